@@ -1,0 +1,16 @@
+// The engine of Patch: fetches compressed copies where the list offers them.
+#pragma once
+
+#include <memory>
+
+#include "CompressingPatcher.h"
+
+class ClientPatcher : public CompressingPatcher {
+public:
+    // Null when an engine was already created in this process.
+    static std::unique_ptr<ClientPatcher> create(PatchConfig* config, ProgressListener* listener);
+    ~ClientPatcher() override;
+
+private:
+    ClientPatcher(PatchConfig* config, ProgressListener* listener);
+};

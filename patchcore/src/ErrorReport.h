@@ -1,0 +1,29 @@
+// Error reports: one request to the report address carrying where a failure
+// happened and a description of the machine. Reports never fail towards the caller.
+#pragma once
+
+#include <string>
+
+class CException;
+class CInternetException;
+
+// Process-wide report values, set by startup before the worker thread starts.
+extern std::string applicationName;    // "application undefined" until set
+extern std::string applicationVersion; // "version undefined" until set
+extern std::string reportAddress;      // a template with two "%s"; empty: reports reach nobody
+
+void reportMessage(const std::string& function, const std::string& message,
+                   const std::string& sourceFile);
+void reportInternetError(const std::string& function, const std::string& message,
+                         const CInternetException& exception, const std::string& sourceFile);
+void reportException(const std::string& function, const std::string& message,
+                     const CException& exception, const std::string& sourceFile);
+
+// "%s;%s;%s;%s;%s": name, version, operating system, processor, display.
+std::string describeSystem();
+std::string escapeText(const std::string& text);
+// Fills the first two "%s" with the parts; "%%" gives "%"; other "%" sequences stay.
+std::string fillAddress(const std::string& address, const std::string& location,
+                        const std::string& description);
+// Opens the address once through a session of its own; every failure is ignored.
+void sendReport(const std::string& address);

@@ -1,0 +1,9 @@
+// The "Head" element of a patch list; nothing reads its attributes.
+#pragma once
+
+#include "Element.h"
+
+class HeadEntry : public Element {
+public:
+    HeadEntry() : Element("Head") {}
+};

@@ -1,0 +1,22 @@
+// A patch server reached over HTTP.
+#pragma once
+
+#include "RemoteSite.h"
+
+class HttpSite : public RemoteSite {
+public:
+    // server is "host" or "host:port"; raises CInternetException when the
+    // session cannot be opened or the server cannot be reached.
+    HttpSite(const std::string& server, const ConnectionMode& mode,
+             int timeoutSeconds = platform::defaultNetworkTimeoutSeconds);
+    ~HttpSite() override;
+
+    void close() override;
+    std::unique_ptr<platform::RemoteFile> openFile(const std::string& name) override;
+    bool fetchFile(const std::string& remoteName, const std::string& localName) override;
+    bool setDirectory(const std::string& directoryName) override;
+
+private:
+    std::unique_ptr<platform::HttpConnection> connection;
+    std::string directory;
+};

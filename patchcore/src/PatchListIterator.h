@@ -1,0 +1,25 @@
+// A cursor over a PatchList.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "PatchList.h"
+
+class FileEntry;
+
+class PatchListIterator {
+public:
+    explicit PatchListIterator(const PatchList& list) : list(list) {}
+
+    Element* current() const;
+    void advance();
+    // From the position, the first element with this tag (position left on it).
+    Element* findTag(const std::string& tag);
+    // findTag("File"); the loader makes every "File" element a FileEntry.
+    FileEntry* nextFile();
+
+private:
+    const PatchList& list;
+    size_t position = 0;
+};

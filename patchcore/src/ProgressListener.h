@@ -1,0 +1,22 @@
+// The engine's one channel to the outside world: what a run is doing, for a
+// window to show. Every operation has a default; a listener overrides what it shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class ProgressListener {
+public:
+    virtual ~ProgressListener() = default;
+
+    virtual void onStart() {}
+    virtual void onFinish() {}
+    virtual void setTotal(int32_t totalBytes) { (void)totalBytes; }
+    // Overrides call the base first, then read the counters.
+    virtual void startFile(std::string name, int32_t size);
+    virtual void addProgress(int32_t bytes);
+    virtual void setStatus(std::string text) { (void)text; }
+
+    int32_t bytesDone = 0;     // bytes received so far in the whole run
+    int32_t fileBytesDone = 0; // bytes received so far of the current file
+};

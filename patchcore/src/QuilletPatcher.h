@@ -1,0 +1,16 @@
+// The engine of Quillet: fetches the patcher's own files as they are.
+#pragma once
+
+#include <memory>
+
+#include "Patcher.h"
+
+class QuilletPatcher : public Patcher {
+public:
+    // Null when an engine was already created in this process.
+    static std::unique_ptr<QuilletPatcher> create(PatchConfig* config, ProgressListener* listener);
+    ~QuilletPatcher() override;
+
+private:
+    QuilletPatcher(PatchConfig* config, ProgressListener* listener);
+};

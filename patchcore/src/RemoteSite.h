@@ -1,0 +1,25 @@
+// The connection to the patch server through which the engine fetches files.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ConnectionMode.h"
+#include "platform/Internet.h"
+
+class RemoteSite {
+public:
+    // Opens the session in the mode's access type; raises CInternetException.
+    RemoteSite(const ConnectionMode& mode, int timeoutSeconds);
+    virtual ~RemoteSite() = 0;
+
+    virtual void close() = 0;
+    // A readable remote file owned by the caller, or null.
+    virtual std::unique_ptr<platform::RemoteFile> openFile(const std::string& name) = 0;
+    // True when the local file holds the remote file.
+    virtual bool fetchFile(const std::string& remoteName, const std::string& localName) = 0;
+    virtual bool setDirectory(const std::string& directoryName) = 0;
+
+protected:
+    std::unique_ptr<platform::InternetSession> session;
+};

@@ -1,0 +1,97 @@
+// The internet client: sessions, HTTP and FTP connections, remote files and
+// URL opening. Every failure of the network raises CInternetException.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/Exceptions.h"
+
+namespace platform {
+
+// Error numbers, those of the Windows internet client where one fits.
+namespace internetError {
+constexpr int timeout = 12002;            // the server stopped answering
+constexpr int internalError = 12004;
+constexpr int invalidUrl = 12005;
+constexpr int unrecognizedScheme = 12006;
+constexpr int nameNotResolved = 12007;
+constexpr int loginFailure = 12015;
+constexpr int operationCancelled = 12017;
+constexpr int cannotConnect = 12029;
+constexpr int connectionAborted = 12030;  // the connection broke, or a body ended early
+constexpr int connectionReset = 12031;
+constexpr int ftpTransferInProgress = 12110;
+constexpr int ftpDropped = 12111;
+constexpr int invalidServerResponse = 12152;
+} // namespace internetError
+
+// Access types of a session.
+namespace accessType {
+constexpr int preconfig = 0; // the system's settings (the standard proxy environment)
+constexpr int direct = 1;    // no proxy, whatever the environment says
+constexpr int proxy = 3;     // through the configured proxy; none configured raises
+} // namespace accessType
+
+constexpr int defaultNetworkTimeoutSeconds = 30;
+
+// A remote file open for reading. Owned by whoever opened it.
+class RemoteFile {
+public:
+    virtual ~RemoteFile() = default;
+    // Up to max bytes; 0 at the end. Raises CInternetException.
+    virtual size_t read(void* buffer, size_t max) = 0;
+    virtual void close() = 0;
+};
+
+// An HTTP request; after send() it is readable as the answer's body.
+class HttpRequest : public RemoteFile {
+public:
+    // Sends the request (no headers, no body). True when an answer arrived.
+    virtual bool send() = 0;
+    // The reason phrase of the answer ("OK" for success). False when there is none.
+    virtual bool queryStatusText(std::string& text) = 0;
+    virtual int statusCode() const = 0;
+};
+
+class HttpConnection {
+public:
+    virtual ~HttpConnection() = default;
+    // A GET request for objectPath (starting with "/"): never served from a
+    // cache, the connection reused. Null when no request can be made.
+    virtual std::unique_ptr<HttpRequest> openRequest(const std::string& objectPath) = 0;
+};
+
+class FtpConnection {
+public:
+    virtual ~FtpConnection() = default;
+    virtual bool setCurrentDirectory(const std::string& directory) = 0;
+    // Copies remoteName into localName (binary), overwriting it. True when written.
+    virtual bool getFile(const std::string& remoteName, const std::string& localName) = 0;
+    // Opens remoteName for reading, binary. Raises CInternetException.
+    virtual std::unique_ptr<RemoteFile> openFile(const std::string& remoteName) = 0;
+    // Closing twice is harmless.
+    virtual void close() = 0;
+};
+
+class InternetSession {
+public:
+    // Opens a session with an access type; timeoutSeconds bounds the
+    // connection and every stall. Raises CInternetException.
+    static std::unique_ptr<InternetSession> open(int accessType,
+                                                 int timeoutSeconds = defaultNetworkTimeoutSeconds);
+    virtual ~InternetSession() = default;
+
+    // server is "host" or "host:port". Reaches the server (a name that does not
+    // resolve or a refused connection raises CInternetException).
+    virtual std::unique_ptr<HttpConnection> getHttpConnection(const std::string& server) = 0;
+    // Anonymous, passive. Raises CInternetException.
+    virtual std::unique_ptr<FtpConnection> getFtpConnection(const std::string& server) = 0;
+    // Opens a URL (the answer is left unread). Raises CInternetException.
+    virtual std::unique_ptr<RemoteFile> openUrl(const std::string& url) = 0;
+    // Ends the session; connections opened in it must be released before.
+    virtual void close() = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,26 @@
+// The process services: the whole command line as one text, and starting a
+// program without waiting for it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Records argv (called once from main): the command line is argv joined by
+// single spaces, argv[0] exactly as it was passed.
+void setCommandLine(int argc, char** argv);
+// The whole command line as one text, program path included.
+const std::string& commandLine();
+
+// Splits a command line into arguments as a Windows C runtime does: white space
+// separates, double quotes group (and are removed), 2n backslashes before a quote
+// give n backslashes, 2n+1 give n and a literal quote; other backslashes are literal.
+std::vector<std::string> splitCommandLine(const std::string& line);
+
+// Starts program (a name relative to the current directory; no search path) with
+// the arguments that splitCommandLine(commandLine) gives, and does not wait.
+// Answers 0, or the errno value of the failed start (for strerror).
+int startProgram(const std::string& program, const std::string& commandLine);
+
+} // namespace platform

@@ -1,0 +1,116 @@
+// Test support: temporary directories, files, captured message boxes and real
+// servers started on 127.0.0.1 with ephemeral ports (stopped by the destructor).
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under $TMPDIR, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Changes the current directory for its lifetime.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::string& path);
+    ~ScopedCwd();
+
+private:
+    std::string previous_;
+};
+
+void writeFile(const std::string& path, const std::string& content); // makes parent dirs
+std::string readFile(const std::string& path); // throws std::runtime_error when missing
+bool exists(const std::string& path);
+std::string randomBytes(size_t n, unsigned seed);
+// Every regular file below root, relative names sorted, for "nothing else changed" checks.
+std::vector<std::string> listTree(const std::string& root);
+
+// Installs itself as the message box handler; records every text in order.
+class MessageBoxRecorder {
+public:
+    MessageBoxRecorder();
+    ~MessageBoxRecorder(); // restores the console default
+    std::vector<std::string> texts() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+// nginx serving root as it is (no rewriting of names, "\" an ordinary byte).
+class NginxServer {
+public:
+    explicit NginxServer(const std::string& root);
+    ~NginxServer();
+    int port() const { return port_; }
+    std::string server() const; // "127.0.0.1:<port>"
+
+private:
+    std::string dir_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+// Our scripted HTTP server (tests/support/scripted_http_server.py) for what
+// nginx cannot do. Routes are fixed before start(); every request's target is logged.
+class ScriptedHttpServer {
+public:
+    struct Route {
+        int status = 200;
+        std::string reason = "OK";
+        std::string body;
+        long announcedLength = -1; // Content-Length sent; -1 = body size (a larger one gives a short body)
+        double stallSeconds = 0;   // accept, read the request, then send nothing for this long
+        double bodyStallAfter = -1; // >= 0: send this many bytes of body, then stall
+    };
+    ScriptedHttpServer();
+    ~ScriptedHttpServer();
+    // target is the exact request target, e.g. "/patch/list.txt".
+    void route(const std::string& target, const Route& route);
+    // Answers every request not routed (e.g. a report collector): 200 "OK", empty body.
+    void start();
+    int port() const { return port_; }
+    std::string server() const;
+    // Request targets received so far, in order, exactly as sent.
+    std::vector<std::string> requests() const;
+    // Waits (bounded) until at least n requests arrived; answers whether they did.
+    bool waitForRequests(size_t n, double seconds) const;
+
+private:
+    std::string dir_;
+    std::map<std::string, Route> routes_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+// Debian's pyftpdlib serving root anonymously, passive mode, read only.
+class FtpServer {
+public:
+    explicit FtpServer(const std::string& root);
+    ~FtpServer();
+    int port() const { return port_; }
+    std::string server() const;
+
+private:
+    std::string dir_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+// A TCP port on 127.0.0.1 with nothing listening (for refused connections).
+int unusedPort();
+
+} // namespace testsupport
