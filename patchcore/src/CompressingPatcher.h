@@ -3,13 +3,22 @@
 
 #include "Patcher.h"
 
+namespace platform {
+class File;
+}
+
 class CompressingPatcher : public Patcher {
 public:
     std::unique_ptr<PatchList> getPatchList() override;
     bool getFile(const FileEntry& entry) override;
-    // Inflates the gzip file source into target.
-    void inflateFile(const std::string& source, const std::string& target);
+    // Inflates the gzip file source into target (data that is not gzip is
+    // copied as it is). False when the gzip data cannot be read to its end;
+    // errors of the target raise CFileException.
+    bool inflateFile(const std::string& source, const std::string& target);
 
 protected:
     using Patcher::Patcher;
+
+    // inflateFile into an open file, also answering what was written.
+    bool inflateFile(const std::string& source, platform::File& target, Received& written);
 };

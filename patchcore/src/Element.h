@@ -1,6 +1,7 @@
 // One element of a patch list: a tag and its attributes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -25,6 +26,7 @@ public:
     bool getIntAttribute(const std::string& name, int32_t& out) const;
     // "%lu": out is written only when the value holds digits; true whenever present.
     bool getUnsignedAttribute(const std::string& name, uint32_t& out) const;
+    size_t attributeCount() const { return attributes.size(); }
 
 private:
     std::string tag;

@@ -27,3 +27,13 @@ std::string fillAddress(const std::string& address, const std::string& location,
                         const std::string& description);
 // Opens the address once through a session of its own; every failure is ignored.
 void sendReport(const std::string& address);
+
+// The pieces a report is built from, before escaping.
+// "file: function", or the function alone when the file name is empty.
+std::string reportLocation(const std::string& function, const std::string& sourceFile);
+// "CInternetException(%d): %s, " or "CException: %s, ".
+std::string exceptionText(const CException& exception);
+// describeSystem(), ";", the exception text (may be empty), the message.
+std::string reportDescription(const std::string& exceptionText, const std::string& message);
+// The operating-system piece for a platform identifier and version.
+std::string describeOperatingSystem(int platformId, int major, int minor);

@@ -42,6 +42,7 @@ public:
     // The worker's body; answers 0 on every path.
     int run();
 
+    // Set before the run's onFinish, so a listener woken by onFinish reads the final value.
     RunOutcome outcome() const { return outcome_.load(); }
 
     // The patch list entries that need fetching (owned by the caller), or null.
@@ -54,12 +55,35 @@ public:
     bool downloadFile(const std::string& remoteName, const std::string& localName, int32_t size);
     int createDirectories(const std::string& path);
 
+    const std::string& argumentText() const { return arguments; }
+    int networkTimeoutSeconds() const { return networkTimeout; }
+
+    // Lets a test process create engines one after another; never called by the programs.
+    static void releaseEngineForTesting();
+
 protected:
+    // What a transfer delivered: its checksum and length, for the check before installing.
+    struct Received {
+        uint32_t checksum = 0;
+        int64_t length = 0;
+    };
+
     // Reads the server keys and the list and program keys named by the subclass.
     Patcher(PatchConfig* config, ProgressListener* listener, const std::string& listKey,
             const std::string& programKey);
     // Claims the process's one engine; false when one was already created.
     static bool claimEngine();
+
+    // downloadFile, also answering what arrived.
+    bool downloadFile(const std::string& remoteName, const std::string& localName, int32_t size,
+                      Received& received);
+    // The list walk shared by both variants; countCompressed adds "CompressedSize"
+    // to the total where present.
+    std::unique_ptr<PatchList> collectOutdated(bool countCompressed);
+    // True when what arrived is what the entry promises (always, without a "CRC" number).
+    static bool matchesEntry(const FileEntry& entry, const Received& received);
+    // The entry's "CRC" when it holds a number.
+    static bool crcNumber(const FileEntry& entry, uint32_t& crc);
 
     PatchConfig* config;
     ProgressListener* listener;
@@ -75,5 +99,8 @@ protected:
     int networkTimeout;
 
 private:
+    bool isCurrentWith(const FileEntry& entry, bool checksummed, uint32_t checksum, uint32_t length);
+    void finish(RunOutcome outcome);
+
     std::atomic<RunOutcome> outcome_{RunOutcome::running};
 };

@@ -8,9 +8,14 @@ namespace platform {
 namespace {
 
 std::mutex handlerMutex;
-MessageBoxHandler& handler()
+MessageBoxHandler& installedHandler()
 {
-    static MessageBoxHandler current = consoleMessageBox;
+    static MessageBoxHandler current;
+    return current;
+}
+MessageBoxHandler& backendHandler()
+{
+    static MessageBoxHandler current;
     return current;
 }
 
@@ -32,7 +37,13 @@ void consoleMessageBox(const std::string& text)
 void setMessageBoxHandler(MessageBoxHandler newHandler)
 {
     std::lock_guard<std::mutex> lock(handlerMutex);
-    handler() = newHandler ? std::move(newHandler) : MessageBoxHandler(consoleMessageBox);
+    installedHandler() = std::move(newHandler);
+}
+
+void setMessageBoxBackend(MessageBoxHandler backend)
+{
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    backendHandler() = std::move(backend);
 }
 
 void messageBox(const std::string& text)
@@ -40,9 +51,13 @@ void messageBox(const std::string& text)
     MessageBoxHandler show;
     {
         std::lock_guard<std::mutex> lock(handlerMutex);
-        show = handler();
+        show = installedHandler() ? installedHandler() : backendHandler();
     }
-    show(text);
+    // Called without the lock: a box may wait for the user for a long time.
+    if (show)
+        show(text);
+    else
+        consoleMessageBox(text);
 }
 
 } // namespace platform

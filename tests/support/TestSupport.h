@@ -57,6 +57,10 @@ public:
     ~NginxServer();
     int port() const { return port_; }
     std::string server() const; // "127.0.0.1:<port>"
+    // One line per answered request: the connection's serial number, the
+    // request line, then the Cache-Control and Pragma headers, e.g.
+    // 3 "GET /a HTTP/1.1" "no-cache" "no-cache".
+    std::vector<std::string> accessLog() const;
 
 private:
     std::string dir_;
@@ -108,6 +112,20 @@ private:
     std::string dir_;
     int pid_ = -1;
     int port_ = 0;
+};
+
+// An Xvfb X server on a free display number (no TCP listening).
+class XvfbServer {
+public:
+    // screen is Xvfb's "WxHxD", e.g. "800x600x24".
+    explicit XvfbServer(const std::string& screen = "800x600x24");
+    ~XvfbServer();
+    const std::string& display() const { return display_; } // ":<n>"
+
+private:
+    std::string dir_;
+    int pid_ = -1;
+    std::string display_;
 };
 
 // A TCP port on 127.0.0.1 with nothing listening (for refused connections).

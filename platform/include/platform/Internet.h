@@ -13,6 +13,7 @@ namespace platform {
 // Error numbers, those of the Windows internet client where one fits.
 namespace internetError {
 constexpr int timeout = 12002;            // the server stopped answering
+constexpr int extendedError = 12003;      // the server refused the command (e.g. FTP 550)
 constexpr int internalError = 12004;
 constexpr int invalidUrl = 12005;
 constexpr int unrecognizedScheme = 12006;

@@ -1,0 +1,55 @@
+#include "ProgressDialog.h"
+
+#include "ExitStatus.h"
+#include "ShortName.h"
+#include "platform/Application.h"
+#include "resources.h"
+
+using namespace patchResources;
+
+bool ProgressDialog::showWindow(const std::string& title)
+{
+    if (!create(progressDialogTemplate()))
+        return false;
+    setIcon(icon());
+    setStatus("Initializing");
+    setTitle(title);
+    show();
+    return true;
+}
+
+void ProgressDialog::onFinish()
+{
+    platform::ui::Application::postQuit(exitStatus::succeeded);
+}
+
+void ProgressDialog::setTotal(int32_t totalBytes)
+{
+    setProgressRange(totalProgressBar, 0, totalBytes);
+}
+
+void ProgressDialog::startFile(std::string name, int32_t size)
+{
+    ProgressListener::startFile(name, size);
+    // The bar's position follows with the file's first block.
+    setProgressRange(fileProgressBar, 0, size);
+    setControlText(currentFileLine, "Current File: " + shortenedName(name));
+}
+
+void ProgressDialog::addProgress(int32_t bytes)
+{
+    ProgressListener::addProgress(bytes);
+    setProgressPosition(fileProgressBar, fileBytesDone);
+    setProgressPosition(totalProgressBar, bytesDone);
+}
+
+void ProgressDialog::setStatus(std::string text)
+{
+    setControlText(statusLine, "Status: " + text);
+}
+
+void ProgressDialog::onCancel()
+{
+    // The quit code tells the program's end that the worker is abandoned.
+    platform::ui::Application::postQuit(exitStatus::cancelled);
+}

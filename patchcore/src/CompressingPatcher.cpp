@@ -1,0 +1,129 @@
+#include "CompressingPatcher.h"
+
+#include <zlib.h>
+
+#include "Crc32.h"
+#include "ErrorReport.h"
+#include "FileInstaller.h"
+#include "SafePath.h"
+#include "platform/File.h"
+
+namespace {
+
+const char* const temporaryName = "tmpfile";
+constexpr int blockSize = 1024;
+constexpr unsigned gzipBufferSize = 128 * 1024;
+
+} // namespace
+
+std::unique_ptr<PatchList> CompressingPatcher::getPatchList()
+{
+    return collectOutdated(true);
+}
+
+bool CompressingPatcher::getFile(const FileEntry& entry)
+{
+    std::string localPath;
+    entry.getFullPath(localPath);
+    std::string suffix;
+    int32_t size = 0;
+    bool hasSize = entry.getSize(size);
+    int32_t transferSize = size;
+    int32_t compressedSize = 0;
+    bool compressed = entry.getCompressedSize(compressedSize);
+    if (compressed) {
+        transferSize = compressedSize;
+        entry.getCompressedSuffix(suffix);
+    }
+    listener->setStatus("Downloading...");
+    // A path outside the installation, an entry without "Path" or "Name" (it can
+    // never be installed), or a length nobody knows: nothing is fetched.
+    if (localPath.empty() || !SafePath::isInside(localPath) || !hasSize)
+        return false;
+
+    Received received;
+    bool transferred = false;
+    try {
+        transferred = downloadFile(localPath + suffix, temporaryName, transferSize, received);
+    } catch (const CInternetException& e) {
+        reportInternetError("CompressingPatcher::getFile()", "", e, "CompressingPatcher");
+    } catch (const CFileException& e) {
+        reportException("CompressingPatcher::getFile()", "", e, "CompressingPatcher");
+    }
+    // A compressed copy is checked once inflated; a plain one right away.
+    if (!transferred || (!compressed && !matchesEntry(entry, received))) {
+        platform::removeFile(temporaryName);
+        return false;
+    }
+
+    std::string path;
+    if (!entry.getPath(path))
+        return false;
+    if (createDirectories(path) != 0)
+        return false;
+
+    FileInstaller installer(localPath, entry);
+    if (!compressed) {
+        installer.installFrom(temporaryName);
+        return true;
+    }
+    listener->setStatus("Decompressing...");
+    Received inflated;
+    bool complete;
+    try {
+        complete = inflateFile(temporaryName, installer.createTemporary(), inflated);
+    } catch (const CFileException& e) {
+        // A full disk must not keep the copy either; the installer drops its own
+        // file. The error names the file being updated, not the temporary one.
+        platform::removeFile(temporaryName);
+        throw CFileException(e.cause(), e.osError(), localPath);
+    }
+    platform::removeFile(temporaryName);
+    if (!complete || !matchesEntry(entry, inflated))
+        return false;
+    installer.install();
+    return true;
+}
+
+bool CompressingPatcher::inflateFile(const std::string& source, const std::string& target)
+{
+    platform::File file;
+    file.openOrThrow(target, platform::File::Access::write);
+    Received written;
+    bool complete = inflateFile(source, file, written);
+    file.close();
+    return complete;
+}
+
+bool CompressingPatcher::inflateFile(const std::string& source, platform::File& target, Received& written)
+{
+    gzFile input = gzopen(platform::localName(source).c_str(), "rb");
+    if (!input)
+        return false;
+    gzbuffer(input, gzipBufferSize);
+
+    Crc32 crc;
+    uint32_t checksum = 0;
+    int64_t count = 0;
+    char buffer[blockSize];
+    int n;
+    try {
+        while ((n = gzread(input, buffer, sizeof buffer)) > 0) {
+            target.write(buffer, static_cast<size_t>(n));
+            crc.update(buffer, n, checksum);
+            count += n;
+        }
+    } catch (...) {
+        gzclose(input);
+        throw;
+    }
+    // A stream cut short ends with 0 from gzread but leaves Z_BUF_ERROR behind.
+    int error = Z_OK;
+    gzerror(input, &error);
+    bool complete = n == 0 && error == Z_OK;
+    if (gzclose(input) != Z_OK)
+        complete = false;
+    written.checksum = checksum;
+    written.length = count;
+    return complete;
+}

@@ -1,0 +1,38 @@
+#include "PatchConfig.h"
+
+#include "TextInput.h"
+#include "TextScanner.h"
+
+bool PatchConfig::load(const std::string& fileName)
+{
+    TextInput input;
+    if (!input.open(fileName))
+        return false;
+    TextScanner scanner(input);
+    for (;;) {
+        const int c = scanner.skipSpace(false);
+        if (c < 0)
+            return !input.failed();
+        if (c == '#') {
+            std::string scratch;
+            scanner.readValue("\n", scratch);
+            continue;
+        }
+        std::string key;
+        if (scanner.readUntil("=", key) != '=')
+            return false;
+        std::string value;
+        if (scanner.readValue("\n", value) < 0)
+            return false;
+        entries[std::move(key)] = std::move(value);
+    }
+}
+
+bool PatchConfig::lookup(const std::string& key, std::string& value) const
+{
+    const auto it = entries.find(key);
+    if (it == entries.end())
+        return false;
+    value = it->second;
+    return true;
+}

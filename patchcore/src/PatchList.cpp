@@ -1,0 +1,46 @@
+#include "PatchList.h"
+
+#include "FileEntry.h"
+#include "HeadEntry.h"
+#include "MarkupReader.h"
+#include "TextInput.h"
+
+namespace {
+
+std::unique_ptr<Element> createElement(const std::string& tag)
+{
+    if (tag == "Head")
+        return std::make_unique<HeadEntry>();
+    if (tag == "File")
+        return std::make_unique<FileEntry>();
+    return std::make_unique<Element>(tag);
+}
+
+} // namespace
+
+bool PatchList::load(const std::string& path)
+{
+    TextInput input;
+    if (!input.open(path))
+        return false;
+    while (skipToMarkup(input) >= 0) {
+        std::string tag;
+        if (!readTag(input, tag))
+            continue;
+        std::unique_ptr<Element> element = createElement(tag);
+        if (!element->readBody(input))
+            return false;
+        append(std::move(element));
+    }
+    return !input.failed();
+}
+
+void PatchList::append(std::unique_ptr<Element> element)
+{
+    if (!element)
+        return;
+    // Cursors hand out every "File" element as a FileEntry.
+    if (element->getTag() == "File" && dynamic_cast<FileEntry*>(element.get()) == nullptr)
+        element = std::make_unique<FileEntry>(*element);
+    elements_.push_back(std::move(element));
+}

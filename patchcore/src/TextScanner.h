@@ -1,0 +1,34 @@
+// The character scanner shared by the configuration reader and the markup
+// reader: whitespace skipping and delimited or quoted reads over a TextInput.
+// Character classes are fixed (no locale); every operation answers a
+// character (0..255) or -1 for end of input.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class TextInput;
+
+class TextScanner {
+public:
+    explicit TextScanner(TextInput& input) : input(input) {}
+
+    // Space, tab, LF, vertical tab, form feed, CR.
+    static bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    // Double quote and apostrophe.
+    static bool isQuote(int c) { return c == '"' || c == '\''; }
+
+    // Reads up to the first character that is not whitespace and answers it;
+    // it is consumed when take is true, else put back.
+    int skipSpace(bool take);
+    // Drops n characters; answers n, or -1 when input ends on any of them.
+    int skipChars(int n);
+    // After skipping whitespace, reads into out up to the first delimiter,
+    // which is consumed and answered.
+    int readUntil(std::string_view delimiters, std::string& out);
+    // A quoted text (up to the same quote, answered) or else readUntil.
+    int readValue(std::string_view delimiters, std::string& out);
+
+private:
+    TextInput& input;
+};

@@ -1,0 +1,118 @@
+#include "CurlFtpConnection.h"
+
+#include "CurlRemoteFile.h"
+#include "CurlTransfer.h"
+#include "ServerName.h"
+#include "platform/File.h"
+
+namespace platform {
+namespace {
+
+// One FTP command argument as a URL path segment. Everything but the
+// unreserved characters is escaped, "/" and ";" included, so that curl sends
+// the text back whole in one command ("RETR a\b", "CWD x/y").
+std::string segment(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+CInternetException closedConnection(const std::string& server)
+{
+    return CInternetException(internetError::ftpDropped, "The FTP connection is closed (" + server + ")");
+}
+
+} // namespace
+
+CurlFtpConnection::CurlFtpConnection(const CurlSettings& settings, const std::string& server)
+    : settings_(settings), server_(server), multi_(std::make_shared<CurlMulti>())
+{
+    ServerName::check(server);
+    CurlTransfer login(multi_, settings_, url({}, ""), "ftp", server_);
+    curl_easy_setopt(login.easy(), CURLOPT_NOBODY, 1L);
+    CURLcode result = login.runToEnd();
+    if (result != CURLE_OK)
+        throw login.failure(result);
+}
+
+CurlFtpConnection::~CurlFtpConnection()
+{
+    close();
+}
+
+std::string CurlFtpConnection::url(const std::vector<std::string>& directories, const std::string& name) const
+{
+    std::string text = "ftp://" + server_ + "/";
+    for (const auto& directory : directories)
+        text += segment(directory) + "/";
+    return text + segment(name);
+}
+
+bool CurlFtpConnection::setCurrentDirectory(const std::string& directory)
+{
+    if (!multi_ || directory.empty())
+        return false;
+    std::vector<std::string> candidate;
+    if (directory[0] != '/')
+        candidate = directories_;
+    candidate.push_back(directory);
+    try {
+        // No transfer: curl logs in if needed and changes into the directories.
+        CurlTransfer probe(multi_, settings_, url(candidate, ""), "ftp", server_);
+        curl_easy_setopt(probe.easy(), CURLOPT_NOBODY, 1L);
+        if (probe.runToEnd() != CURLE_OK)
+            return false;
+    } catch (const CInternetException&) {
+        return false;
+    }
+    directories_ = std::move(candidate);
+    return true;
+}
+
+bool CurlFtpConnection::getFile(const std::string& remoteName, const std::string& localName)
+{
+    if (!multi_)
+        return false;
+    try {
+        CurlTransfer transfer(multi_, settings_, url(directories_, remoteName), "ftp", server_);
+        transfer.waitForAnswer();
+        // Only now that the remote file is known to exist is the local one replaced.
+        File local;
+        local.openOrThrow(localName, File::Access::write);
+        char block[64 * 1024];
+        while (size_t n = transfer.read(block, sizeof block))
+            local.write(block, n);
+        local.close();
+        return true;
+    } catch (const CException&) {
+        return false;
+    }
+}
+
+std::unique_ptr<RemoteFile> CurlFtpConnection::openFile(const std::string& remoteName)
+{
+    if (!multi_)
+        throw closedConnection(server_);
+    auto transfer = std::make_unique<CurlTransfer>(multi_, settings_, url(directories_, remoteName), "ftp", server_);
+    transfer->waitForAnswer();
+    return std::make_unique<CurlRemoteFile>(std::move(transfer));
+}
+
+void CurlFtpConnection::close()
+{
+    // Files still open keep the multi handle, and so their connection, alive.
+    multi_.reset();
+}
+
+} // namespace platform

@@ -1,0 +1,27 @@
+// An HTTP server reached through libcurl. Its requests share one multi
+// handle, so a request after another reuses the same TCP connection.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "CurlMulti.h"
+#include "CurlSettings.h"
+#include "platform/Internet.h"
+
+namespace platform {
+
+class CurlHttpConnection : public HttpConnection {
+public:
+    // Reaches the server (resolves and connects); raises CInternetException.
+    CurlHttpConnection(const CurlSettings& settings, const std::string& server);
+
+    std::unique_ptr<HttpRequest> openRequest(const std::string& objectPath) override;
+
+private:
+    CurlSettings settings_;
+    std::string server_;
+    std::shared_ptr<CurlMulti> multi_;
+};
+
+} // namespace platform

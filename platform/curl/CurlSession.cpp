@@ -1,0 +1,88 @@
+#include "CurlSession.h"
+
+#include "CurlFtpConnection.h"
+#include "CurlHttpConnection.h"
+#include "CurlMulti.h"
+#include "CurlRemoteFile.h"
+#include "CurlTransfer.h"
+
+#include <cctype>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+void initialiseCurl()
+{
+    static std::once_flag once;
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (result != CURLE_OK)
+        throw CInternetException(internetError::internalError, curl_easy_strerror(result));
+}
+
+std::string schemeOf(const std::string& url)
+{
+    auto colon = url.find("://");
+    if (colon == std::string::npos)
+        return {};
+    std::string scheme = url.substr(0, colon);
+    for (auto& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
+} // namespace
+
+std::unique_ptr<InternetSession> InternetSession::open(int accessType, int timeoutSeconds)
+{
+    initialiseCurl();
+    if (accessType != accessType::preconfig && accessType != accessType::direct && accessType != accessType::proxy)
+        throw CInternetException(internetError::internalError,
+                                 "Unknown access type " + std::to_string(accessType));
+    if (accessType == accessType::proxy && !CurlSettings::anyProxyConfigured())
+        throw CInternetException(internetError::cannotConnect,
+                                 "No proxy is configured (http_proxy, https_proxy, ftp_proxy, all_proxy)");
+    return std::make_unique<CurlSession>(CurlSettings(accessType, timeoutSeconds));
+}
+
+CurlSession::CurlSession(const CurlSettings& settings) : settings_(settings) {}
+
+void CurlSession::checkOpen() const
+{
+    if (closed_)
+        throw CInternetException(internetError::operationCancelled, "The internet session is closed");
+}
+
+std::unique_ptr<HttpConnection> CurlSession::getHttpConnection(const std::string& server)
+{
+    checkOpen();
+    return std::make_unique<CurlHttpConnection>(settings_, server);
+}
+
+std::unique_ptr<FtpConnection> CurlSession::getFtpConnection(const std::string& server)
+{
+    checkOpen();
+    return std::make_unique<CurlFtpConnection>(settings_, server);
+}
+
+std::unique_ptr<RemoteFile> CurlSession::openUrl(const std::string& url)
+{
+    checkOpen();
+    std::string scheme = schemeOf(url);
+    if (scheme != "http" && scheme != "https" && scheme != "ftp")
+        throw CInternetException(internetError::unrecognizedScheme, "Cannot open the URL \"" + url + "\"");
+    auto transfer = std::make_unique<CurlTransfer>(std::make_shared<CurlMulti>(), settings_, url, scheme, url);
+    curl_easy_setopt(transfer->easy(), CURLOPT_TIMEOUT, 2L * settings_.timeoutSeconds());
+    if (scheme == "ftp")
+        curl_easy_setopt(transfer->easy(), CURLOPT_TRANSFERTEXT, 1L);
+    transfer->waitForAnswer();
+    return std::make_unique<CurlRemoteFile>(std::move(transfer));
+}
+
+void CurlSession::close()
+{
+    closed_ = true;
+}
+
+} // namespace platform

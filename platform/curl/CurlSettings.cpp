@@ -1,0 +1,96 @@
+#include "CurlSettings.h"
+
+#include "platform/Internet.h"
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+// Large enough that a loopback download is not held back by callback
+// overhead; the engine's small reads are served from our copy of it.
+constexpr long receiveBufferSize = 128 * 1024;
+
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+} // namespace
+
+CurlSettings::CurlSettings(int accessType, int timeoutSeconds)
+    : accessType_(accessType), timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : defaultNetworkTimeoutSeconds)
+{
+}
+
+std::string CurlSettings::proxyFromEnvironment(const std::string& scheme)
+{
+    std::string value;
+    // Only the lower-case http_proxy, as libcurl reads it: the upper-case one
+    // can be set by a web server for CGI programs.
+    if (scheme == "http") {
+        value = variable("http_proxy");
+    } else if (scheme == "https") {
+        value = variable("https_proxy");
+        if (value.empty())
+            value = variable("HTTPS_PROXY");
+    } else if (scheme == "ftp") {
+        value = variable("ftp_proxy");
+        if (value.empty())
+            value = variable("FTP_PROXY");
+    }
+    if (value.empty())
+        value = variable("all_proxy");
+    if (value.empty())
+        value = variable("ALL_PROXY");
+    return value;
+}
+
+bool CurlSettings::anyProxyConfigured()
+{
+    for (const char* scheme : {"http", "https", "ftp"}) {
+        if (!proxyFromEnvironment(scheme).empty())
+            return true;
+    }
+    return false;
+}
+
+void CurlSettings::apply(CURL* easy, const std::string& scheme, const std::string& host) const
+{
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds_));
+    // A transfer that receives nothing for the time-out has stalled.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeoutSeconds_));
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(timeoutSeconds_));
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receiveBufferSize);
+    // Object paths are sent as the caller wrote them: no "/./" or "/../" folding.
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    // HTTP/1.1 only: the reason phrase of the status line is part of the contract.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+
+    switch (accessType_) {
+    case accessType::direct:
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        break;
+    case accessType::proxy: {
+        std::string proxy = proxyFromEnvironment(scheme);
+        if (proxy.empty())
+            throw CInternetException(internetError::cannotConnect,
+                                     "No proxy is configured for " + scheme + " (" + host + ")");
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+        // Every host goes through the proxy, whatever no_proxy says.
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        break;
+    }
+    default:
+        // libcurl's own reading of the proxy environment.
+        break;
+    }
+}
+
+} // namespace platform

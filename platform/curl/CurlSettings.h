@@ -1,0 +1,32 @@
+// What every transfer of one session shares: the access type, which decides
+// how proxies are used, and the time-out that bounds connecting and stalls.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace platform {
+
+class CurlSettings {
+public:
+    CurlSettings(int accessType, int timeoutSeconds);
+
+    int accessType() const { return accessType_; }
+    int timeoutSeconds() const { return timeoutSeconds_; }
+
+    // Sets the options every transfer takes for a URL of the given scheme
+    // ("http", "ftp"). Raises CInternetException when the session goes through
+    // a proxy and none is configured for the scheme.
+    void apply(CURL* easy, const std::string& scheme, const std::string& host) const;
+
+    // The proxy the standard environment names for a scheme, or empty.
+    static std::string proxyFromEnvironment(const std::string& scheme);
+    static bool anyProxyConfigured();
+
+private:
+    int accessType_;
+    int timeoutSeconds_;
+};
+
+} // namespace platform

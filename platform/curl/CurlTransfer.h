@@ -1,0 +1,83 @@
+// One libcurl transfer read pull-style: curl fills a buffer of ours while we
+// drive the multi handle, and reads are copies out of that buffer.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CurlMulti.h"
+#include "CurlSettings.h"
+#include "platform/Exceptions.h"
+
+namespace platform {
+
+class CurlTransfer {
+public:
+    // scheme is "http" or "ftp"; host names the server in error texts.
+    CurlTransfer(std::shared_ptr<CurlMulti> multi, const CurlSettings& settings, const std::string& url,
+                 const std::string& scheme, const std::string& host);
+    ~CurlTransfer();
+    CurlTransfer(const CurlTransfer&) = delete;
+    CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+    // For options of this transfer only, before start().
+    CURL* easy() { return easy_; }
+
+    void start();
+    // Drives the transfer until the answer has begun: the end of the HTTP
+    // head, the first data or the end. Raises CInternetException when the
+    // transfer failed before any of that.
+    void waitForAnswer();
+    // Drives the transfer to its end, keeping no data; answers its outcome.
+    CURLcode runToEnd();
+    // Up to max bytes; 0 at the end. Data received before a failure is
+    // delivered first; the failure raises CInternetException afterwards.
+    size_t read(void* buffer, size_t max);
+    // Ends the transfer, aborting it when it has not finished.
+    void close();
+
+    // The status line of the last HTTP answer head.
+    bool hasStatus() const { return hasStatus_; }
+    int statusCode() const { return statusCode_; }
+    const std::string& statusText() const { return statusText_; }
+
+    CInternetException failure(CURLcode code) const;
+
+private:
+    static size_t onData(char* data, size_t size, size_t count, void* self);
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    // One round of driving; answers whether the transfer has ended. A wait
+    // with nothing received for the time-out ends it as timed out: curl's
+    // own low-speed check averages over seconds and reacts late after a burst.
+    bool pump();
+    void idle();
+    void beginWaiting() { lastActivity_ = std::chrono::steady_clock::now(); }
+    size_t buffered() const { return buffer_.size() - readPos_; }
+
+    std::shared_ptr<CurlMulti> multi_;
+    CURL* easy_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    std::string host_;
+    int timeoutSeconds_;
+    std::chrono::steady_clock::time_point lastActivity_;
+    std::string url_;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    bool started_ = false;
+    bool attached_ = false;
+    bool done_ = false;
+    CURLcode result_ = CURLE_OK;
+    bool paused_ = false;
+    bool headComplete_ = false;
+    bool hasStatus_ = false;
+    int statusCode_ = 0;
+    std::string statusText_;
+    std::vector<char> buffer_;
+    size_t readPos_ = 0;
+};
+
+} // namespace platform

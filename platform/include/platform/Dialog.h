@@ -1,0 +1,55 @@
+// A non-modal top-level dialog built from a template. Control operations are
+// safe from any thread, keep their order and never wait for a repaint.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/DialogTemplate.h"
+
+namespace platform::ui {
+
+class DialogBackend;
+
+// What a control shows at the moment, read back for tests and diagnostics.
+struct ControlView {
+    bool found = false;     // the window has a control with this id
+    std::string text;       // static text or button label
+    double fraction = 0;    // progress bar: filled part, 0 .. 1
+    // Pixels relative to the window's client area; 0 where there is no screen.
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class Dialog {
+public:
+    Dialog();
+    virtual ~Dialog(); // destroys the on-screen window
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    // Creates the on-screen window (not shown yet) from the template.
+    bool create(const DialogTemplate& dialogTemplate);
+    void setIcon(const IconResource& icon);
+    void setTitle(const std::string& title);
+    // Shows the window in its normal state and paints it at once; it becomes the main window.
+    // In the console, showing prints the title, then the texts changed since create().
+    void show();
+
+    void setControlText(int id, const std::string& text);
+    void setProgressRange(int id, int32_t lower, int32_t upper);
+    void setProgressPosition(int id, int32_t position);
+
+    // Safe from any thread. On a display it reads the widgets on the main thread,
+    // so a change made a moment ago may not be painted yet.
+    ControlView viewControl(int id) const;
+
+    // The dialog's cancel command (Cancel button, Escape, close box, Ctrl-C in
+    // the console); called on the main thread. Default: nothing.
+    virtual void onCancel() {}
+
+private:
+    std::unique_ptr<DialogBackend> backend;
+};
+
+} // namespace platform::ui

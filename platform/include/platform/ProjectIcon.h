@@ -1,0 +1,11 @@
+// The project's icon, drawn in code so the programs carry it inside them.
+#pragma once
+
+#include "platform/DialogTemplate.h"
+
+namespace platform::ui {
+
+// Icon resource 102: the same picture at 48, 32 and 16 pixels.
+const IconResource& projectIcon();
+
+} // namespace platform::ui

@@ -1,0 +1,331 @@
+// Local files over POSIX descriptors, with Windows path semantics.
+#include "platform/File.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t writeBufferSize = 64 * 1024;
+constexpr mode_t newFileMode = 0644;
+
+CFileException errorFor(int osError, const std::string& name)
+{
+    return CFileException(CFileException::causeFromErrno(osError), osError, name);
+}
+
+int openRetrying(const std::string& path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, newFileMode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void writeAll(int fd, const char* data, size_t n, const std::string& name)
+{
+    while (n > 0) {
+        ssize_t written = ::write(fd, data, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw errorFor(errno, name);
+        }
+        // A zero-length answer to a non-empty write would loop for ever.
+        if (written == 0)
+            throw errorFor(ENOSPC, name);
+        data += written;
+        n -= static_cast<size_t>(written);
+    }
+}
+
+} // namespace
+
+std::string localName(const std::string& name)
+{
+    std::string local = name;
+    std::replace(local.begin(), local.end(), '\\', '/');
+    return local;
+}
+
+bool getFileStatus(const std::string& name, FileStatus& status)
+{
+    struct stat st;
+    if (::stat(localName(name).c_str(), &st) != 0)
+        return false;
+    status.size = static_cast<int64_t>(st.st_size);
+    status.permissions = static_cast<unsigned>(st.st_mode & 07777);
+    status.directory = S_ISDIR(st.st_mode);
+    return true;
+}
+
+bool fileExists(const std::string& name)
+{
+    FileStatus status;
+    return getFileStatus(name, status);
+}
+
+File::~File()
+{
+    try {
+        close();
+    } catch (const CFileException&) {
+    }
+}
+
+bool File::open(const std::string& name, Access access, CFileException* error)
+{
+    if (isOpen()) {
+        try {
+            close();
+        } catch (const CFileException&) {
+        }
+    }
+    const std::string path = localName(name);
+    int flags = O_CLOEXEC;
+    switch (access) {
+    case Access::read:
+        flags |= O_RDONLY;
+        break;
+    case Access::write:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case Access::createNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        break;
+    case Access::exclusiveWrite:
+        // Truncating before the lock is ours would empty a file another process holds.
+        flags |= O_WRONLY | O_CREAT;
+        break;
+    }
+
+    int fd = openRetrying(path, flags);
+    if (fd < 0) {
+        if (error)
+            *error = errorFor(errno, name);
+        return false;
+    }
+
+    if (access == Access::exclusiveWrite) {
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0) {
+            do {
+                rc = ::ftruncate(fd, 0);
+            } while (rc != 0 && errno == EINTR);
+        } else if (errno == EWOULDBLOCK) {
+            ::close(fd);
+            if (error)
+                *error = CFileException(CFileException::sharingViolation, EWOULDBLOCK, name);
+            return false;
+        }
+        if (rc != 0) {
+            int osError = errno;
+            ::close(fd);
+            if (error)
+                *error = errorFor(osError, name);
+            return false;
+        }
+    }
+
+    fd_ = fd;
+    name_ = name;
+    buffered_ = 0;
+    return true;
+}
+
+void File::openOrThrow(const std::string& name, Access access)
+{
+    CFileException error(CFileException::none, 0, name);
+    if (!open(name, access, &error))
+        throw error;
+}
+
+size_t File::read(void* buffer, size_t n)
+{
+    if (!isOpen())
+        throw CFileException(CFileException::invalidFile, EBADF, name_);
+    for (;;) {
+        ssize_t got = ::read(fd_, buffer, n);
+        if (got >= 0)
+            return static_cast<size_t>(got);
+        if (errno != EINTR)
+            throw errorFor(errno, name_);
+    }
+}
+
+void File::write(const void* data, size_t n)
+{
+    if (!isOpen())
+        throw CFileException(CFileException::invalidFile, EBADF, name_);
+    const char* bytes = static_cast<const char*>(data);
+    if (buffer_.size() != writeBufferSize)
+        buffer_.resize(writeBufferSize);
+
+    if (buffered_ + n <= writeBufferSize) {
+        std::memcpy(buffer_.data() + buffered_, bytes, n);
+        buffered_ += n;
+        if (buffered_ == writeBufferSize)
+            flushBuffer();
+        return;
+    }
+
+    // Top up and drain the buffer, then pass whole buffers' worth straight through.
+    size_t room = writeBufferSize - buffered_;
+    std::memcpy(buffer_.data() + buffered_, bytes, room);
+    buffered_ = writeBufferSize;
+    bytes += room;
+    n -= room;
+    flushBuffer();
+    if (n >= writeBufferSize) {
+        writeAll(fd_, bytes, n, name_);
+        return;
+    }
+    std::memcpy(buffer_.data(), bytes, n);
+    buffered_ = n;
+}
+
+void File::flushBuffer()
+{
+    if (buffered_ == 0)
+        return;
+    size_t pending = buffered_;
+    // Dropped even on failure: the error is raised once, not again on every close.
+    buffered_ = 0;
+    writeAll(fd_, buffer_.data(), pending, name_);
+}
+
+void File::flush()
+{
+    if (!isOpen())
+        return;
+    flushBuffer();
+}
+
+void File::close()
+{
+    if (!isOpen())
+        return;
+    int fd = fd_;
+    fd_ = -1;
+    try {
+        if (buffered_ > 0) {
+            size_t pending = buffered_;
+            buffered_ = 0;
+            writeAll(fd, buffer_.data(), pending, name_);
+        }
+    } catch (const CFileException&) {
+        ::close(fd);
+        throw;
+    }
+    // Linux releases the descriptor even when close reports EINTR; retrying could close another.
+    if (::close(fd) != 0 && errno != EINTR)
+        throw errorFor(errno, name_);
+}
+
+int64_t File::length() const
+{
+    if (!isOpen())
+        throw CFileException(CFileException::invalidFile, EBADF, name_);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0)
+        throw errorFor(errno, name_);
+    // Writes only ever append, so what waits in the buffer lies past the end.
+    return static_cast<int64_t>(st.st_size) + static_cast<int64_t>(buffered_);
+}
+
+void File::setPermissions(unsigned permissions)
+{
+    if (!isOpen())
+        throw CFileException(CFileException::invalidFile, EBADF, name_);
+    if (::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) != 0)
+        throw errorFor(errno, name_);
+}
+
+bool removeFile(const std::string& name)
+{
+    return ::unlink(localName(name).c_str()) == 0;
+}
+
+bool moveFile(const std::string& from, const std::string& to)
+{
+    const std::string source = localName(from);
+    const std::string target = localName(to);
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing target.
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(source.c_str(), target.c_str()) != 0)
+            return false;
+        if (::unlink(source.c_str()) != 0) {
+            ::unlink(target.c_str());
+            return false;
+        }
+        return true;
+    }
+    if (::lstat(target.c_str(), &st) == 0)
+        return false;
+    return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+int replaceFile(const std::string& from, const std::string& to)
+{
+    if (::rename(localName(from).c_str(), localName(to).c_str()) == 0)
+        return 0;
+    return errno;
+}
+
+int createDirectory(const std::string& name)
+{
+    if (::mkdir(localName(name).c_str(), 0777) == 0)
+        return 0;
+    return errno == EEXIST ? errorAlreadyExists : errno;
+}
+
+int setPermissions(const std::string& name, unsigned permissions)
+{
+    if (::chmod(localName(name).c_str(), static_cast<mode_t>(permissions & 07777)) == 0)
+        return 0;
+    return errno;
+}
+
+unsigned currentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            try {
+                return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    }
+    // Without /proc the only way to read it is to set it and put it back.
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<unsigned>(mask);
+}
+
+} // namespace platform

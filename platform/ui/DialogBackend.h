@@ -1,0 +1,41 @@
+// What a user-interface backend does for one Dialog: the on-screen (or
+// on-terminal) window behind it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Dialog.h"
+
+namespace platform::ui {
+
+class DialogBackend {
+public:
+    virtual ~DialogBackend() = default;
+
+    virtual void setIcon(const IconResource& icon) = 0;
+    virtual void setTitle(const std::string& title) = 0;
+    virtual void show() = 0;
+
+    // Called from any thread; never waits for the main thread.
+    virtual void setControlText(int id, const std::string& text) = 0;
+    virtual void setProgressRange(int id, int32_t lower, int32_t upper) = 0;
+    virtual void setProgressPosition(int id, int32_t position) = 0;
+
+    virtual ControlView viewControl(int id) const = 0;
+};
+
+// The part of a progress bar that is filled: 0 for an empty or reversed range,
+// positions outside the range clamped to it.
+inline double progressFraction(int32_t lower, int32_t upper, int32_t position)
+{
+    if (upper <= lower)
+        return 0.0;
+    const double span = static_cast<double>(upper) - static_cast<double>(lower);
+    const double done = static_cast<double>(position) - static_cast<double>(lower);
+    if (done <= 0)
+        return 0.0;
+    return done >= span ? 1.0 : done / span;
+}
+
+} // namespace platform::ui

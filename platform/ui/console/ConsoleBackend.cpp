@@ -1,0 +1,250 @@
+#include "ConsoleBackend.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "ConsoleDialog.h"
+#include "platform/MessageBox.h"
+
+namespace platform::ui {
+namespace {
+
+constexpr auto redrawInterval = std::chrono::milliseconds(100);
+
+// The signal handler may only touch these.
+volatile sig_atomic_t interrupted = 0;
+int signalWakeFd = -1;
+
+extern "C" void onInterrupt(int)
+{
+    const int savedErrno = errno;
+    interrupted = 1;
+    if (signalWakeFd >= 0) {
+        const char byte = 'i';
+        [[maybe_unused]] ssize_t ignored = write(signalWakeFd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+void writeOut(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+} // namespace
+
+std::unique_ptr<UiBackend> makeConsoleBackend()
+{
+    return std::make_unique<ConsoleBackend>();
+}
+
+ConsoleBackend::ConsoleBackend()
+    : terminal(isatty(STDOUT_FILENO) == 1)
+{
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        wakeRead = fds[0];
+        wakeWrite = fds[1];
+    }
+    platform::setMessageBoxBackend([this](const std::string& text) { showMessageBox(text); });
+}
+
+ConsoleBackend::~ConsoleBackend()
+{
+    platform::setMessageBoxBackend(nullptr);
+    if (wakeRead >= 0)
+        close(wakeRead);
+    if (wakeWrite >= 0)
+        close(wakeWrite);
+}
+
+std::unique_ptr<DialogBackend> ConsoleBackend::createDialog(Dialog& owner, const DialogTemplate& dialogTemplate)
+{
+    return std::make_unique<ConsoleDialog>(*this, owner, dialogTemplate);
+}
+
+void ConsoleBackend::wakeLoop()
+{
+    if (wakeWrite >= 0) {
+        // A full pipe already holds a wake-up, so a failed write loses nothing.
+        const char byte = 'w';
+        [[maybe_unused]] ssize_t ignored = write(wakeWrite, &byte, 1);
+    }
+}
+
+void ConsoleBackend::queueLine(const std::string& line)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        lines.push_back(line);
+        if (!wakePending) {
+            wakePending = true;
+            wake = true;
+        }
+    }
+    if (wake)
+        wakeLoop();
+}
+
+void ConsoleBackend::progressChanged()
+{
+    // Off a terminal progress is never printed; on one the loop redraws it on its own clock.
+    if (terminal && !progressDirty.exchange(true))
+        wakeLoop();
+}
+
+void ConsoleBackend::dialogShown(ConsoleDialog* dialog)
+{
+    mainDialog = dialog;
+    progressChanged();
+}
+
+void ConsoleBackend::dialogGone(ConsoleDialog* dialog)
+{
+    drain();
+    if (mainDialog == dialog) {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        clearProgressLine();
+        std::fflush(stdout);
+        mainDialog = nullptr;
+    }
+}
+
+void ConsoleBackend::drain()
+{
+    std::lock_guard<std::mutex> output(outputMutex);
+    std::deque<std::string> pending;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        pending.swap(lines);
+        wakePending = false;
+    }
+    if (pending.empty())
+        return;
+    if (progressWidth > 0) {
+        clearProgressLine();
+        progressDirty = true;
+    }
+    for (const std::string& line : pending) {
+        writeOut(line);
+        writeOut("\n");
+    }
+    std::fflush(stdout);
+}
+
+void ConsoleBackend::clearProgressLine()
+{
+    if (progressWidth == 0)
+        return;
+    writeOut("\r" + std::string(progressWidth, ' ') + "\r");
+    progressWidth = 0;
+}
+
+void ConsoleBackend::redrawProgress()
+{
+    if (!terminal || !mainDialog || boxOpen)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastRedraw < redrawInterval)
+        return;
+    if (!progressDirty.exchange(false))
+        return;
+    const std::string line = mainDialog->progressLine();
+    std::lock_guard<std::mutex> output(outputMutex);
+    lastRedraw = now;
+    if (line.empty())
+        return;
+    std::string text = "\r" + line;
+    if (line.size() < progressWidth)
+        text += std::string(progressWidth - line.size(), ' ');
+    writeOut(text);
+    std::fflush(stdout);
+    progressWidth = std::max(progressWidth, line.size());
+}
+
+void ConsoleBackend::takeWakeBytes()
+{
+    char buffer[256];
+    while (wakeRead >= 0 && read(wakeRead, buffer, sizeof buffer) > 0) {
+    }
+}
+
+int ConsoleBackend::runLoop()
+{
+    struct sigaction previous {};
+    struct sigaction handler {};
+    handler.sa_handler = onInterrupt;
+    sigemptyset(&handler.sa_mask);
+    interrupted = 0;
+    signalWakeFd = wakeWrite;
+    sigaction(SIGINT, &handler, &previous);
+
+    int code = 0;
+    for (;;) {
+        drain();
+        if (interrupted) {
+            interrupted = 0;
+            if (mainDialog)
+                mainDialog->owner().onCancel();
+            continue;
+        }
+        if (takeQuit(code))
+            break;
+        redrawProgress();
+
+        int timeoutMs = -1;
+        if (terminal && progressDirty && (boxOpen || !mainDialog)) {
+            timeoutMs = 100;
+        } else if (terminal && progressDirty) {
+            const auto due = lastRedraw + redrawInterval - std::chrono::steady_clock::now();
+            timeoutMs = static_cast<int>(std::max<long long>(
+                1, std::chrono::duration_cast<std::chrono::milliseconds>(due).count() + 1));
+        }
+        pollfd wake{wakeRead, POLLIN, 0};
+        if (wakeRead < 0) {
+            // Without a pipe the loop still works, only later.
+            usleep(10000);
+            continue;
+        }
+        if (poll(&wake, 1, timeoutMs) > 0)
+            takeWakeBytes();
+    }
+    drain();
+
+    sigaction(SIGINT, &previous, nullptr);
+    signalWakeFd = -1;
+    return code;
+}
+
+void ConsoleBackend::flush()
+{
+    drain();
+    std::lock_guard<std::mutex> output(outputMutex);
+    if (progressWidth > 0) {
+        // Leave the last progress on screen and the cursor on a fresh line.
+        writeOut("\n");
+        progressWidth = 0;
+    }
+    std::fflush(stdout);
+}
+
+void ConsoleBackend::showMessageBox(const std::string& text)
+{
+    boxOpen = true;
+    drain();
+    {
+        std::lock_guard<std::mutex> output(outputMutex);
+        clearProgressLine();
+        std::fflush(stdout);
+    }
+    platform::consoleMessageBox(text);
+    boxOpen = false;
+    progressChanged();
+}
+
+} // namespace platform::ui

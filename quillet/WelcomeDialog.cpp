@@ -1,0 +1,44 @@
+#include "WelcomeDialog.h"
+
+#include "ExitStatus.h"
+#include "platform/Application.h"
+#include "resources.h"
+
+using namespace quilletResources;
+
+bool WelcomeDialog::showWindow(const std::string& title)
+{
+    if (!create(welcomeDialogTemplate()))
+        return false;
+    setIcon(icon());
+    setTitle(title);
+    show();
+    return true;
+}
+
+void WelcomeDialog::onFinish()
+{
+    platform::ui::Application::postQuit(exitStatus::succeeded);
+}
+
+void WelcomeDialog::setTotal(int32_t totalBytes)
+{
+    setProgressRange(progressBar, 0, totalBytes);
+}
+
+void WelcomeDialog::addProgress(int32_t bytes)
+{
+    ProgressListener::addProgress(bytes);
+    setProgressPosition(progressBar, bytesDone);
+}
+
+void WelcomeDialog::setStatus(std::string text)
+{
+    setControlText(statusLine, text);
+}
+
+void WelcomeDialog::onCancel()
+{
+    // The quit code tells the program's end that the worker is abandoned.
+    platform::ui::Application::postQuit(exitStatus::cancelled);
+}

@@ -1,0 +1,294 @@
+// The whole chain as a user meets it: Quillet updates the patcher from a real
+// nginx, starts the new Patch, which updates the client from gzip copies and
+// starts the client. Also the ways a run ends without starting anything.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "PatchServer.h"
+#include "ProgramRunner.h"
+#include "TestSupport.h"
+
+namespace {
+
+using e2e::Program;
+using e2e::ReleaseFile;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+const char* const oldPatchScript = "#!/bin/sh\necho old >> old-patch-ran.txt\nexit 3\n";
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+class ChainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        e2e::adoptOrphans();
+        patchBinary = readFile(e2e::binary("Patch"));
+        patcherRelease = {
+            {".", "Patch", patchBinary, false, 0755},
+            {"patcher", "notes.txt", "what changed in the patcher\n", false, 0},
+        };
+        clientRelease = {
+            {"data", "main.dat", testsupport::randomBytes(300 * 1024, 1), true, 0},
+            {"data\\sounds", "bell.wav", std::string(100 * 1024, 'b') + "ring", true, 0},
+            {"docs\\en", "read me.txt", "read me, new edition\n", false, 0},
+            {"data", "current.bin", testsupport::randomBytes(5000, 2), true, 0},
+            {"data", "empty.txt", "", false, 0},
+        };
+        patcherList = e2e::publish(server.path(), "patch", "patcher.lst", patcherRelease);
+        clientList = e2e::publish(server.path(), "patch", "client.lst", clientRelease);
+    }
+
+    std::map<std::string, std::string> configEntries(const std::string& httpServer) const
+    {
+        return {
+            {"APPLICATION_NAME", "Devu Zoza"},
+            {"QUILLETER_EXE", "Quillet"},
+            {"HTTP_SERVER", httpServer},
+            {"HTTP_DIR", "/patch"},
+            {"FTP_SERVER", ""},
+            {"FTP_DIR", ""},
+            {"LATEST_PATCHER", "patcher.lst"},
+            {"LATEST_CLIENT", "client.lst"},
+            {"PATCHER_EXE", "Patch"},
+            {"CLIENT_EXE", "client.sh"},
+            {"NETWORK_TIMEOUT", "10"},
+        };
+    }
+
+    // An installation one release behind: an old Patch, an outdated, a missing
+    // and a current client file.
+    // With currentPatch the installed Patch is already the release's, for the
+    // tests that start it directly.
+    void writeOldInstallation(const std::map<std::string, std::string>& config, bool currentPatch = false)
+    {
+        writeFile(install / "patch.cfg", e2e::configText(config));
+        e2e::writeFileWithMode(install / "Patch", currentPatch ? patchBinary : oldPatchScript, 0755);
+        e2e::writeFileWithMode(install / "client.sh", e2e::recordingClient(), 0755);
+        writeFile(install / "data/main.dat", "the old main data");
+        writeFile(install / "docs/en/read me.txt", "read me, old edition\n");
+        writeFile(install / "data/current.bin", clientRelease[3].content);
+    }
+
+    // Output goes to logs/<log>-out.txt and logs/<log>-err.txt; programs started
+    // by this one write there too.
+    std::unique_ptr<Program> start(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& log = "chain")
+    {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return std::make_unique<Program>(install / program, argv, install.path(), logs / (log + "-out.txt"),
+                                         logs / (log + "-err.txt"));
+    }
+
+    void expectRelease(const std::vector<ReleaseFile>& release)
+    {
+        for (const ReleaseFile& file : release) {
+            ASSERT_TRUE(exists(file.diskPath(install.path()))) << file.localPath();
+            EXPECT_EQ(readFile(file.diskPath(install.path())), file.content) << file.localPath();
+        }
+    }
+
+    testsupport::TempDir server;
+    testsupport::TempDir install;
+    testsupport::TempDir logs;
+    std::string patchBinary;
+    std::vector<ReleaseFile> patcherRelease;
+    std::vector<ReleaseFile> clientRelease;
+    std::string patcherList;
+    std::string clientList;
+};
+
+TEST_F(ChainTest, QuilletInstallsThePatcherWhichUpdatesAndStartsTheClient)
+{
+    testsupport::NginxServer nginx(server.path());
+    writeOldInstallation(configEntries(nginx.server()));
+    const ino_t currentBefore = inodeOf(install / "data/current.bin");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first run: patcher and client out of date" : "second run: nothing to fetch");
+        std::remove((install / "started.txt").c_str());
+
+        auto quillet = start("Quillet", {});
+        // Copied into place under a name of the test's choosing: nothing sits beside it.
+        ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
+        EXPECT_EQ(quillet->status(), 0) << quillet->err();
+        const std::optional<int> patch = e2e::reapOrphan("Patch", 60);
+        ASSERT_TRUE(patch.has_value()) << readFile(logs / "chain-out.txt") << readFile(logs / "chain-err.txt");
+        EXPECT_EQ(*patch, 0);
+        ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 20));
+        e2e::reapOrphan("client.sh", 10);
+
+        EXPECT_EQ(readFile(install / "started.txt"), "1\nPatch.exe\n");
+        EXPECT_EQ(readFile(logs / "chain-err.txt"), "");
+        const std::string out = readFile(logs / "chain-out.txt");
+        EXPECT_NE(out.find("Starting Devu Zoza (quilleter version: 1.1.2)\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Updating Devu Zoza (patch version: 1.1.2)\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Status: Initializing\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Status: Checking for updates...\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nChecking for updates...\n"), std::string::npos) << out;
+
+        expectRelease(patcherRelease);
+        expectRelease(clientRelease);
+        EXPECT_EQ(e2e::modeOf(install / "Patch") & 0111, 0111u);
+        EXPECT_FALSE(exists(install / "old-patch-ran.txt"));
+        EXPECT_EQ(inodeOf(install / "data/current.bin"), currentBefore) << "a current file was fetched";
+
+        for (const char* lock : {"quillet.lck", "patch.lck"}) {
+            ASSERT_TRUE(exists(install / lock)) << lock;
+            EXPECT_EQ(readFile(install / lock), "") << lock;
+        }
+        std::vector<std::string> expected{"Patch", "client.sh", "data/current.bin", "data/empty.txt",
+                                          "data/main.dat", "data/sounds/bell.wav", "docs/en/read me.txt",
+                                          "patch.cfg", "patch.lck", "patcher/notes.txt", "quillet.lck",
+                                          "started.txt"};
+        if (round == 0) {
+            // The last download was installed from it.
+            EXPECT_FALSE(exists(install / "tmpfile"));
+        } else {
+            // With nothing to fetch it keeps the list Patch loaded last.
+            EXPECT_EQ(readFile(install / "tmpfile"), clientList);
+            expected.push_back("tmpfile");
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(testsupport::listTree(install.path()), expected);
+
+        if (round == 0) {
+            const std::string firstOut = readFile(logs / "chain-out.txt");
+            EXPECT_NE(firstOut.find("Status: Decompressing...\n"), std::string::npos);
+            EXPECT_NE(firstOut.find("Current File: data\\sounds\\bell.wav.gz\n"), std::string::npos);
+            EXPECT_NE(firstOut.find("Current File: docs\\en\\read me.txt\n"), std::string::npos);
+        }
+        std::remove((logs / "chain-out.txt").c_str());
+    }
+}
+
+TEST_F(ChainTest, FailedRunExitsOneAndStartsNothing)
+{
+    testsupport::NginxServer nginx(server.path());
+    writeOldInstallation(configEntries(nginx.server()), true);
+    // The list promises a file the server no longer has.
+    std::remove((server / "patch/docs\\en\\read me.txt").c_str());
+
+    auto patch = start("Patch", {"Quillet.exe", "-c", "patch.cfg"});
+    ASSERT_TRUE(patch->waitFor(60)) << patch->out() << patch->err();
+    EXPECT_EQ(patch->status(), 1);
+    EXPECT_EQ(patch->err(), "Could not open file docs\\en\\read me.txt: Not Found\n"
+                            "Could not download all required updates, please try again later ...\n");
+    EXPECT_FALSE(exists(install / "started.txt"));
+    EXPECT_FALSE(exists(install / "tmpfile"));
+    // What came before the failing entry stays installed; the old one is untouched.
+    EXPECT_EQ(readFile(install / "data/main.dat"), clientRelease[0].content);
+    EXPECT_EQ(readFile(install / "docs/en/read me.txt"), "read me, old edition\n");
+}
+
+TEST_F(ChainTest, UnreachableServerExitsOneAndStartsNothing)
+{
+    writeOldInstallation(configEntries("127.0.0.1:" + std::to_string(testsupport::unusedPort())));
+
+    auto quillet = start("Quillet", {});
+    ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
+    EXPECT_EQ(quillet->status(), 1);
+    EXPECT_EQ(quillet->err(), "Could not connect to patch server, please try again later ...\n");
+    EXPECT_EQ(readFile(install / "Patch"), oldPatchScript);
+    EXPECT_FALSE(exists(install / "old-patch-ran.txt"));
+    EXPECT_FALSE(exists(install / "started.txt"));
+}
+
+TEST_F(ChainTest, MissingPatcherProgramSendsTheReportAndStartsNothing)
+{
+    testsupport::NginxServer nginx(server.path());
+    testsupport::ScriptedHttpServer collector;
+    collector.start();
+    auto config = configEntries(nginx.server());
+    config.erase("PATCHER_EXE");
+    config["BUGREPORT_URL"] = "http://" + collector.server() + "/report?where=%s&what=%s";
+    writeOldInstallation(config);
+
+    auto quillet = start("Quillet", {});
+    ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
+    EXPECT_EQ(quillet->status(), 1);
+    // No message box: the failure only goes to the report address.
+    EXPECT_EQ(quillet->err(), "");
+    ASSERT_TRUE(collector.waitForRequests(1, 10));
+    const std::vector<std::string> requests = collector.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string expectedStart = "/report?where=patchcore%5csrc%5cPatcher%3a+%5fspawnl%28%29"
+                                      "&what=Quillet%3bZOQ%5fVERSION%5f1%5f1%5f2%3b";
+    EXPECT_EQ(requests[0].substr(0, expectedStart.size()), expectedStart);
+    EXPECT_NE(requests[0].find("Could+not+start+%3a+"), std::string::npos) << requests[0];
+    // The patcher was brought up to date all the same; only its start failed.
+    expectRelease(patcherRelease);
+    EXPECT_FALSE(exists(install / "started.txt"));
+    EXPECT_FALSE(exists(install / "old-patch-ran.txt"));
+}
+
+class BusyServerTest : public ChainTest {
+protected:
+    // A server that takes the request for the client list and then says nothing,
+    // so that Patch stays busy in its run.
+    void startStalling()
+    {
+        testsupport::ScriptedHttpServer::Route stall;
+        stall.stallSeconds = 30;
+        busy.route("/patch/client.lst", stall);
+        busy.route("/patch/patcher.lst", stall);
+        busy.start();
+        writeOldInstallation(configEntries(busy.server()), true);
+    }
+
+    testsupport::ScriptedHttpServer busy;
+};
+
+TEST_F(BusyServerTest, SecondPatchInTheSameDirectoryExits255WhileTheFirstRuns)
+{
+    startStalling();
+    auto first = start("Patch", {"Quillet.exe", "-c", "patch.cfg"});
+    ASSERT_TRUE(busy.waitForRequests(1, 20)) << first->out() << first->err();
+
+    auto second = std::make_unique<Program>(
+        install / "Patch", std::vector<std::string>{"Patch", "Quillet.exe", "-c", "patch.cfg"}, install.path(),
+        logs / "second-out.txt", logs / "second-err.txt");
+    ASSERT_TRUE(second->waitFor(20));
+    EXPECT_EQ(second->status(), 255);
+    EXPECT_EQ(second->err(), "Error: There can only be one instance of the application running at once, exiting ...\n");
+    // It ended before any window and before reading any file.
+    EXPECT_EQ(second->out(), "");
+    EXPECT_EQ(busy.requests().size(), 1u);
+    EXPECT_FALSE(first->waitFor(0.2)) << "the first Patch must still be running";
+
+    // Another installation directory has its own lock.
+    testsupport::TempDir other;
+    writeFile(other / "patch.cfg", e2e::configText(configEntries(busy.server())));
+    e2e::writeFileWithMode(other / "Patch", patchBinary, 0755);
+    Program third(other / "Patch", {"Patch", "Quillet.exe", "-c", "patch.cfg"}, other.path(),
+                  logs / "third-out.txt", logs / "third-err.txt");
+    ASSERT_TRUE(busy.waitForRequests(2, 20)) << third.err();
+    EXPECT_FALSE(third.waitFor(0.2));
+    EXPECT_EQ(third.err(), "");
+}
+
+TEST_F(BusyServerTest, InterruptCancelsWithStatusTwoAndStartsNothing)
+{
+    startStalling();
+    for (const char* program : {"Patch", "Quillet"}) {
+        SCOPED_TRACE(program);
+        auto running = start(program, {"Quillet.exe", "-c", "patch.cfg"}, program);
+        ASSERT_TRUE(e2e::waitUntil([&] { return running->out().find("Connecting...") != std::string::npos; }, 20));
+        running->signal(SIGINT);
+        ASSERT_TRUE(running->waitFor(10)) << "a cancel must end the program at once";
+        EXPECT_EQ(running->status(), 2) << running->err();
+        EXPECT_FALSE(exists(install / "started.txt"));
+        EXPECT_FALSE(exists(install / "old-patch-ran.txt"));
+        EXPECT_TRUE(exists(install / (std::string(program) == "Patch" ? "patch.lck" : "quillet.lck")));
+    }
+}
+
+} // namespace

@@ -1,0 +1,400 @@
+// The GTK window on a real X server (Xvfb started by the test): it appears with
+// its title, shows what the worker sets, keeps working while a message box
+// holds the worker, and its cancel command ends the loop.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/Application.h"
+#include "platform/Dialog.h"
+#include "platform/MessageBox.h"
+#include "platform/ProjectIcon.h"
+
+using namespace platform::ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Xvfb on a display number it picks itself (-displayfd), so parallel tests never clash.
+class XvfbServer {
+public:
+    XvfbServer()
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            std::freopen("/dev/null", "w", stderr);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                "800x600x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+    ~XvfbServer()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 500; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                return;
+            std::this_thread::sleep_for(10ms);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::string display;
+
+private:
+    pid_t pid = -1;
+};
+
+XvfbServer* server = nullptr;
+
+// Runs an xdotool command (bounded by timeout(1)); answers its first output line.
+std::string xdotool(const std::string& arguments)
+{
+    const std::string command = "timeout 5 xdotool " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "";
+    std::array<char, 256> line{};
+    std::string first;
+    if (std::fgets(line.data(), line.size(), pipe))
+        first = line.data();
+    pclose(pipe);
+    while (!first.empty() && (first.back() == '\n' || first.back() == '\r'))
+        first.pop_back();
+    return first;
+}
+
+// xdotool matches names as regular expressions; titles hold "(" and ".".
+std::string exactName(const std::string& name)
+{
+    std::string pattern = "'^";
+    for (char c : name) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$'";
+}
+
+// The X window with exactly this name, waiting for it a bounded time.
+std::string findWindow(const std::string& name, std::chrono::milliseconds limit = 5s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        const std::string id = xdotool("search --name " + exactName(name));
+        if (!id.empty())
+            return id;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return "";
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+DialogTemplate progressTemplate()
+{
+    using K = ControlTemplate::Kind;
+    return DialogTemplate{101, "Poker Patcher", 236, 87, "MS Sans Serif", 8, true,
+        {
+            {K::pushButton, 2, "Cancel", 173, 60, 50, 14, false, false, true},
+            {K::progressBar, 1000, "", 16, 60, 147, 14, true, false, false},
+            {K::staticText, -1, "Total Progress:", 16, 49, 48, 8},
+            {K::staticText, 1003, "Current File:", 16, 21, 206, 8},
+            {K::progressBar, 1001, "", 16, 33, 147, 14, true, false, false},
+            {K::staticText, 1005, "Status:", 16, 10, 209, 8},
+        }};
+}
+
+class TestDialog : public Dialog {
+public:
+    std::atomic<int> cancels{0};
+    std::thread::id cancelThread;
+    void onCancel() override
+    {
+        cancelThread = std::this_thread::get_id();
+        ++cancels;
+        Application::postQuit(2);
+    }
+};
+
+// Shows the dialog, then runs script on a worker thread while the loop runs.
+class WindowApp : public Application {
+public:
+    std::string title;
+    std::function<void(TestDialog&)> beforeLoop = [](TestDialog&) {};
+    std::function<void(TestDialog&)> script = [](TestDialog&) {};
+    std::unique_ptr<TestDialog> dialog = std::make_unique<TestDialog>();
+    std::thread worker;
+
+    bool initInstance() override
+    {
+        if (!dialog->create(progressTemplate()))
+            return false;
+        dialog->setIcon(projectIcon());
+        dialog->setControlText(1005, "Status: Initializing");
+        dialog->setTitle(title);
+        dialog->show();
+        beforeLoop(*dialog);
+        worker = std::thread([this] {
+            script(*dialog);
+            // A backstop so a failing script never leaves the loop running.
+            Application::postQuit(99);
+        });
+        return true;
+    }
+    int exitInstance(bool loopRan, int quitCode) override { return loopRan ? quitCode : -1; }
+
+    int runWindow()
+    {
+        static char name[] = "GtkWindowTest";
+        static char* argv[] = {name, nullptr};
+        const int status = run(1, argv);
+        if (worker.joinable())
+            worker.join();
+        return status;
+    }
+};
+
+class GtkWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        unsetenv("QUILLET_CONSOLE");
+        server = new XvfbServer();
+        if (!server->display.empty())
+            setenv("DISPLAY", server->display.c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
+    }
+};
+
+} // namespace
+
+TEST_F(GtkWindow, AppearsWithItsTitleAndShowsWhatTheWorkerSets)
+{
+    WindowApp app;
+    app.title = "Updating Poker (patch version: 1.1.2)";
+    std::string windowId;
+    ControlView status, file, fileBar, totalBar, cancel, label;
+    std::string geometry;
+    app.script = [&](TestDialog& dialog) {
+        windowId = findWindow(app.title);
+        if (windowId.empty())
+            return;
+        dialog.setProgressRange(1000, 0, 2000000000); // beyond 16 bits
+        dialog.setControlText(1005, "Status: Downloading...");
+        dialog.setControlText(1003, "Current File: data\\client.bin");
+        dialog.setProgressRange(1001, 0, 0); // an empty file
+        dialog.setProgressPosition(1001, 0);
+        for (int32_t done = 0; done <= 1500000000; done += 1000000)
+            dialog.setProgressPosition(1000, done);
+        waitFor([&] { return dialog.viewControl(1005).text == "Status: Downloading..."; });
+        waitFor([&] { return dialog.viewControl(1000).fraction > 0.74; });
+        status = dialog.viewControl(1005);
+        file = dialog.viewControl(1003);
+        fileBar = dialog.viewControl(1001);
+        totalBar = dialog.viewControl(1000);
+        cancel = dialog.viewControl(2);
+        label = dialog.viewControl(-1);
+        geometry = xdotool("getwindowgeometry " + windowId + " | grep Geometry");
+        Application::postQuit(0);
+    };
+    EXPECT_EQ(app.runWindow(), 0);
+    EXPECT_TRUE(Application::hasDisplay());
+    ASSERT_FALSE(windowId.empty()) << "no window named after the title";
+
+    EXPECT_EQ(status.text, "Status: Downloading...");
+    EXPECT_EQ(file.text, "Current File: data\\client.bin");
+    EXPECT_EQ(cancel.text, "Cancel");
+    EXPECT_NEAR(totalBar.fraction, 0.75, 1e-6);
+    EXPECT_EQ(fileBar.fraction, 0.0);
+    EXPECT_FALSE(label.found);
+
+    // Laid out in dialog units: one horizontal and one vertical unit for all.
+    const double unitX = cancel.x / 173.0;
+    const double unitY = totalBar.y / 60.0;
+    EXPECT_GE(unitX, 1.0);
+    EXPECT_LE(unitX, 3.5);
+    EXPECT_GE(unitY, 1.0);
+    EXPECT_LE(unitY, 3.5);
+    EXPECT_EQ(fileBar.x, totalBar.x);
+    EXPECT_EQ(cancel.y, totalBar.y);
+    EXPECT_NEAR(totalBar.width, 147 * unitX, 2);
+    EXPECT_NEAR(cancel.width, 50 * unitX, 2);
+    EXPECT_NEAR(totalBar.height, 14 * unitY, 2);
+    EXPECT_NEAR(status.y, 10 * unitY, 2);
+    EXPECT_NEAR(file.y, 21 * unitY, 2);
+    EXPECT_NEAR(fileBar.y, 33 * unitY, 2);
+    // The window is the template's size, so nothing was pushed wider.
+    EXPECT_EQ(geometry.find("Geometry: " + std::to_string(static_cast<int>(236 * unitX + 0.5))), 2u) << geometry;
+
+    // Destroying the dialog takes the window off the screen.
+    app.dialog.reset();
+    EXPECT_TRUE(waitFor([&] { return xdotool("search --name " + exactName(app.title)).empty(); }, 3s));
+}
+
+TEST_F(GtkWindow, CancelCommandFromTheKeyboardOrMouseEndsTheLoopOnTheMainThread)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& window, const ControlView& cancel)> gesture;
+    };
+    const Case cases[] = {
+        {"click on Cancel",
+            [](const std::string& window, const ControlView& cancel) {
+                return "mousemove --window " + window + " " + std::to_string(cancel.x + cancel.width / 2) + " "
+                    + std::to_string(cancel.y + cancel.height / 2) + " click 1";
+            }},
+        {"Escape",
+            [](const std::string& window, const ControlView&) {
+                return "mousemove --window " + window + " 5 5 key Escape";
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowApp app;
+        app.title = std::string("Cancel by ") + c.name;
+        const auto mainThread = std::this_thread::get_id();
+        bool sent = false;
+        app.script = [&](TestDialog& dialog) {
+            const std::string window = findWindow(app.title);
+            if (window.empty())
+                return;
+            const ControlView cancel = dialog.viewControl(2);
+            xdotool(c.gesture(window, cancel));
+            sent = true;
+            waitFor([&] { return dialog.cancels > 0; });
+        };
+        EXPECT_EQ(app.runWindow(), 2);
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(app.dialog->cancels, 1);
+        EXPECT_EQ(app.dialog->cancelThread, mainThread);
+    }
+}
+
+TEST_F(GtkWindow, MessageBoxFromTheWorkerWaitsForOkWhileTheWindowKeepsWorking)
+{
+    WindowApp app;
+    app.title = "Starting Poker (quilleter version: 1.1.2)";
+    std::atomic<bool> boxReturned{false};
+    bool boxSeen = false;
+    bool returnedEarly = true;
+    std::string statusDuringBox;
+    app.script = [&](TestDialog& dialog) {
+        if (findWindow(app.title).empty())
+            return;
+        std::thread helper([&] {
+            // Message boxes are titled with the program's name.
+            const std::string box = findWindow("GtkWindowTest");
+            boxSeen = !box.empty();
+            std::this_thread::sleep_for(200ms);
+            returnedEarly = boxReturned.load();
+            // The loop still paints while the worker is held by the box.
+            dialog.setControlText(1005, "Status: still painting");
+            waitFor([&] { return dialog.viewControl(1005).text == "Status: still painting"; });
+            statusDuringBox = dialog.viewControl(1005).text;
+            if (boxSeen)
+                xdotool("mousemove --window " + box + " 5 5 key Return");
+        });
+        platform::messageBox("Cannot connect to the patch server");
+        boxReturned = true;
+        helper.join();
+        Application::postQuit(1);
+    };
+    EXPECT_EQ(app.runWindow(), 1);
+    EXPECT_TRUE(boxSeen);
+    EXPECT_FALSE(returnedEarly) << "the worker did not wait for OK";
+    EXPECT_TRUE(boxReturned);
+    EXPECT_EQ(statusDuringBox, "Status: still painting");
+}
+
+TEST_F(GtkWindow, ManyUpdatesFromTheWorkerNeverWaitForPainting)
+{
+    // The worker floods the window while the main thread is still starting, so
+    // an update that waited for the loop would hold the worker until the limit.
+    constexpr int updates = 100000;
+    WindowApp app;
+    app.title = "Flood";
+    std::atomic<bool> done{false};
+    std::thread flooder;
+    app.beforeLoop = [&](TestDialog& dialog) {
+        flooder = std::thread([&] {
+            dialog.setProgressRange(1000, 0, updates);
+            for (int i = 0; i < updates; ++i) {
+                dialog.setControlText(1003, "Current File: " + std::to_string(i));
+                dialog.setProgressPosition(1000, i + 1);
+            }
+            done = true;
+        });
+        waitFor([&] { return done.load(); }, 10s);
+    };
+    bool floodedBeforeLoop = false;
+    ControlView file, total;
+    app.script = [&](TestDialog& dialog) {
+        floodedBeforeLoop = done;
+        // The last values win and reach the widgets without any further change.
+        waitFor([&] { return dialog.viewControl(1003).text == "Current File: " + std::to_string(updates - 1); });
+        file = dialog.viewControl(1003);
+        total = dialog.viewControl(1000);
+        Application::postQuit(0);
+    };
+    EXPECT_EQ(app.runWindow(), 0);
+    flooder.join();
+    EXPECT_TRUE(floodedBeforeLoop);
+    EXPECT_EQ(file.text, "Current File: " + std::to_string(updates - 1));
+    EXPECT_NEAR(total.fraction, 1.0, 1e-9);
+}

@@ -1,0 +1,117 @@
+// From a release folder to an installation: mkpatchlist publishes, nginx serves
+// the server folder as it is, and Patch brings an installation folder to
+// exactly the release, then starts the client.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <thread>
+
+#include "../integration/ToolRunner.h"
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+std::string bin(const std::string& name) {
+    return std::string(QUILLET_BIN_DIR) + "/" + name;
+}
+
+std::string textOf(size_t lines, const std::string& word) {
+    std::string text;
+    for (size_t i = 0; i < lines; ++i)
+        text += word + " " + std::to_string(i % 113) + "\n";
+    return text;
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// Waits, bounded, until the file exists with content.
+bool waitForFile(const std::string& path, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (fs::exists(path, ec) && fs::file_size(path, ec) > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::vector<std::string> programEnvironment() {
+    // The console instead of a display; no proxy between Patch and 127.0.0.1.
+    return {"QUILLET_CONSOLE=1", "DISPLAY=",   "http_proxy=", "HTTP_PROXY=",
+            "all_proxy=",        "ALL_PROXY=", "no_proxy=*",  "NO_PROXY=*"};
+}
+
+TEST(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease) {
+    TempDir work, logs;
+    const std::string release = work / "release";
+    const std::string install = work / "install";
+    std::map<std::string, std::string> files = {
+        {"client.sh", "#!/bin/sh\necho \"client started: $*\" > client-started.txt\n"},
+        {"data/main.dat", textOf(20000, "main")},
+        {"data/noise.bin", testsupport::randomBytes(70000, 11)},
+        {"data/sounds/bell wav", textOf(500, "bell")},
+        {"docs/it's.txt", "quote in the name\n"},
+        {"docs/a>b.txt", "greater-than in the name\n"},
+        {"empty.cfg", ""},
+    };
+    for (const auto& [name, content] : files)
+        writeFile(release + "/" + name, content);
+    ASSERT_EQ(::chmod((release + "/client.sh").c_str(), 0755), 0);
+
+    auto published = toolrunner::run(
+        {bin("mkpatchlist"), "--gzip", release, work / "www/patch", "client.lst"}, logs.path());
+    ASSERT_EQ(published.status, 0) << published.err;
+    ASSERT_TRUE(fs::exists(work / "www/patch/data\\main.dat.gz")) << "main.dat has no copy";
+
+    testsupport::NginxServer nginx(work / "www");
+    writeFile(install + "/patch.cfg", "APPLICATION_NAME=Round Trip\n"
+                                      "QUILLETER_EXE=Quillet\n"
+                                      "CLIENT_EXE=client.sh\n"
+                                      "LATEST_CLIENT=client.lst\n"
+                                      "HTTP_SERVER=" +
+                                          nginx.server() +
+                                          "\n"
+                                          "HTTP_DIR=patch\n"
+                                          "FTP_SERVER=ftp.invalid\n"
+                                          "FTP_DIR=patch\n"
+                                          "NETWORK_TIMEOUT=10\n");
+
+    auto run = toolrunner::run({bin("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(),
+                               install, programEnvironment());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_TRUE(waitForFile(install + "/client-started.txt", std::chrono::seconds(20)))
+        << run.out << run.err;
+    EXPECT_EQ(readFile(install + "/client-started.txt"), "client started: Patch.exe\n");
+    EXPECT_NE(run.out.find("Decompressing..."), std::string::npos)
+        << "the gzip copies were not used:\n"
+        << run.out;
+
+    std::vector<std::string> expected;
+    for (const auto& [name, content] : files) {
+        expected.push_back(name);
+        EXPECT_EQ(readFile(install + "/" + name), content) << name;
+    }
+    expected.insert(expected.end(), {"client-started.txt", "patch.cfg", "patch.lck"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(testsupport::listTree(install), expected) << "files beyond the release";
+    EXPECT_EQ(modeOf(install + "/client.sh"), 0755u);
+    EXPECT_EQ(modeOf(install + "/data/main.dat") & 0100, 0u);
+
+    auto verified = toolrunner::run(
+        {bin("mkpatchlist"), "--verify", work / "www/patch", "client.lst"}, logs.path());
+    EXPECT_EQ(verified.status, 0) << verified.err;
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// How the two programs start: which configuration file they choose, what
+// Quillet hands to Patch, and every refusal before a run, each with its
+// message and exit status and with nothing fetched or started.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "PatchServer.h"
+#include "ProgramRunner.h"
+#include "TestSupport.h"
+
+namespace {
+
+using e2e::Program;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+// A configuration whose server cannot be reached: any run that gets that far fails.
+std::string unreachableConfig()
+{
+    return e2e::configText({{"APPLICATION_NAME", "Devu Zoza"},
+                            {"QUILLETER_EXE", "Quillet"},
+                            {"HTTP_SERVER", "patch.invalid"},
+                            {"HTTP_DIR", "/patch"},
+                            {"NETWORK_TIMEOUT", "5"},
+                            {"CLIENT_EXE", "client.sh"},
+                            {"PATCHER_EXE", "fake-patch.sh"}});
+}
+
+struct Refusal {
+    const char* label;
+    const char* program;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> files; // written into the installation
+    std::string message;                                    // the whole of stderr
+};
+
+std::string longName()
+{
+    return std::string(128, 'n') + ".cfg";
+}
+
+const std::vector<Refusal>& refusals()
+{
+    static const std::vector<Refusal> cases = {
+        {"PatchStartedDirectly", "Patch", {}, {{"patch.cfg", unreachableConfig()}},
+         "Please use Quillet to start the application!\n"},
+        {"PatchLaunchCheckIsCaseSensitive", "Patch", {"quillet.exe", "-c", "patch.cfg"},
+         {{"patch.cfg", unreachableConfig()}}, "Please use Quillet to start the application!\n"},
+        {"PatchRefusalWithoutQuilleterName", "Patch", {}, {{"patch.cfg", "APPLICATION_NAME=x\n"}},
+         "Please use  to start the application!\n"},
+        {"PatchMissingSuppliedFile", "Patch", {"Quillet.exe", "-c", "missing.cfg"},
+         {{"patch.cfg", unreachableConfig()}}, "Cannot find the supplied configuration file: missing.cfg\n"},
+        {"PatchOptionAtTheEnd", "Patch", {"Quillet.exe", "-c"}, {{"patch.cfg", unreachableConfig()}},
+         "Cannot find the supplied configuration file: \n"},
+        {"PatchQuotedNameKeepsItsQuote", "Patch", {"Quillet.exe", "-c", "\"my patch.cfg\""},
+         {{"my patch.cfg", unreachableConfig()}}, "Cannot find the supplied configuration file: \"my\n"},
+        {"PatchConfigurationBeforeLaunchCheck", "Patch", {}, {},
+         "Cannot open the patcher configuration file patch.cfg, please contact support\n"},
+        {"PatchIncompleteConfiguration", "Patch", {"Quillet.exe"}, {{"patch.cfg", "HTTP_SERVER=x"}},
+         "Cannot open the patcher configuration file patch.cfg, please contact support\n"},
+        {"PatchNameTooLong", "Patch", {"Quillet.exe", "-c", longName()}, {{longName(), unreachableConfig()}},
+         "The supplied configuration file name is longer than 127 characters: " + longName() + "\n"},
+        {"QuilletMissingSuppliedFile", "Quillet", {"-c", "missing.cfg"}, {{"patch.cfg", unreachableConfig()}},
+         "Cannot find the supplied configuration file: missing.cfg\n"},
+        {"QuilletNoConfiguration", "Quillet", {}, {},
+         "Cannot open the configuration file patch.cfg, please contact support\n"},
+        {"QuilletNameTooLong", "Quillet", {"-c", longName()}, {{longName(), unreachableConfig()}},
+         "The supplied configuration file name is longer than 127 characters: " + longName() + "\n"},
+    };
+    return cases;
+}
+
+class RefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusalTest, RefusesWithItsMessageAndStartsNothing)
+{
+    const Refusal& refusal = GetParam();
+    testsupport::TempDir install;
+    testsupport::TempDir logs;
+    for (const auto& [name, content] : refusal.files)
+        writeFile(install / name, content);
+
+    std::vector<std::string> argv{refusal.program};
+    argv.insert(argv.end(), refusal.arguments.begin(), refusal.arguments.end());
+    // Run from where it was built: the programs work in their current directory.
+    Program run(e2e::binary(refusal.program), argv, install.path(), logs / "out.txt", logs / "err.txt");
+    ASSERT_TRUE(run.waitFor(30)) << run.out();
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_EQ(run.err(), refusal.message);
+    // The window was never shown and no engine ran.
+    EXPECT_EQ(run.out(), "");
+    EXPECT_FALSE(exists(install / "tmpfile"));
+    // The lock was taken and stays on disk, empty.
+    const std::string lock = install / (std::string(refusal.program) == "Patch" ? "patch.lck" : "quillet.lck");
+    ASSERT_TRUE(exists(lock));
+    EXPECT_EQ(readFile(lock), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RefusalTest, ::testing::ValuesIn(refusals()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A lock file that cannot be created for another reason than a second
+// instance: an orderly refusal naming the file and the reason.
+TEST(LockFileTest, UncreatableLockFileIsReportedWithStatusOne)
+{
+    for (const char* program : {"Patch", "Quillet"}) {
+        SCOPED_TRACE(program);
+        testsupport::TempDir install;
+        testsupport::TempDir logs;
+        const std::string lockName = std::string(program) == "Patch" ? "patch.lck" : "quillet.lck";
+        ASSERT_EQ(mkdir((install / lockName).c_str(), 0755), 0);
+        writeFile(install / "patch.cfg", unreachableConfig());
+        Program run(e2e::binary(program), {program, "Quillet.exe"}, install.path(), logs / "out.txt",
+                    logs / "err.txt");
+        ASSERT_TRUE(run.waitFor(30));
+        EXPECT_EQ(run.status(), 1);
+        EXPECT_EQ(run.err(), "Cannot create the lock file " + lockName +
+                                 ": Is a directory. Please check that you may write to the installation folder.\n");
+        EXPECT_EQ(run.out(), "");
+    }
+}
+
+// What Quillet passes on to the program it starts: "Quillet.exe", then "-c"
+// and the configuration file it chose, exactly as chosen.
+struct Handover {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::vector<std::string> configFiles; // each one a working configuration
+    std::string recorded;                 // what the started program records
+};
+
+class HandoverTest : public ::testing::TestWithParam<Handover> {};
+
+TEST_P(HandoverTest, QuilletStartsThePatcherWithItsConfigurationFile)
+{
+    const Handover& handover = GetParam();
+    e2e::adoptOrphans();
+    testsupport::TempDir server;
+    testsupport::TempDir install;
+    testsupport::TempDir logs;
+    e2e::publish(server.path(), "patch", "patcher.lst", {});
+    testsupport::NginxServer nginx(server.path());
+
+    const std::string working = e2e::configText({{"APPLICATION_NAME", "Devu Zoza"},
+                                                 {"HTTP_SERVER", nginx.server()},
+                                                 {"HTTP_DIR", "/patch"},
+                                                 {"LATEST_PATCHER", "patcher.lst"},
+                                                 {"PATCHER_EXE", "fake-patch.sh"}});
+    // patch.cfg, when not chosen, would fail the run.
+    writeFile(install / "patch.cfg", unreachableConfig());
+    for (const std::string& name : handover.configFiles)
+        writeFile(install / name, working);
+    e2e::writeFileWithMode(install / "fake-patch.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > handed.txt\n", 0755);
+
+    std::vector<std::string> argv{"Quillet"};
+    argv.insert(argv.end(), handover.arguments.begin(), handover.arguments.end());
+    Program quillet(e2e::binary("Quillet"), argv, install.path(), logs / "out.txt", logs / "err.txt");
+    ASSERT_TRUE(quillet.waitFor(60)) << quillet.out() << quillet.err();
+    EXPECT_EQ(quillet.status(), 0) << quillet.err();
+    EXPECT_EQ(quillet.err(), "");
+    ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "handed.txt"); }, 20));
+    e2e::reapOrphan("fake-patch.sh", 10);
+    EXPECT_EQ(readFile(install / "handed.txt"), handover.recorded);
+    // With nothing to fetch the list stays in "tmpfile".
+    EXPECT_EQ(readFile(install / "tmpfile"), readFile(server / "patch/patcher.lst"));
+    EXPECT_NE(quillet.out().find("Starting Devu Zoza (quilleter version: 1.1.2)\n"), std::string::npos);
+    EXPECT_EQ(quillet.out().find("Initializing"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, HandoverTest,
+    ::testing::Values(Handover{"VerifyPreferredOverPatch", {}, {"verify.cfg"}, "Quillet.exe\n-c\nverify.cfg\n"},
+                      Handover{"SuppliedWithSpace", {"-c", "other.cfg"}, {"other.cfg"}, "Quillet.exe\n-c\nother.cfg\n"},
+                      Handover{"SuppliedWithoutSpace", {"-cother.cfg"}, {"other.cfg"}, "Quillet.exe\n-c\nother.cfg\n"},
+                      Handover{"SuppliedOverVerify", {"-c", "sub/other.cfg"}, {"verify.cfg", "sub/other.cfg"},
+                               "Quillet.exe\n-c\nsub/other.cfg\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace

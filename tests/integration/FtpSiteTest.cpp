@@ -1,0 +1,184 @@
+// FtpSite against Debian's pyftpdlib: anonymous passive login, directories,
+// open and read, fetch over an existing file, missing files.
+#include "FtpSite.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace testsupport;
+
+namespace {
+
+const ConnectionMode& direct = ConnectionMode::directConnection;
+
+std::string readAll(platform::RemoteFile& file, size_t block = 1024)
+{
+    std::string data;
+    std::vector<char> buffer(block);
+    while (size_t n = file.read(buffer.data(), buffer.size()))
+        data.append(buffer.data(), n);
+    return data;
+}
+
+int internetErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const CInternetException& e) {
+        EXPECT_FALSE(e.getErrorMessage().empty());
+        return e.errorCode();
+    }
+    return 0;
+}
+
+class FtpSiteTest : public ::testing::Test {
+protected:
+    FtpSiteTest()
+    {
+        writeFile(root / "patch/list.xml", "<Head/>");
+        writeFile(root / "patch/big.bin", big);
+        writeFile(root / "patch/empty.bin", "");
+        writeFile(root / "patch/data\\file.bin", "backslashed");
+        writeFile(root / "patch/sub/inner.txt", "inner");
+        writeFile(root / "top.txt", "top");
+        ftp = std::make_unique<FtpServer>(root.path());
+    }
+
+    TempDir root;
+    TempDir local;
+    std::string big = randomBytes(700000, 5);
+    std::unique_ptr<FtpServer> ftp;
+};
+
+TEST_F(FtpSiteTest, OpenAndReadInTheDirectory)
+{
+    FtpSite site(ftp->server(), direct);
+    ASSERT_TRUE(site.setDirectory("patch"));
+    auto file = site.openFile("big.bin");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(readAll(*file), big);
+    file->close();
+
+    file = site.openFile("empty.bin");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(readAll(*file), "");
+    file->close();
+
+    // Names are sent as given: a backslash is part of the name.
+    file = site.openFile("data\\file.bin");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(readAll(*file, 3), "backslashed");
+}
+
+TEST_F(FtpSiteTest, MissingDirectoryAnswersFalseAndTheSiteStaysUsable)
+{
+    FtpSite site(ftp->server(), direct);
+    EXPECT_FALSE(site.setDirectory("nothing"));
+    EXPECT_FALSE(site.setDirectory("/patch/nothing"));
+    // The current directory did not change: still the root.
+    std::string target = local / "copy";
+    ASSERT_TRUE(site.fetchFile("top.txt", target));
+    EXPECT_EQ(readFile(target), "top");
+
+    ASSERT_TRUE(site.setDirectory("patch"));
+    EXPECT_FALSE(site.setDirectory("nothing"));
+    ASSERT_TRUE(site.fetchFile("list.xml", target));
+    EXPECT_EQ(readFile(target), "<Head/>");
+}
+
+TEST_F(FtpSiteTest, DirectoriesAreRelativeUnlessAbsolute)
+{
+    FtpSite site(ftp->server(), direct);
+    std::string target = local / "copy";
+    ASSERT_TRUE(site.setDirectory("patch"));
+    ASSERT_TRUE(site.setDirectory("sub"));
+    ASSERT_TRUE(site.fetchFile("inner.txt", target));
+    EXPECT_EQ(readFile(target), "inner");
+    ASSERT_TRUE(site.setDirectory("/patch"));
+    ASSERT_TRUE(site.fetchFile("list.xml", target));
+    EXPECT_EQ(readFile(target), "<Head/>");
+    ASSERT_TRUE(site.setDirectory("/"));
+    ASSERT_TRUE(site.fetchFile("top.txt", target));
+    EXPECT_EQ(readFile(target), "top");
+}
+
+TEST_F(FtpSiteTest, FetchOverwritesAnExistingFile)
+{
+    FtpSite site(ftp->server(), direct);
+    ASSERT_TRUE(site.setDirectory("patch"));
+    std::string target = local / "tmpfile";
+    writeFile(target, std::string(10000, 'o'));
+    ASSERT_TRUE(site.fetchFile("list.xml", target));
+    EXPECT_EQ(readFile(target), "<Head/>");
+    ASSERT_TRUE(site.fetchFile("empty.bin", target));
+    EXPECT_EQ(readFile(target), "");
+    ASSERT_TRUE(site.fetchFile("big.bin", target));
+    EXPECT_EQ(readFile(target), big);
+}
+
+TEST_F(FtpSiteTest, MissingFile)
+{
+    FtpSite site(ftp->server(), direct);
+    ASSERT_TRUE(site.setDirectory("patch"));
+    std::string target = local / "tmpfile";
+    writeFile(target, "keep");
+    EXPECT_FALSE(site.fetchFile("nothing.xml", target));
+    EXPECT_EQ(readFile(target), "keep");
+    EXPECT_FALSE(site.fetchFile("nothing.xml", local / "never"));
+    EXPECT_FALSE(exists(local / "never"));
+    EXPECT_NE(internetErrorOf([&] { site.openFile("nothing.xml"); }), 0);
+    // Still usable afterwards.
+    auto file = site.openFile("list.xml");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(readAll(*file), "<Head/>");
+}
+
+TEST_F(FtpSiteTest, LocalFileThatCannotBeCreatedFails)
+{
+    FtpSite site(ftp->server(), direct);
+    ASSERT_TRUE(site.setDirectory("patch"));
+    EXPECT_FALSE(site.fetchFile("list.xml", local / "no/such/dir/file"));
+}
+
+TEST_F(FtpSiteTest, CloseTwiceIsHarmlessAndEndsTheConnection)
+{
+    FtpSite site(ftp->server(), direct);
+    ASSERT_TRUE(site.setDirectory("patch"));
+    auto open = site.openFile("list.xml");
+    site.close();
+    site.close();
+    EXPECT_NE(internetErrorOf([&] { site.openFile("list.xml"); }), 0);
+    EXPECT_FALSE(site.fetchFile("list.xml", local / "x"));
+    // A file opened before the close can still be read to its end.
+    ASSERT_TRUE(open);
+    EXPECT_EQ(readAll(*open), "<Head/>");
+}
+
+TEST(FtpSiteConnectTest, UnreachableServersRaiseWithTheirCodes)
+{
+    struct Case {
+        std::string server;
+        int code;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + std::to_string(unusedPort()), platform::internetError::cannotConnect},
+        {"nothing.invalid", platform::internetError::nameNotResolved},
+        {"", platform::internetError::invalidUrl},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(internetErrorOf([&] { FtpSite site(c.server, direct, 2); }), c.code) << c.server;
+}
+
+TEST(FtpSiteConnectTest, ServerThatIsNoFtpServerTimesOut)
+{
+    // Accepts, then says nothing: no greeting arrives.
+    ScriptedHttpServer silent;
+    silent.start();
+    EXPECT_EQ(internetErrorOf([&] { FtpSite site(silent.server(), direct, 1); }),
+              platform::internetError::timeout);
+}
+
+} // namespace

@@ -1,0 +1,370 @@
+// HttpSite against real servers: nginx for files as they are on disk, our
+// scripted server for exact request targets, odd reason phrases, stalls and
+// short bodies.
+#include "HttpSite.h"
+
+#include "TestSupport.h"
+
+#include "platform/File.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+using namespace testsupport;
+
+namespace {
+
+const ConnectionMode& direct = ConnectionMode::directConnection;
+
+std::string readAll(platform::RemoteFile& file, size_t block = 1024)
+{
+    std::string data;
+    std::vector<char> buffer(block);
+    while (size_t n = file.read(buffer.data(), buffer.size()))
+        data.append(buffer.data(), n);
+    return data;
+}
+
+int internetErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const CInternetException& e) {
+        EXPECT_FALSE(e.getErrorMessage().empty());
+        return e.errorCode();
+    }
+    return 0;
+}
+
+class NginxSiteTest : public ::testing::Test {
+protected:
+    NginxSiteTest()
+    {
+        writeFile(root / "patch/list.xml", "<Head/>");
+        writeFile(root / "patch/big.bin", big);
+        writeFile(root / "patch/data\\sub\\file.bin", "backslashed");
+        writeFile(root / "patch/empty.bin", "");
+        writeFile(root / "top.txt", "at the root");
+        nginx = std::make_unique<NginxServer>(root.path());
+    }
+
+    TempDir root;
+    TempDir local;
+    std::string big = randomBytes(300000, 11);
+    std::unique_ptr<NginxServer> nginx;
+    MessageBoxRecorder boxes;
+};
+
+TEST_F(NginxSiteTest, OpenFileReadsTheWholeFileInSmallReads)
+{
+    HttpSite site(nginx->server(), direct);
+    ASSERT_TRUE(site.setDirectory("patch"));
+    for (size_t block : {1u, 1024u, 100000u}) {
+        auto file = site.openFile("big.bin");
+        ASSERT_TRUE(file);
+        EXPECT_EQ(readAll(*file, block), big) << "block " << block;
+        EXPECT_EQ(file->read(nullptr, 0), 0u);
+        file->close();
+    }
+    EXPECT_TRUE(boxes.texts().empty());
+}
+
+TEST_F(NginxSiteTest, DirectoryFormsFindTheirFiles)
+{
+    struct Case {
+        const char* directory;
+        const char* name;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"patch", "list.xml", "<Head/>"},
+        {"/patch", "list.xml", "<Head/>"},
+        {"", "top.txt", "at the root"},
+        {"patch", "data\\sub\\file.bin", "backslashed"},
+    };
+    for (const auto& c : cases) {
+        HttpSite site(nginx->server(), direct);
+        site.setDirectory(c.directory);
+        std::string target = local / "copy";
+        ASSERT_TRUE(site.fetchFile(c.name, target)) << c.directory << " " << c.name;
+        EXPECT_EQ(readFile(target), c.content);
+    }
+    EXPECT_TRUE(boxes.texts().empty());
+}
+
+TEST_F(NginxSiteTest, FetchFileReplacesTheLocalFileAndCopiesEmptyFiles)
+{
+    HttpSite site(nginx->server(), direct);
+    site.setDirectory("patch");
+    std::string target = local / "tmpfile";
+    writeFile(target, std::string(5000, 'x'));
+    ASSERT_TRUE(site.fetchFile("list.xml", target));
+    EXPECT_EQ(readFile(target), "<Head/>");
+    ASSERT_TRUE(site.fetchFile("empty.bin", target));
+    EXPECT_TRUE(exists(target));
+    EXPECT_EQ(readFile(target), "");
+    ASSERT_TRUE(site.fetchFile("big.bin", target));
+    EXPECT_EQ(readFile(target), big);
+}
+
+TEST_F(NginxSiteTest, MissingFileShowsTheReasonAndLeavesTheLocalFile)
+{
+    HttpSite site(nginx->server(), direct);
+    site.setDirectory("patch");
+    std::string target = local / "tmpfile";
+    writeFile(target, "keep me");
+    EXPECT_FALSE(site.openFile("nothing.xml"));
+    EXPECT_FALSE(site.fetchFile("list2.xml", target));
+    EXPECT_EQ(readFile(target), "keep me");
+    EXPECT_FALSE(site.fetchFile("list3.xml", local / "never"));
+    EXPECT_FALSE(exists(local / "never"));
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Could not open file nothing.xml: Not Found",
+                                                        "Could not open file list2.xml: Not Found",
+                                                        "Could not open file list3.xml: Not Found"}));
+    // The site stays usable after a failed request.
+    EXPECT_TRUE(site.fetchFile("list.xml", target));
+}
+
+TEST_F(NginxSiteTest, LocalFileThatCannotBeCreatedRaises)
+{
+    HttpSite site(nginx->server(), direct);
+    site.setDirectory("patch");
+    EXPECT_THROW(site.fetchFile("list.xml", local / "no/such/dir/file"), CFileException);
+}
+
+class ScriptedSiteTest : public ::testing::Test {
+protected:
+    using Route = ScriptedHttpServer::Route;
+    static Route body(const std::string& content)
+    {
+        Route r;
+        r.body = content;
+        return r;
+    }
+
+    TempDir local;
+    ScriptedHttpServer http;
+    MessageBoxRecorder boxes;
+};
+
+TEST_F(ScriptedSiteTest, RequestTargetsAreTheDirectoryAndNameAsGiven)
+{
+    struct Case {
+        const char* directory;
+        std::string name;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"patch", "list.xml", "/patch/list.xml"},
+        {"", "list.xml", "/list.xml"},
+        {"/patch", "list.xml", "/patch/list.xml"},
+        {"patch/", "list.xml", "/patch//list.xml"},
+        {"patch", "data\\sub\\file.bin", "/patch/data\\sub\\file.bin"},
+        {"patch", "../up/./x", "/patch/../up/./x"},
+        {"my patch", "a b%c#d?e.txt", "/my%20patch/a%20b%25c%23d%3Fe.txt"},
+        {"patch", "caf\xe9\x01\x7f.txt", "/patch/caf%E9%01%7F.txt"},
+    };
+    for (const auto& c : cases)
+        http.route(c.target, body(std::string("content of ") + c.target));
+    http.start();
+
+    HttpSite site(http.server(), direct);
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        site.setDirectory(c.directory);
+        std::string target = local / "copy";
+        ASSERT_TRUE(site.fetchFile(c.name, target)) << c.target;
+        EXPECT_EQ(readFile(target), std::string("content of ") + c.target);
+        expected.push_back(c.target);
+    }
+    ASSERT_TRUE(http.waitForRequests(expected.size(), 5));
+    EXPECT_EQ(http.requests(), expected);
+    EXPECT_TRUE(boxes.texts().empty());
+}
+
+TEST_F(ScriptedSiteTest, OnlyTheExactPhraseOkCounts)
+{
+    struct Case {
+        int status;
+        const char* reason;
+        bool opens;
+    };
+    const Case cases[] = {
+        {200, "OK", true},
+        {200, "Ok", false},
+        {200, "ok", false},
+        {200, "OK ", false},
+        {404, "OK", true}, // the phrase decides, not the code
+        {500, "Internal Server Error", false},
+        {200, "", false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Route r = body("payload");
+        r.status = cases[i].status;
+        r.reason = cases[i].reason;
+        http.route("/d/f" + std::to_string(i), r);
+    }
+    http.start();
+
+    HttpSite site(http.server(), direct);
+    site.setDirectory("d");
+    std::vector<std::string> expectedBoxes;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string name = "f" + std::to_string(i);
+        auto file = site.openFile(name);
+        EXPECT_EQ(static_cast<bool>(file), cases[i].opens) << "phrase \"" << cases[i].reason << "\"";
+        if (file)
+            EXPECT_EQ(readAll(*file), "payload");
+        else
+            expectedBoxes.push_back("Could not open file " + name + ": " + cases[i].reason);
+    }
+    EXPECT_EQ(boxes.texts(), expectedBoxes);
+}
+
+TEST_F(ScriptedSiteTest, FetchWithOkLowerCaseFailsAndShowsTheMessage)
+{
+    Route r = body("x");
+    r.reason = "Ok";
+    http.route("/patch/list.xml", r);
+    http.start();
+    HttpSite site(http.server(), direct);
+    site.setDirectory("patch");
+    EXPECT_FALSE(site.fetchFile("list.xml", local / "tmpfile"));
+    EXPECT_FALSE(exists(local / "tmpfile"));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Could not open file list.xml: Ok"});
+}
+
+TEST_F(ScriptedSiteTest, ServerThatStallsTimesOutWithinTheTimeout)
+{
+    Route silent = body("never seen");
+    silent.stallSeconds = 20;
+    http.route("/silent", silent);
+    Route midway = body(std::string(4000, 'm'));
+    midway.bodyStallAfter = 1500;
+    midway.stallSeconds = 20;
+    http.route("/midway", midway);
+    http.start();
+
+    HttpSite site(http.server(), direct, 1);
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(internetErrorOf([&] { site.openFile("silent"); }), platform::internetError::timeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+
+    auto file = site.openFile("midway");
+    ASSERT_TRUE(file);
+    std::string received;
+    char buffer[1024];
+    before = std::chrono::steady_clock::now();
+    int code = internetErrorOf([&] {
+        while (size_t n = file->read(buffer, sizeof buffer))
+            received.append(buffer, n);
+    });
+    EXPECT_EQ(code, platform::internetError::timeout);
+    EXPECT_EQ(received, std::string(1500, 'm')) << "what arrived before the stall is delivered";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
+TEST_F(ScriptedSiteTest, ShortBodyRaisesConnectionAbortedAndKeepsWhatArrived)
+{
+    Route cut = body("only this");
+    cut.announcedLength = 1000;
+    http.route("/patch/list.xml", cut);
+    http.route("/patch/after.xml", body("fine"));
+    http.start();
+
+    HttpSite site(http.server(), direct);
+    site.setDirectory("patch");
+    std::string target = local / "tmpfile";
+    EXPECT_EQ(internetErrorOf([&] { site.fetchFile("list.xml", target); }),
+              platform::internetError::connectionAborted);
+    EXPECT_EQ(readFile(target), "only this");
+    // A new connection is made for the next request.
+    EXPECT_TRUE(site.fetchFile("after.xml", target));
+    EXPECT_EQ(readFile(target), "fine");
+}
+
+TEST(HttpSiteConnectTest, UnreachableServersRaiseWithTheirCodes)
+{
+    struct Case {
+        std::string server;
+        int code;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + std::to_string(unusedPort()), platform::internetError::cannotConnect},
+        {"nothing.invalid", platform::internetError::nameNotResolved},
+        {"nothing.invalid:8080", platform::internetError::nameNotResolved},
+        {"", platform::internetError::invalidUrl},
+        {"127.0.0.1/evil", platform::internetError::invalidUrl},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(internetErrorOf([&] { HttpSite site(c.server, direct, 2); }), c.code) << c.server;
+}
+
+// Access types: the proxy environment is honoured by 0, ignored by 1, required by 3.
+class AccessTypeTest : public ::testing::Test {
+protected:
+    AccessTypeTest()
+    {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
+                                 "FTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            unsetenv(name);
+    }
+    ~AccessTypeTest() override
+    {
+        unsetenv("http_proxy");
+    }
+};
+
+TEST_F(AccessTypeTest, ProxyModeWithoutProxyRaises)
+{
+    TempDir root;
+    NginxServer nginx(root.path());
+    EXPECT_NE(internetErrorOf([&] { HttpSite site(nginx.server(), ConnectionMode::proxyConnection, 2); }), 0);
+    // The other two reach the server directly.
+    EXPECT_NO_THROW(HttpSite(nginx.server(), ConnectionMode::preconfigConnection, 2));
+    EXPECT_NO_THROW(HttpSite(nginx.server(), ConnectionMode::directConnection, 2));
+}
+
+TEST_F(AccessTypeTest, ProxyFromTheEnvironment)
+{
+    ScriptedHttpServer proxy;
+    ScriptedHttpServer::Route r;
+    r.body = "via proxy";
+    proxy.route("http://patch.invalid/patch/list.xml", r);
+    proxy.start();
+    setenv("http_proxy", ("http://" + proxy.server()).c_str(), 1);
+
+    for (const ConnectionMode* mode : {&ConnectionMode::proxyConnection, &ConnectionMode::preconfigConnection}) {
+        HttpSite site("patch.invalid", *mode, 2);
+        site.setDirectory("patch");
+        auto file = site.openFile("list.xml");
+        ASSERT_TRUE(file) << mode->name();
+        EXPECT_EQ(readAll(*file), "via proxy");
+    }
+    ASSERT_TRUE(proxy.waitForRequests(2, 5));
+    EXPECT_EQ(proxy.requests(), (std::vector<std::string>{"http://patch.invalid/patch/list.xml",
+                                                          "http://patch.invalid/patch/list.xml"}));
+
+    // Direct ignores the proxy: the name does not resolve.
+    EXPECT_EQ(internetErrorOf([&] { HttpSite site("patch.invalid", direct, 2); }),
+              platform::internetError::nameNotResolved);
+}
+
+TEST_F(AccessTypeTest, DeadProxyFailsPreconfigButNotDirect)
+{
+    TempDir root;
+    writeFile(root / "f.txt", "direct");
+    NginxServer nginx(root.path());
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(unusedPort())).c_str(), 1);
+    EXPECT_EQ(internetErrorOf([&] { HttpSite site(nginx.server(), ConnectionMode::preconfigConnection, 2); }),
+              platform::internetError::cannotConnect);
+    HttpSite site(nginx.server(), direct, 2);
+    site.setDirectory("");
+    auto file = site.openFile("f.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(readAll(*file), "direct");
+}
+
+} // namespace

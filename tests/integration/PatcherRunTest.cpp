@@ -1,0 +1,353 @@
+// The run loop against real servers: calling order on the listener, every
+// failure's message and report, and the start of the next program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "EngineFixture.h"
+
+using testsupport::FtpServer;
+using testsupport::NginxServer;
+using testsupport::ScriptedHttpServer;
+
+namespace {
+
+const std::string connectMessage = "Could not connect to patch server, please try again later ...";
+const std::string downloadMessage = "Could not download all required updates, please try again later ...";
+
+std::vector<std::string> without(const std::vector<std::string>& log, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const auto& line : log)
+        if (line.rfind(prefix, 0) != 0)
+            out.push_back(line);
+    return out;
+}
+
+} // namespace
+
+class PatcherRunTest : public EngineFixture {};
+
+TEST_F(PatcherRunTest, NothingToFetchStartsNextProgramAndLeavesListInTmpfile)
+{
+    const std::string a = "current contents";
+    testsupport::writeFile(work / "data/a.bin", a);
+    testsupport::writeFile(work / "readme.txt", "has no CRC, any size");
+    publishList({fileLine("data", "a.bin", a), "<File Name=readme.txt Path=. Size=3>\n"});
+    NginxServer nginx(server.path());
+    configure(nginx.server());
+    installClientScript();
+
+    auto engine = client();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->run(), 0);
+
+    EXPECT_EQ(listener.log(), (std::vector<std::string>{"onStart", "status Connecting...",
+                                                        "status Checking for updates...", "setTotal 0",
+                                                        "onFinish"}));
+    EXPECT_EQ(startedWith(), "1:Patch.exe\n");
+    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_NE(testsupport::readFile(work / "tmpfile").find("<Head>"), std::string::npos);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(PatcherRunTest, CallOrderForEachFetchedFileAndQuilletArguments)
+{
+    const std::string a = testsupport::randomBytes(3000, 1);
+    const std::string b = testsupport::randomBytes(1024, 2);
+    publish("data\\a.bin", a);
+    publish("b.bin", testsupport::randomBytes(7, 9)); // never requested: listed under a subdirectory
+    publish("sub\\dir\\b.bin", b);
+    publishList({fileLine("data", "a.bin", a), "<Comment Text=x>\n", fileLine("sub\\dir", "b.bin", b)});
+    NginxServer nginx(server.path());
+    configure(nginx.server());
+    installClientScript();
+
+    auto engine = quillet();
+    ASSERT_TRUE(engine);
+    engine->run();
+
+    EXPECT_EQ(listener.log(),
+              (std::vector<std::string>{"onStart", "status Connecting...", "status Checking for updates...",
+                                        "setTotal 4024", "status Downloading...", "startFile data\\a.bin 3000",
+                                        "progress 3000", "status Downloading...", "startFile sub\\dir\\b.bin 1024",
+                                        "progress 1024", "onFinish"}));
+    // 1024-byte blocks: 3000 bytes take at least three calls, 1024 at least one.
+    EXPECT_GE(listener.progressCalls, 4);
+    EXPECT_EQ(listener.oddBlocks, 0);
+    EXPECT_EQ(listener.bytesDone, 4024);
+    EXPECT_EQ(testsupport::readFile(work / "data/a.bin"), a);
+    EXPECT_EQ(testsupport::readFile(work / "sub/dir/b.bin"), b);
+    EXPECT_EQ(startedWith(), "3:Quillet.exe -c patch.cfg\n");
+    EXPECT_EQ(engine->argumentText(), " Quillet.exe -c patch.cfg");
+    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(PatcherRunTest, FailureAtThirdEntryKeepsFirstTwoAndStartsNothing)
+{
+    std::vector<std::string> contents = {"first", "second", "third", "fourth"};
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < contents.size(); ++i) {
+        std::string name = "f" + std::to_string(i) + ".txt";
+        if (i != 2)
+            publish("d\\" + name, contents[i]);
+        lines.push_back(fileLine("d", name, contents[i]));
+    }
+    publishList(lines);
+    NginxServer nginx(server.path());
+    configure(nginx.server());
+    installClientScript();
+
+    auto engine = client();
+    engine->run();
+
+    EXPECT_EQ(testsupport::readFile(work / "d/f0.txt"), "first");
+    EXPECT_EQ(testsupport::readFile(work / "d/f1.txt"), "second");
+    EXPECT_FALSE(testsupport::exists(work / "d/f2.txt"));
+    EXPECT_FALSE(testsupport::exists(work / "d/f3.txt"));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Could not open file d\\f2.txt: Not Found", downloadMessage}));
+    EXPECT_EQ(startedWith(std::chrono::milliseconds(300)), "");
+    EXPECT_EQ(engine->outcome(), RunOutcome::downloadFailed);
+    auto log = listener.log();
+    EXPECT_EQ(log.back(), "onFinish");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "onFinish"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "startFile d\\f3.txt 6"), 0);
+}
+
+TEST_F(PatcherRunTest, FallsBackToFtpWhenHttpIsUnusableInEveryMode)
+{
+    const std::string a = testsupport::randomBytes(2500, 3);
+    publish("data\\a.bin", a);
+    publishList({fileLine("data", "a.bin", a)});
+    FtpServer ftp(server.path());
+    for (const std::string& http : {std::string(), "127.0.0.1:" + std::to_string(testsupport::unusedPort())}) {
+        SCOPED_TRACE("HTTP_SERVER=" + http);
+        Patcher::releaseEngineForTesting();
+        std::remove((work / "data/a.bin").c_str());
+        std::remove((work / "started.txt").c_str());
+        configure(http, ftp.server());
+        installClientScript();
+        auto engine = client();
+        engine->run();
+        EXPECT_TRUE(messages().empty());
+        EXPECT_EQ(testsupport::readFile(work / "data/a.bin"), a);
+        EXPECT_EQ(startedWith(), "1:Patch.exe\n");
+        EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    }
+}
+
+TEST_F(PatcherRunTest, StartRunsOnWorkerAndOutcomeIsReadableAfterFinish)
+{
+    publishList({});
+    NginxServer nginx(server.path());
+    configure(nginx.server());
+    installClientScript();
+    auto engine = client();
+    engine->start();
+    ASSERT_TRUE(listener.waitForFinish(std::chrono::seconds(30)));
+    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    EXPECT_EQ(startedWith(), "1:Patch.exe\n");
+}
+
+TEST_F(PatcherRunTest, OneEnginePerProcess)
+{
+    configure("127.0.0.1:1");
+    auto first = ClientPatcher::create(&config, &listener);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(ClientPatcher::create(&config, &listener));
+    EXPECT_FALSE(QuilletPatcher::create(&config, &listener));
+    first->addArgument("x");
+    EXPECT_EQ(first->argumentText(), " x");
+}
+
+TEST_F(PatcherRunTest, NetworkTimeoutFromConfiguration)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"", 30}, {"0", 30}, {"abc", 30}, {"12x", 30}, {"-5", 30}, {"5", 5}, {"120", 120},
+    };
+    for (auto [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        Patcher::releaseEngineForTesting();
+        PatchConfig cfg;
+        testsupport::writeFile(work / "t.cfg", std::string("HTTP_SERVER=x\n") +
+                                                   (*text ? std::string("NETWORK_TIMEOUT=") + text + "\n" : ""));
+        ASSERT_TRUE(cfg.load(work / "t.cfg"));
+        auto engine = QuilletPatcher::create(&cfg, &listener);
+        ASSERT_TRUE(engine);
+        EXPECT_EQ(engine->networkTimeoutSeconds(), expected);
+    }
+}
+
+// ---- every failure of the run: its message, its report, no next program
+
+enum class Failure {
+    noSite,
+    damagedList,
+    missingList,
+    missingFile,
+    cannotStart,
+    listStalls,
+    listCutShort,
+    tmpfileBlocked,
+    somethingElse,
+};
+
+struct FailureRow {
+    const char* name;
+    Failure failure;
+    std::vector<std::string> messages; // a message ending in '*' matches by prefix
+    const char* reportLocation;        // null: no report
+    const char* reportText;            // part of the report's description
+    RunOutcome outcome;
+    bool listRead;
+};
+
+class ThrowingListener : public RecordingListener {
+public:
+    void setStatus(std::string text) override
+    {
+        RecordingListener::setStatus(text);
+        if (text == "Checking for updates...")
+            throw std::runtime_error("not a platform exception");
+    }
+};
+
+class PatcherFailureTest : public EngineFixture, public ::testing::WithParamInterface<FailureRow> {
+protected:
+    std::unique_ptr<NginxServer> nginx;
+    std::unique_ptr<ScriptedHttpServer> scripted;
+    ThrowingListener throwing;
+
+    void arrange(Failure failure)
+    {
+        installClientScript();
+        const std::string a = "content of a";
+        switch (failure) {
+        case Failure::noSite:
+            configure("127.0.0.1:" + std::to_string(testsupport::unusedPort()),
+                      "127.0.0.1:" + std::to_string(testsupport::unusedPort()));
+            return;
+        case Failure::damagedList:
+            publish("list.txt", "<Head>\n<File Name=a Path=d Size=1");
+            break;
+        case Failure::missingList:
+            break;
+        case Failure::missingFile:
+            publishList({fileLine("d", "a.txt", a)});
+            break;
+        case Failure::cannotStart:
+            publishList({});
+            nginx = std::make_unique<NginxServer>(server.path());
+            configure(nginx->server(), "", {{"CLIENT_EXE", "nothere.sh"}});
+            return;
+        case Failure::listStalls: {
+            scripted = std::make_unique<ScriptedHttpServer>();
+            ScriptedHttpServer::Route route;
+            route.body = "<Head>\n<File Name=a Path=d>\n";
+            route.bodyStallAfter = 3;
+            scripted->route("/patch/list.txt", route);
+            scripted->start();
+            configure(scripted->server(), "", {{"NETWORK_TIMEOUT", "1"}});
+            return;
+        }
+        case Failure::listCutShort: {
+            scripted = std::make_unique<ScriptedHttpServer>();
+            ScriptedHttpServer::Route route;
+            route.body = "<Head>\n<File Name=a Path=d>\n";
+            route.announcedLength = 4000;
+            scripted->route("/patch/list.txt", route);
+            scripted->start();
+            configure(scripted->server());
+            return;
+        }
+        case Failure::tmpfileBlocked:
+            publishList({});
+            ::mkdir((work / "tmpfile").c_str(), 0755);
+            testsupport::writeFile(work / "tmpfile/keep", "x");
+            break;
+        case Failure::somethingElse:
+            publishList({});
+            break;
+        }
+        nginx = std::make_unique<NginxServer>(server.path());
+        configure(nginx->server());
+    }
+};
+
+TEST_P(PatcherFailureTest, ShowsItsMessageSendsItsReportAndStartsNothing)
+{
+    const FailureRow& row = GetParam();
+    arrange(row.failure);
+    RecordingListener& used = row.failure == Failure::somethingElse ? throwing : listener;
+    auto engine = ClientPatcher::create(&config, &used);
+    ASSERT_TRUE(engine);
+    engine->addArgument("Patch.exe");
+    EXPECT_EQ(engine->run(), 0);
+
+    auto shown = messages();
+    ASSERT_EQ(shown.size(), row.messages.size()) << (shown.empty() ? "" : shown[0]);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const std::string& expected = row.messages[i];
+        if (!expected.empty() && expected.back() == '*')
+            EXPECT_EQ(shown[i].substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1));
+        else
+            EXPECT_EQ(shown[i], expected);
+    }
+
+    auto sent = reports();
+    if (row.reportLocation) {
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].location, row.reportLocation);
+        EXPECT_EQ(sent[0].description.rfind(describeSystem() + ";", 0), 0u) << sent[0].description;
+        EXPECT_NE(sent[0].description.find(row.reportText), std::string::npos) << sent[0].description;
+    } else {
+        EXPECT_TRUE(sent.empty());
+    }
+
+    auto log = used.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "onStart");
+    EXPECT_EQ(log.back(), "onFinish");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "onFinish"), 1);
+    bool totalSeen = false;
+    for (const auto& line : log)
+        totalSeen = totalSeen || line.rfind("setTotal", 0) == 0;
+    EXPECT_EQ(totalSeen, row.listRead);
+    if (!row.listRead) {
+        EXPECT_EQ(without(without(without(log, "status"), "onStart"), "onFinish"), std::vector<std::string>{});
+    }
+
+    if (row.failure != Failure::cannotStart) {
+        EXPECT_EQ(startedWith(std::chrono::milliseconds(200)), "");
+    }
+    EXPECT_EQ(engine->outcome(), row.outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRow, PatcherFailureTest,
+    ::testing::Values(
+        FailureRow{"noSite", Failure::noSite, {connectMessage}, nullptr, "", RunOutcome::connectFailed, false},
+        FailureRow{"damagedList", Failure::damagedList, {"Could not get patch list"}, nullptr, "",
+                   RunOutcome::noPatchList, false},
+        FailureRow{"missingList", Failure::missingList,
+                   {"Could not open file list.txt: Not Found", "Could not get patch list"}, nullptr, "",
+                   RunOutcome::noPatchList, false},
+        FailureRow{"missingFile", Failure::missingFile, {"Could not open file d\\a.txt: Not Found", downloadMessage},
+                   nullptr, "", RunOutcome::downloadFailed, true},
+        FailureRow{"cannotStart", Failure::cannotStart, {}, "patchcore\\src\\Patcher: _spawnl()",
+                   ";Could not start nothere.sh: No such file or directory", RunOutcome::startFailed, true},
+        FailureRow{"listStalls", Failure::listStalls,
+                   {"Patch failed: the patch server stopped responding. Please retry in a moment."}, nullptr, "",
+                   RunOutcome::serverStoppedResponding, false},
+        FailureRow{"listCutShort", Failure::listCutShort, {"Patch failed, network error(12030): *"},
+                   "patchcore\\src\\Patcher: main()", ";CInternetException(12030): ", RunOutcome::networkError,
+                   false},
+        FailureRow{"tmpfileBlocked", Failure::tmpfileBlocked, {"Patch failed: tmpfile*"},
+                   "patchcore\\src\\Patcher: main()", ";CException: tmpfile", RunOutcome::failed, false},
+        FailureRow{"somethingElse", Failure::somethingElse, {"Patch failed: Unexpected exception!"},
+                   "patchcore\\src\\Patcher: main()", ";Unexpected exception", RunOutcome::unexpected, false}),
+    [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });

@@ -1,0 +1,98 @@
+// Runs a built program to its end for the tests: chosen directory and
+// environment, output captured, and a bounded wait (a hung program is killed).
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace toolrunner {
+
+struct Result {
+    int status = -1; // exit code, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// argv[0] is the program's path. extraEnv entries ("NAME=value") are added to
+// the test's own environment.
+inline Result run(const std::vector<std::string>& argv, const std::string& logDir,
+                  const std::string& workDir = {}, const std::vector<std::string>& extraEnv = {},
+                  std::chrono::seconds limit = std::chrono::seconds(120)) {
+    static int serial = 0;
+    std::string base = logDir + "/run" + std::to_string(++serial);
+    std::string outPath = base + ".out", errPath = base + ".err";
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        envText.push_back(*e);
+    for (const std::string& e : extraEnv)
+        envText.push_back(e);
+    std::vector<char*> env;
+    for (const std::string& e : envText)
+        env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || err < 0 || in < 0)
+        throw std::runtime_error("cannot open the output files in " + logDir);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0)
+            ::_exit(126);
+        ::execve(args[0], args.data(), env.data());
+        ::_exit(127);
+    }
+    ::close(out);
+    ::close(err);
+    ::close(in);
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+
+    Result result;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int waitStatus = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
+        if (done == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &waitStatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    result.status = WIFEXITED(waitStatus)     ? WEXITSTATUS(waitStatus)
+                    : WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus)
+                                              : -1;
+    result.out = slurp(outPath);
+    result.err = slurp(errPath);
+    return result;
+}
+
+} // namespace toolrunner

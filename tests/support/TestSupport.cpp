@@ -1,0 +1,532 @@
+#include "TestSupport.h"
+
+#include "platform/MessageBox.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+namespace {
+
+constexpr auto serverStartLimit = std::chrono::seconds(10);
+constexpr auto pollInterval = std::chrono::milliseconds(20);
+const char* const python = "/usr/bin/python3";
+
+std::string makeTempDir(const char* prefix)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data()))
+        throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+    return buffer.data();
+}
+
+void removeTree(const std::string& path)
+{
+    if (path.empty())
+        return;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+std::string supportDir()
+{
+    return std::string(QUILLET_SOURCE_DIR) + "/tests/support";
+}
+
+// Starts argv[0] with output going to logPath; the child dies with us.
+int spawn(const std::vector<std::string>& args, const std::string& logPath)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0)
+        throw std::runtime_error("cannot open " + logPath);
+    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        ::close(log);
+        if (devNull >= 0)
+            ::close(devNull);
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        setpgid(0, 0);
+        if (devNull >= 0)
+            dup2(devNull, STDIN_FILENO);
+        dup2(log, STDOUT_FILENO);
+        dup2(log, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(log);
+    if (devNull >= 0)
+        ::close(devNull);
+    return pid;
+}
+
+// True while the child has not exited; reaps it when it has.
+bool stillRunning(int& pid)
+{
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) {
+        pid = -1;
+        return false;
+    }
+    return true;
+}
+
+void stop(int& pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (stillRunning(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(pollInterval);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+bool acceptsConnections(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Waits for a port file written by one of our scripts; 0 when the child died or time ran out.
+int waitForPortFile(int& pid, const std::string& portFile)
+{
+    auto deadline = std::chrono::steady_clock::now() + serverStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(portFile);
+        int port = 0;
+        if (in >> port && port > 0)
+            return port;
+        if (!stillRunning(pid))
+            return 0;
+        std::this_thread::sleep_for(pollInterval);
+    }
+    return 0;
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string logOf(const std::string& dir)
+{
+    try {
+        return readFile(dir + "/server.log");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+TempDir::TempDir() : path_(makeTempDir("quillet-test")) {}
+
+TempDir::~TempDir()
+{
+    removeTree(path_);
+}
+
+ScopedCwd::ScopedCwd(const std::string& path) : previous_(fs::current_path().string())
+{
+    fs::current_path(path);
+}
+
+ScopedCwd::~ScopedCwd()
+{
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    fs::path p(path);
+    if (p.has_parent_path())
+        fs::create_directories(p.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool exists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937_64 engine(seed);
+    std::string out(n, '\0');
+    size_t i = 0;
+    while (i < n) {
+        uint64_t word = engine();
+        for (int b = 0; b < 8 && i < n; ++b, ++i)
+            out[i] = static_cast<char>((word >> (8 * b)) & 0xff);
+    }
+    return out;
+}
+
+std::vector<std::string> listTree(const std::string& root)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file())
+            names.push_back(fs::relative(it->path(), root).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+MessageBoxRecorder::MessageBoxRecorder()
+{
+    platform::setMessageBoxHandler([this](const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        texts_.push_back(text);
+    });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    platform::setMessageBoxHandler(nullptr);
+}
+
+std::vector<std::string> MessageBoxRecorder::texts() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_;
+}
+
+int unusedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind failed");
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// ---- nginx
+
+NginxServer::NginxServer(const std::string& root) : dir_(makeTempDir("quillet-nginx"))
+{
+    std::string nginx = "/usr/sbin/nginx";
+    std::string absoluteRoot = fs::absolute(root).string();
+    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+        int port = unusedPort();
+        std::ostringstream conf;
+        conf << "daemon off;\n"
+             << "master_process off;\n"
+             << "worker_processes 1;\n"
+             << "pid \"" << dir_ << "/nginx.pid\";\n"
+             << "error_log \"" << dir_ << "/error.log\" warn;\n"
+             << "events { worker_connections 256; }\n"
+             << "http {\n"
+             << "  log_format requests '$connection \"$request\" \"$http_cache_control\" \"$http_pragma\"';\n"
+             << "  access_log \"" << dir_ << "/access.log\" requests;\n"
+             << "  client_body_temp_path \"" << dir_ << "/body\";\n"
+             << "  proxy_temp_path \"" << dir_ << "/proxy\";\n"
+             << "  fastcgi_temp_path \"" << dir_ << "/fastcgi\";\n"
+             << "  uwsgi_temp_path \"" << dir_ << "/uwsgi\";\n"
+             << "  scgi_temp_path \"" << dir_ << "/scgi\";\n"
+             << "  types { }\n"
+             << "  default_type application/octet-stream;\n"
+             << "  sendfile on;\n"
+             << "  keepalive_requests 100000;\n"
+             << "  server {\n"
+             << "    listen 127.0.0.1:" << port << ";\n"
+             << "    server_name localhost;\n"
+             << "    root \"" << absoluteRoot << "\";\n"
+             << "    index no-index-file.invalid;\n"
+             << "    autoindex off;\n"
+             << "    location / { }\n"
+             << "  }\n"
+             << "}\n";
+        writeFile(dir_ + "/nginx.conf", conf.str());
+        pid_ = spawn({nginx, "-p", dir_, "-e", dir_ + "/error.log", "-c", dir_ + "/nginx.conf"},
+                     dir_ + "/server.log");
+        auto deadline = std::chrono::steady_clock::now() + serverStartLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!stillRunning(pid_))
+                break; // most likely the port was taken meanwhile: try another
+            if (acceptsConnections(port)) {
+                port_ = port;
+                break;
+            }
+            std::this_thread::sleep_for(pollInterval);
+        }
+        if (port_ == 0)
+            stop(pid_);
+    }
+    if (port_ == 0) {
+        std::string log = logOf(dir_);
+        try {
+            log += readFile(dir_ + "/error.log");
+        } catch (const std::exception&) {
+        }
+        removeTree(dir_);
+        throw std::runtime_error("nginx did not start: " + log);
+    }
+}
+
+NginxServer::~NginxServer()
+{
+    stop(pid_);
+    removeTree(dir_);
+}
+
+std::string NginxServer::server() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<std::string> NginxServer::accessLog() const
+{
+    std::string log;
+    try {
+        log = readFile(dir_ + "/access.log");
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = log.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(log.substr(start, nl - start));
+    return lines;
+}
+
+// ---- scripted HTTP server
+
+ScriptedHttpServer::ScriptedHttpServer() : dir_(makeTempDir("quillet-http")) {}
+
+ScriptedHttpServer::~ScriptedHttpServer()
+{
+    stop(pid_);
+    removeTree(dir_);
+}
+
+void ScriptedHttpServer::route(const std::string& target, const Route& route)
+{
+    routes_[target] = route;
+}
+
+void ScriptedHttpServer::start()
+{
+    if (pid_ > 0)
+        throw std::logic_error("ScriptedHttpServer started twice");
+    std::ostringstream json;
+    json << "{";
+    bool first = true;
+    for (const auto& [target, r] : routes_) {
+        if (!first)
+            json << ",";
+        first = false;
+        char stall[64];
+        std::snprintf(stall, sizeof stall, "%.6f", r.stallSeconds);
+        long bodyStall = r.bodyStallAfter < 0 ? -1 : static_cast<long>(r.bodyStallAfter);
+        json << "\n\"" << hex(target) << "\": {\"status\": " << r.status << ", \"reason\": \"" << hex(r.reason)
+             << "\", \"body\": \"" << hex(r.body) << "\", \"announced\": " << r.announcedLength
+             << ", \"stall\": " << stall << ", \"bodyStallAfter\": " << bodyStall << "}";
+    }
+    json << "\n}\n";
+    writeFile(dir_ + "/routes.json", json.str());
+    writeFile(dir_ + "/requests.log", "");
+    std::string portFile = dir_ + "/port";
+    pid_ = spawn({python, supportDir() + "/scripted_http_server.py", dir_ + "/routes.json", dir_ + "/requests.log",
+                  portFile},
+                 dir_ + "/server.log");
+    port_ = waitForPortFile(pid_, portFile);
+    if (port_ == 0) {
+        stop(pid_);
+        throw std::runtime_error("scripted HTTP server did not start: " + logOf(dir_));
+    }
+}
+
+std::string ScriptedHttpServer::server() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<std::string> ScriptedHttpServer::requests() const
+{
+    std::string log;
+    try {
+        log = readFile(dir_ + "/requests.log");
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<std::string> targets;
+    size_t start = 0;
+    for (size_t nl; (nl = log.find('\n', start)) != std::string::npos; start = nl + 1)
+        targets.push_back(log.substr(start, nl - start));
+    return targets;
+}
+
+bool ScriptedHttpServer::waitForRequests(size_t n, double seconds) const
+{
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(seconds));
+    for (;;) {
+        if (requests().size() >= n)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(pollInterval);
+    }
+}
+
+// ---- Xvfb
+
+XvfbServer::XvfbServer(const std::string& screen) : dir_(makeTempDir("quillet-xvfb"))
+{
+    // Xvfb writes the display number it chose to the descriptor given with -displayfd.
+    int fds[2];
+    if (pipe(fds) != 0) {
+        removeTree(dir_);
+        throw std::runtime_error("pipe failed");
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     screen, "-nolisten", "tcp", "-noreset"};
+    pid_ = spawn(args, dir_ + "/server.log");
+    ::close(fds[1]);
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + serverStartLimit;
+    while (std::chrono::steady_clock::now() < deadline && stillRunning(pid_)) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char c;
+        ssize_t n = ::read(fds[0], &c, 1);
+        if (n <= 0 || c == '\n')
+            break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) {
+        stop(pid_);
+        std::string log = logOf(dir_);
+        removeTree(dir_);
+        throw std::runtime_error("Xvfb did not start: " + log);
+    }
+    display_ = ":" + number;
+}
+
+XvfbServer::~XvfbServer()
+{
+    stop(pid_);
+    removeTree(dir_);
+}
+
+// ---- FTP
+
+FtpServer::FtpServer(const std::string& root) : dir_(makeTempDir("quillet-ftp"))
+{
+    std::string portFile = dir_ + "/port";
+    pid_ = spawn({python, supportDir() + "/ftp_server.py", fs::absolute(root).string(), portFile},
+                 dir_ + "/server.log");
+    port_ = waitForPortFile(pid_, portFile);
+    if (port_ == 0) {
+        stop(pid_);
+        std::string log = logOf(dir_);
+        removeTree(dir_);
+        throw std::runtime_error("FTP server did not start: " + log);
+    }
+}
+
+FtpServer::~FtpServer()
+{
+    stop(pid_);
+    removeTree(dir_);
+}
+
+std::string FtpServer::server() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+} // namespace testsupport

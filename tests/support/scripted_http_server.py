@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""A scripted HTTP/1.1 server for tests: answers what nginx cannot (odd reason
+phrases, short bodies, stalls) and logs every request target as received.
+
+Usage: scripted_http_server.py ROUTES.json LOG PORTFILE
+
+ROUTES.json maps hex-encoded request targets to objects with the keys
+status, reason, body (hex), announced (-1 = body size), stall (seconds before
+answering), bodyStallAfter (-1 = none; else bytes of body sent before stalling).
+The port is written to PORTFILE (atomically) once the server listens.
+"""
+
+import json
+import os
+import socket
+import sys
+import threading
+import time
+
+MAX_HEADER = 64 * 1024
+BODY_STALL_DEFAULT = 300.0
+
+
+def load_routes(path):
+    with open(path, "rb") as f:
+        raw = json.load(f)
+    routes = {}
+    for target_hex, r in raw.items():
+        routes[bytes.fromhex(target_hex)] = {
+            "status": int(r.get("status", 200)),
+            "reason": bytes.fromhex(r.get("reason", "4f4b")),
+            "body": bytes.fromhex(r.get("body", "")),
+            "announced": int(r.get("announced", -1)),
+            "stall": float(r.get("stall", 0)),
+            "bodyStallAfter": int(r.get("bodyStallAfter", -1)),
+        }
+    return routes
+
+
+class Server:
+    def __init__(self, routes, log_path):
+        self.routes = routes
+        self.log = open(log_path, "ab", buffering=0)
+        self.log_lock = threading.Lock()
+
+    def log_target(self, target):
+        with self.log_lock:
+            self.log.write(target + b"\n")
+
+    def serve(self, sock):
+        while True:
+            conn, _ = sock.accept()
+            t = threading.Thread(target=self.handle, args=(conn,), daemon=True)
+            t.start()
+
+    def read_request(self, conn, buf):
+        while b"\r\n\r\n" not in buf:
+            if len(buf) > MAX_HEADER:
+                return None, b""
+            chunk = conn.recv(65536)
+            if not chunk:
+                return None, b""
+            buf += chunk
+        head, rest = buf.split(b"\r\n\r\n", 1)
+        lines = head.split(b"\r\n")
+        parts = lines[0].split(b" ")
+        if len(parts) < 3:
+            return None, b""
+        headers = {}
+        for line in lines[1:]:
+            if b":" in line:
+                k, v = line.split(b":", 1)
+                headers[k.strip().lower()] = v.strip()
+        length = int(headers.get(b"content-length", b"0") or b"0")
+        while len(rest) < length:
+            chunk = conn.recv(65536)
+            if not chunk:
+                return None, b""
+            rest += chunk
+        request = {
+            "method": parts[0],
+            "target": parts[1],
+            "version": parts[-1],
+            "headers": headers,
+        }
+        return request, rest[length:]
+
+    def handle(self, conn):
+        buf = b""
+        try:
+            while True:
+                request, buf = self.read_request(conn, buf)
+                if request is None:
+                    return
+                self.log_target(request["target"])
+                if not self.answer(conn, request):
+                    return
+                if request["headers"].get(b"connection", b"").lower() == b"close":
+                    return
+                if request["version"] == b"HTTP/1.0":
+                    return
+        except OSError:
+            pass
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+    def answer(self, conn, request):
+        """Sends the answer; False when the connection must be closed."""
+        route = self.routes.get(request["target"])
+        if route is None:
+            route = {"status": 200, "reason": b"OK", "body": b"", "announced": -1,
+                     "stall": 0.0, "bodyStallAfter": -1}
+        body = route["body"]
+        announced = route["announced"] if route["announced"] >= 0 else len(body)
+        if route["stall"] > 0 and route["bodyStallAfter"] < 0:
+            time.sleep(route["stall"])
+        head = b"HTTP/1.1 %d %s\r\nContent-Length: %d\r\nContent-Type: application/octet-stream\r\n" % (
+            route["status"], route["reason"], announced)
+        head += b"Cache-Control: no-store\r\n\r\n"
+        if request["method"] == b"HEAD":
+            conn.sendall(head)
+            return True
+        if route["bodyStallAfter"] >= 0:
+            conn.sendall(head + body[:route["bodyStallAfter"]])
+            time.sleep(route["stall"] if route["stall"] > 0 else BODY_STALL_DEFAULT)
+            return False
+        conn.sendall(head + body)
+        return announced == len(body)
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.stderr.write(__doc__)
+        return 2
+    routes = load_routes(sys.argv[1])
+    server = Server(routes, sys.argv[2])
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(64)
+    port_file = sys.argv[3]
+    with open(port_file + ".tmp", "w") as f:
+        f.write("%d\n" % sock.getsockname()[1])
+    os.rename(port_file + ".tmp", port_file)
+    server.serve(sock)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "ChecksumAhead.h"
+#include "Crc32.h"
+#include "TestSupport.h"
+
+TEST(ChecksumAheadTest, AnswersWhatOneChecksumAtATimeWould)
+{
+    testsupport::TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 64; ++i) {
+        std::string path = dir / ("f" + std::to_string(i));
+        if (i % 7 != 3) // some files are missing
+            testsupport::writeFile(path, testsupport::randomBytes(static_cast<size_t>(i) * 517, i));
+        paths.push_back(i % 11 == 5 ? "" : path); // some are not to be checksummed
+    }
+    for (unsigned threads : {1u, 4u, 0u}) {
+        ChecksumAhead ahead(paths, threads);
+        // Asked out of order: the answer for one index never depends on another.
+        for (size_t k = 0; k < paths.size(); ++k) {
+            size_t i = (k * 37) % paths.size();
+            ChecksumAhead::Result got = ahead.get(i);
+            Crc32 crc;
+            uint32_t sum = 0, length = 0;
+            bool ok = !paths[i].empty() && crc.checksumFile(paths[i], sum, length);
+            EXPECT_EQ(got.ok, ok) << i;
+            if (ok) {
+                EXPECT_EQ(got.checksum, sum) << i;
+                EXPECT_EQ(got.length, length) << i;
+            }
+        }
+    }
+}
+
+TEST(ChecksumAheadTest, StopsEarlyWithoutWaitingForTheRest)
+{
+    testsupport::TempDir dir;
+    std::vector<std::string> paths(2000, dir / "missing");
+    ChecksumAhead ahead(paths, 2);
+    EXPECT_FALSE(ahead.get(0).ok);
+}

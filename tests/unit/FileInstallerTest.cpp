@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "FileInstaller.h"
+#include "TestSupport.h"
+
+namespace {
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+TEST(FileInstallerTest, ParsesOnlyOctalModes)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        unsigned mode;
+    } cases[] = {
+        {"755", true, 0755}, {"0644", true, 0644}, {"4755", true, 04755}, {"777777", true, 07777},
+        {"", false, 0},      {"8", false, 0},      {"75 5", false, 0},    {"rwx", false, 0},
+        {"-755", false, 0},  {"1234567", false, 0},
+    };
+    for (const auto& c : cases) {
+        unsigned mode = 0;
+        EXPECT_EQ(FileInstaller::parseMode(c.text, mode), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(mode, c.mode) << c.text;
+        }
+    }
+}
+
+TEST(FileInstallerTest, InstallReplacesInOneStepAndLeavesNoTemporary)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    testsupport::writeFile(dir / "d/t.bin", "old");
+    ::chmod((dir / "d/t.bin").c_str(), 0751);
+    FileEntry entry;
+    entry.setAttribute("Mode", "600");
+    {
+        FileInstaller installer("d\\t.bin", entry);
+        platform::File& file = installer.createTemporary();
+        file.write("new", 3);
+        // Until the rename the old file is whole.
+        EXPECT_EQ(testsupport::readFile(dir / "d/t.bin"), "old");
+        installer.install();
+    }
+    EXPECT_EQ(testsupport::readFile(dir / "d/t.bin"), "new");
+    EXPECT_EQ(modeOf(dir / "d/t.bin"), 0751u);
+    EXPECT_EQ(testsupport::listTree(dir.path()), std::vector<std::string>{"d/t.bin"});
+}
+
+TEST(FileInstallerTest, AbandonedInstallRemovesItsTemporary)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    testsupport::writeFile(dir / "t.bin", "old");
+    {
+        FileInstaller installer("t.bin", FileEntry());
+        installer.createTemporary().write("partial", 7);
+    }
+    EXPECT_EQ(testsupport::listTree(dir.path()), std::vector<std::string>{"t.bin"});
+    EXPECT_EQ(testsupport::readFile(dir / "t.bin"), "old");
+}
+
+TEST(FileInstallerTest, FailedRenameNamesTheTargetAndKeepsIt)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    testsupport::writeFile(dir / "t/inner", "old");
+    FileInstaller installer("t", FileEntry());
+    installer.createTemporary().write("x", 1);
+    try {
+        installer.install();
+        FAIL() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.fileName(), "t");
+        EXPECT_NE(e.osError(), 0);
+    }
+    EXPECT_EQ(testsupport::readFile(dir / "t/inner"), "old");
+}

@@ -1,0 +1,196 @@
+// The single-instance lock, held and contested by real processes.
+#include "InstanceLock.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using testsupport::readFile;
+using testsupport::ScopedCwd;
+using testsupport::TempDir;
+
+namespace {
+
+// A forked process that takes "patch.lck" in its directory and keeps it until
+// told to go (or killed).
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& directory)
+    {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            char answer = 'x';
+            if (::chdir(directory.c_str()) == 0) {
+                try {
+                    InstanceLock lock("patch.lck");
+                    answer = lock.acquire() ? 'y' : 'n';
+                    (void)!::write(ready[1], &answer, 1);
+                    char byte;
+                    while (::read(go[0], &byte, 1) > 0) {
+                    }
+                } catch (const CFileException&) {
+                    (void)!::write(ready[1], &answer, 1);
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        readyFd_ = ready[0];
+        goFd_ = go[1];
+    }
+
+    ~LockHolder()
+    {
+        finish();
+        if (readyFd_ >= 0)
+            ::close(readyFd_);
+    }
+
+    // The child's answer to acquire: 'y', 'n', 'x' (failure) or 0 when none came in time.
+    char answer()
+    {
+        pollfd p = {readyFd_, POLLIN, 0};
+        if (readyFd_ < 0 || ::poll(&p, 1, 10000) != 1)
+            return 0;
+        char c = 0;
+        return ::read(readyFd_, &c, 1) == 1 ? c : 0;
+    }
+
+    // Lets the child go (or kills it) and reaps it, waiting at most ten seconds.
+    bool finish(bool kill = false)
+    {
+        if (pid_ <= 0)
+            return false;
+        if (kill)
+            ::kill(pid_, SIGKILL);
+        if (goFd_ >= 0) {
+            ::close(goFd_);
+            goFd_ = -1;
+        }
+        for (int i = 0; i < 1000; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int readyFd_ = -1;
+    int goFd_ = -1;
+};
+
+} // namespace
+
+TEST(InstanceLock, SecondProcessIsRefusedUntilTheFirstEnds)
+{
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "holder killed" : "holder ends");
+        TempDir dir;
+        ScopedCwd cwd(dir.path());
+        LockHolder holder(dir.path());
+        ASSERT_EQ(holder.answer(), 'y');
+
+        InstanceLock lock("patch.lck");
+        EXPECT_FALSE(lock.acquire());
+        EXPECT_FALSE(lock.isHeld());
+        EXPECT_TRUE(testsupport::exists(dir / "patch.lck"));
+        EXPECT_EQ(readFile(dir / "patch.lck"), "");
+
+        ASSERT_TRUE(holder.finish(killed));
+        EXPECT_TRUE(testsupport::exists(dir / "patch.lck"));
+        EXPECT_TRUE(lock.acquire());
+        EXPECT_TRUE(lock.isHeld());
+    }
+}
+
+TEST(InstanceLock, HolderRefusesAnotherProcess)
+{
+    TempDir dir;
+    ScopedCwd cwd(dir.path());
+    InstanceLock lock("patch.lck");
+    ASSERT_TRUE(lock.acquire());
+    LockHolder other(dir.path());
+    EXPECT_EQ(other.answer(), 'n');
+    other.finish();
+    lock.release();
+    EXPECT_FALSE(lock.isHeld());
+    LockHolder next(dir.path());
+    EXPECT_EQ(next.answer(), 'y');
+}
+
+TEST(InstanceLock, LockInAnotherDirectoryIsIndependent)
+{
+    TempDir first, second;
+    LockHolder holder(first.path());
+    ASSERT_EQ(holder.answer(), 'y');
+    ScopedCwd cwd(second.path());
+    InstanceLock lock("patch.lck");
+    EXPECT_TRUE(lock.acquire());
+    EXPECT_TRUE(testsupport::exists(second / "patch.lck"));
+}
+
+TEST(InstanceLock, StaleFileIsTakenAndEmptied)
+{
+    TempDir dir;
+    ScopedCwd cwd(dir.path());
+    testsupport::writeFile(dir / "patch.lck", "left by an earlier run");
+    {
+        InstanceLock lock("patch.lck");
+        EXPECT_TRUE(lock.acquire());
+        EXPECT_TRUE(lock.acquire()); // already held
+        EXPECT_EQ(readFile(dir / "patch.lck"), "");
+    }
+    // The destructor released it: the file stays, empty, and can be taken again.
+    EXPECT_EQ(readFile(dir / "patch.lck"), "");
+    LockHolder next(dir.path());
+    EXPECT_EQ(next.answer(), 'y');
+}
+
+TEST(InstanceLock, ReleaseIsIdempotent)
+{
+    TempDir dir;
+    InstanceLock lock(dir / "quillet.lck");
+    lock.release();
+    ASSERT_TRUE(lock.acquire());
+    lock.release();
+    lock.release();
+    EXPECT_FALSE(lock.isHeld());
+    EXPECT_TRUE(testsupport::exists(dir / "quillet.lck"));
+    EXPECT_TRUE(lock.acquire());
+}
+
+TEST(InstanceLock, OtherFailuresRaise)
+{
+    TempDir dir;
+    InstanceLock lock(dir / "absent/patch.lck");
+    try {
+        lock.acquire();
+        ADD_FAILURE() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.cause(), CFileException::fileNotFound);
+        EXPECT_EQ(e.osError(), ENOENT);
+        EXPECT_EQ(e.fileName(), dir / "absent/patch.lck");
+    }
+    EXPECT_FALSE(lock.isHeld());
+}

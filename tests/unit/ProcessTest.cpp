@@ -1,0 +1,267 @@
+// The command line, its splitting into arguments, and starting programs.
+#include "platform/Process.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using testsupport::ScopedCwd;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+constexpr const char* recordVariable = "QUILLET_TEST_RECORD_ARGV";
+
+// Started as a child with the variable set, this executable records its own
+// argv, exactly as the kernel handed it over, and ends before any test runs.
+const bool recordingChild = [] {
+    const char* out = std::getenv(recordVariable);
+    if (!out)
+        return false;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    std::string temporary = std::string(out) + ".part";
+    {
+        std::ofstream file(temporary, std::ios::binary);
+        file << content.str();
+    }
+    std::rename(temporary.c_str(), out);
+    std::_Exit(0);
+}();
+
+std::vector<std::string> splitNul(const std::string& data)
+{
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : data) {
+        if (c == '\0') {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    return parts;
+}
+
+// Polls for a file for at most ten seconds.
+bool waitForFile(const std::string& path)
+{
+    for (int i = 0; i < 400; ++i) {
+        if (testsupport::exists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+std::string selfPath()
+{
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+void writeScript(const std::string& path, const std::string& body)
+{
+    writeFile(path, "#!/bin/sh\n" + body);
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            previous_ = old, hadValue_ = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (hadValue_)
+            ::setenv(name_, previous_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string previous_;
+    bool hadValue_ = false;
+};
+
+} // namespace
+
+TEST(CommandLine, IsArgvJoinedBySingleSpaces)
+{
+    char a0[] = "/opt/x y/Patch";
+    char a1[] = "Quillet.exe";
+    char a2[] = "-c";
+    char a3[] = "";
+    char a4[] = "patch.cfg";
+    char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    platform::setCommandLine(5, argv);
+    EXPECT_EQ(platform::commandLine(), "/opt/x y/Patch Quillet.exe -c  patch.cfg");
+    platform::setCommandLine(1, argv);
+    EXPECT_EQ(platform::commandLine(), "/opt/x y/Patch");
+}
+
+TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"client", {"client"}},
+        {"client  Patch.exe", {"client", "Patch.exe"}},
+        {"  lead\tand trail\t ", {"lead", "and", "trail"}},
+        {"Patch  Quillet.exe -c patch.cfg", {"Patch", "Quillet.exe", "-c", "patch.cfg"}},
+        {"a \"b c\" d", {"a", "b c", "d"}},
+        {"x\"y z\"w", {"xy zw"}},
+        {"a \"\" b", {"a", "", "b"}},
+        {"\"\"", {""}},
+        {"\"unterminated run", {"unterminated run"}},
+        {"a\\b c\\\\d", {"a\\b", "c\\\\d"}},
+        {"trailing\\", {"trailing\\"}},
+        {"a\\\"b", {"a\"b"}},
+        {"a\\\\\"b c\"", {"a\\b c"}},
+        {"a\\\\\\\"b", {"a\\\"b"}},
+        {"\"a\\\"b c\"", {"a\"b c"}},
+        {"C:\\dir\\ \"C:\\with space\\\\\"", {"C:\\dir\\", "C:\\with space\\"}},
+        {"\"a\"\"b\"", {"a\"b"}},
+        {"\"a\"\"b c\" d", {"a\"b c", "d"}},
+        {"a\"\"b", {"ab"}},
+        {"\"\"\"\"", {"\""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::splitCommandLine(c.line), c.arguments) << c.line;
+}
+
+class StartProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (recordingChild)
+            GTEST_SKIP();
+        ASSERT_EQ(::symlink(selfPath().c_str(), (dir / "recorder").c_str()), 0);
+    }
+
+    // Starts the recorder and answers the argv it saw.
+    std::vector<std::string> argvOf(const std::string& program, const std::string& commandLine)
+    {
+        const std::string out = dir / "argv.out";
+        std::remove(out.c_str());
+        int rc;
+        {
+            ScopedEnv record(recordVariable, out);
+            rc = platform::startProgram(program, commandLine);
+        }
+        EXPECT_EQ(rc, 0) << program;
+        if (rc != 0 || !waitForFile(out))
+            return {"<no child record>"};
+        return splitNul(testsupport::readFile(out));
+    }
+
+    TempDir dir;
+    ScopedCwd cwd{dir.path()};
+};
+
+TEST_F(StartProgram, ChildGetsTheSplitCommandLineAsArgv)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"client.exe  Patch.exe", {"client.exe", "Patch.exe"}},
+        {"Patch  Quillet.exe -c patch.cfg", {"Patch", "Quillet.exe", "-c", "patch.cfg"}},
+        {"x \"two words\" a\\\"b \"\" c\\d", {"x", "two words", "a\"b", "", "c\\d"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(argvOf("recorder", c.line), c.argv) << c.line;
+}
+
+TEST_F(StartProgram, NameWithBackslashesIsRelativeToTheCurrentDirectory)
+{
+    ASSERT_EQ(::mkdir((dir / "bin").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(selfPath().c_str(), (dir / "bin/inner").c_str()), 0);
+    EXPECT_EQ(argvOf("bin\\inner", "inner arg"), (std::vector<std::string>{"inner", "arg"}));
+}
+
+TEST_F(StartProgram, ScriptWithInterpreterLineStarts)
+{
+    writeScript(dir / "client.sh", "printf '%s\\n' \"$@\" > args.part\nmv args.part args.out\n");
+    ASSERT_EQ(platform::startProgram("client.sh", "client.sh  Patch.exe \"a b\""), 0);
+    ASSERT_TRUE(waitForFile(dir / "args.out"));
+    EXPECT_EQ(testsupport::readFile(dir / "args.out"), "Patch.exe\na b\n");
+}
+
+TEST_F(StartProgram, DoesNotWaitForTheChild)
+{
+    writeScript(dir / "waiter",
+                "i=0\n"
+                "while [ ! -e go ] && [ $i -lt 400 ]; do sleep 0.025; i=$((i+1)); done\n"
+                "echo done > out.part\nmv out.part out\n");
+    ASSERT_EQ(platform::startProgram("waiter", "waiter"), 0);
+    EXPECT_FALSE(testsupport::exists(dir / "out"));
+    writeFile(dir / "go", "");
+    EXPECT_TRUE(waitForFile(dir / "out"));
+}
+
+TEST_F(StartProgram, FailuresAnswerTheErrno)
+{
+    writeFile(dir / "notexec", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(::chmod((dir / "notexec").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((dir / "adir").c_str(), 0755), 0);
+    struct Case {
+        const char* program;
+        int expected;
+    } cases[] = {
+        {"missing.exe", ENOENT},
+        {"nodir\\missing.exe", ENOENT},
+        {"notexec", EACCES},
+        {"adir", EACCES},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::startProgram(c.program, std::string(c.program) + " x"), c.expected) << c.program;
+}
+
+TEST_F(StartProgram, NeverSearchesThePath)
+{
+    ASSERT_EQ(::mkdir((dir / "onpath").c_str(), 0755), 0);
+    writeScript(dir / "onpath/tool", "echo ran > \"$1\"\n");
+    ScopedEnv path("PATH", dir / "onpath");
+    EXPECT_EQ(platform::startProgram("tool", "tool " + (dir / "ran")), ENOENT);
+    EXPECT_EQ(platform::startProgram("sh", "sh -c true"), ENOENT);
+    // Give a wrongly started child time to show itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(testsupport::exists(dir / "ran"));
+}
+
+TEST_F(StartProgram, ChildStartsWithDefaultSignalHandling)
+{
+    writeScript(dir / "sigs", "grep '^SigIgn:' /proc/$$/status > sigs.part\nmv sigs.part sigs.out\n");
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGUSR1, &ignore, &previous);
+    int rc = platform::startProgram("sigs", "sigs");
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(waitForFile(dir / "sigs.out"));
+    std::string line = testsupport::readFile(dir / "sigs.out");
+    unsigned long long ignored = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGUSR1 - 1)), 0u) << line;
+}

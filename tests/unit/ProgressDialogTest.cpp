@@ -1,0 +1,148 @@
+// What Patch's progress window shows for each listener call, and how it ends
+// the message loop (run over the console backend).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "patch/ProgressDialog.h"
+#include "platform/Application.h"
+#include "patch/resources.h"
+
+namespace {
+
+using namespace patchResources;
+
+class ProgressDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("QUILLET_CONSOLE", "1", 1); }
+    void SetUp() override { ASSERT_TRUE(dialog.create(progressDialogTemplate())); }
+
+    std::string text(int id) const { return dialog.viewControl(id).text; }
+    double fraction(int id) const { return dialog.viewControl(id).fraction; }
+
+    ProgressDialog dialog;
+};
+
+TEST_F(ProgressDialogTest, TemplateHoldsTheControlsInTemplateOrder)
+{
+    const auto& controls = progressDialogTemplate().controls;
+    std::vector<int> ids;
+    for (const auto& control : controls)
+        ids.push_back(control.id);
+    EXPECT_EQ(ids, (std::vector<int>{cancelButton, totalProgressBar, -1, currentFileLine, fileProgressBar,
+                                     statusLine}));
+    EXPECT_EQ(progressDialogTemplate().caption, "Poker Patcher");
+    EXPECT_TRUE(progressDialogTemplate().minimizeBox);
+    EXPECT_EQ(text(statusLine), "Status:");
+    EXPECT_EQ(text(currentFileLine), "Current File:");
+    EXPECT_EQ(text(cancelButton), "Cancel");
+}
+
+TEST_F(ProgressDialogTest, StatusAlwaysCarriesItsPrefix)
+{
+    for (const char* status : {"Connecting...", "", "Decompressing..."}) {
+        dialog.setStatus(status);
+        EXPECT_EQ(text(statusLine), std::string("Status: ") + status);
+    }
+}
+
+TEST_F(ProgressDialogTest, CurrentFileShowsTheShortenedName)
+{
+    const std::string tail42 = "abcdefghij\\klmnopqrst\\uvwxyz0123\\45678.dat";
+    ASSERT_EQ(tail42.size(), 42u);
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"data\\x.bin.gz", "data\\x.bin.gz"},
+        {std::string(45, 'a'), std::string(45, 'a')},
+        {"bcd" + tail42, "bcd" + tail42},
+        {"abcd" + tail42, ".\\..." + tail42},
+        {std::string(300, 'z') + tail42, ".\\..." + tail42},
+    };
+    for (const auto& c : cases) {
+        dialog.startFile(c.name, 10);
+        EXPECT_EQ(text(currentFileLine), "Current File: " + c.shown) << c.name.size();
+    }
+    EXPECT_EQ((".\\..." + tail42).size(), 47u);
+}
+
+TEST_F(ProgressDialogTest, BarsFollowTheCounters)
+{
+    dialog.setTotal(200);
+    dialog.startFile("a", 100);
+    EXPECT_EQ(dialog.fileBytesDone, 0);
+    dialog.addProgress(50);
+    EXPECT_DOUBLE_EQ(fraction(fileProgressBar), 0.5);
+    EXPECT_DOUBLE_EQ(fraction(totalProgressBar), 0.25);
+    dialog.addProgress(50);
+    EXPECT_DOUBLE_EQ(fraction(fileProgressBar), 1.0);
+
+    // A new file resets the file's counter; the bar's position follows with its first block.
+    dialog.startFile("b", 40);
+    EXPECT_EQ(dialog.fileBytesDone, 0);
+    EXPECT_EQ(dialog.bytesDone, 100);
+    dialog.addProgress(10);
+    EXPECT_DOUBLE_EQ(fraction(fileProgressBar), 0.25);
+    EXPECT_DOUBLE_EQ(fraction(totalProgressBar), 110.0 / 200.0);
+
+    // An empty file: range 0 .. 0, nothing filled.
+    dialog.startFile("empty", 0);
+    dialog.addProgress(0);
+    EXPECT_DOUBLE_EQ(fraction(fileProgressBar), 0.0);
+}
+
+// Runs the message loop with a progress window; answers the loop's quit code.
+class LoopApp : public platform::ui::Application {
+public:
+    explicit LoopApp(bool cancel) : cancel(cancel) {}
+    bool initInstance() override
+    {
+        if (!window.showWindow("Updating  (patch version: 1.1.2)"))
+            return false;
+        if (cancel)
+            window.onCancel();
+        else
+            worker = std::thread([this] { window.onFinish(); });
+        return true;
+    }
+    int exitInstance(bool loopRan, int quitCode) override
+    {
+        if (worker.joinable())
+            worker.join();
+        ranLoop = loopRan;
+        status = window.viewControl(statusLine).text;
+        return quitCode;
+    }
+
+    bool cancel;
+    ProgressDialog window;
+    std::thread worker;
+    bool ranLoop = false;
+    std::string status;
+};
+
+TEST(ProgressDialogLoopTest, FinishFromTheWorkerEndsTheLoopWithZero)
+{
+    setenv("QUILLET_CONSOLE", "1", 1);
+    LoopApp app(false);
+    char name[] = "Patch";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(app.run(1, argv), 0);
+    EXPECT_TRUE(app.ranLoop);
+    EXPECT_EQ(app.status, "Status: Initializing");
+}
+
+TEST(ProgressDialogLoopTest, CancelEndsTheLoopWithTheCancelCode)
+{
+    setenv("QUILLET_CONSOLE", "1", 1);
+    LoopApp app(true);
+    char name[] = "Patch";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(app.run(1, argv), 2);
+    EXPECT_TRUE(app.ranLoop);
+}
+
+} // namespace

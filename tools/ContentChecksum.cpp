@@ -1,0 +1,39 @@
+#include "ContentChecksum.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Crc32.h"
+
+bool ContentChecksum::ofFile(const std::string& path, const Crc32& crc32, uint32_t& checksum,
+                             int64_t& length, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::vector<unsigned char> buffer(256 * 1024);
+    uint32_t value = 0;
+    int64_t total = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        crc32.update(buffer.data(), static_cast<int32_t>(n), value);
+        total += n;
+    }
+    ::close(fd);
+    checksum = value;
+    length = total;
+    return true;
+}

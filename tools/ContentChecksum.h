@@ -1,0 +1,14 @@
+// The patch-list checksum and length of a local file read under its exact name
+// (backslashes included, which the platform's file services would map).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Crc32;
+
+class ContentChecksum {
+public:
+    static bool ofFile(const std::string& path, const Crc32& crc32, uint32_t& checksum,
+                       int64_t& length, std::string& error);
+};

@@ -1,0 +1,106 @@
+#include "GzipReader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "Crc32.h"
+
+namespace {
+
+// Closes the descriptor and ends the inflate stream on every way out.
+struct InflateState {
+    int fd = -1;
+    z_stream z{};
+    bool initialised = false;
+    ~InflateState() {
+        if (initialised)
+            inflateEnd(&z);
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+bool GzipReader::inflatedChecksum(const std::string& path, const Crc32& crc32, uint32_t& checksum,
+                                  int64_t& length, std::string& error) {
+    InflateState state;
+    state.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (state.fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (inflateInit2(&state.z, 15 + 16) != Z_OK) {
+        error = "cannot start inflating";
+        return false;
+    }
+    state.initialised = true;
+
+    std::vector<unsigned char> input(256 * 1024), output(256 * 1024);
+    uint32_t value = 0;
+    int64_t total = 0;
+    bool inMember = false; // inside a member that has not ended yet
+    bool sawMember = false;
+    for (;;) {
+        ssize_t n = ::read(state.fd, input.data(), input.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        state.z.next_in = input.data();
+        state.z.avail_in = static_cast<uInt>(n);
+        while (state.z.avail_in > 0) {
+            if (!inMember) {
+                if (sawMember)
+                    inflateReset(&state.z);
+                inMember = true;
+                sawMember = true;
+            }
+            state.z.next_out = output.data();
+            state.z.avail_out = static_cast<uInt>(output.size());
+            int result = inflate(&state.z, Z_NO_FLUSH);
+            size_t produced = output.size() - state.z.avail_out;
+            crc32.update(output.data(), static_cast<int32_t>(produced), value);
+            total += static_cast<int64_t>(produced);
+            if (result == Z_STREAM_END) {
+                inMember = false;
+            } else if (result != Z_OK && result != Z_BUF_ERROR) {
+                error = std::string("damaged gzip data") +
+                        (state.z.msg ? std::string(" (") + state.z.msg + ")" : std::string());
+                return false;
+            }
+        }
+    }
+    // Flush whatever inflate still holds for output space it lacked.
+    while (inMember) {
+        state.z.next_out = output.data();
+        state.z.avail_out = static_cast<uInt>(output.size());
+        int result = inflate(&state.z, Z_NO_FLUSH);
+        size_t produced = output.size() - state.z.avail_out;
+        crc32.update(output.data(), static_cast<int32_t>(produced), value);
+        total += static_cast<int64_t>(produced);
+        if (result == Z_STREAM_END)
+            inMember = false;
+        else if (produced == 0)
+            break;
+    }
+    if (!sawMember) {
+        error = "empty file, not gzip data";
+        return false;
+    }
+    if (inMember) {
+        error = "the gzip data ends early";
+        return false;
+    }
+    checksum = value;
+    length = total;
+    return true;
+}

@@ -1,0 +1,25 @@
+// Writes patch lists: a "Head" element and one "File" element per release file,
+// each value quoted only where the markup reader needs it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ReleaseFile.h"
+
+class ListWriter {
+public:
+    // The value as an attribute text (quoted when needed). False when no quoting
+    // can carry it: it holds a NUL, or both quote characters and needs quoting.
+    static bool quoteValue(const std::string& value, std::string& out);
+
+    // The whole list; files are written in the order given. False, with the
+    // offending value in error, when a value cannot be carried.
+    static bool render(const std::vector<ReleaseFile>& files, const std::string& suffix,
+                       std::string& text, std::string& error);
+
+    // Writes text under directory/name through a temporary name and a rename, so
+    // that readers see the old list or the whole new one.
+    static bool writeAtomically(const std::string& directory, const std::string& name,
+                                const std::string& text, std::string& error);
+};

@@ -1,0 +1,52 @@
+// Publishes a release folder into a server folder: copies every file into the
+// server layout with its checksum, makes the compressed copies worth offering,
+// and writes the patch list last, in one step.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Progress.h"
+#include "PublishOptions.h"
+#include "ReleaseFile.h"
+#include "ServerLayout.h"
+
+class Crc32;
+
+class Publisher {
+public:
+    Publisher(PublishOptions options, Progress& progress);
+    // 0 when the list was written; 1 after a refusal or a failure (reasons on stderr).
+    int run();
+
+private:
+    // What the list being replaced says of a file, for copies that need no remaking.
+    struct Recorded {
+        int32_t size = -1;
+        uint32_t crc = 0;
+        int32_t compressedSize = -1;
+        std::string suffix;
+    };
+
+    bool checkArguments();
+    bool checkNames(std::vector<ReleaseFile>& files);
+    void readPreviousList();
+    void publishFile(ReleaseFile& file, bool mayCompress);
+    bool copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compressedSize,
+                         std::string& compressedTemp, std::string& error);
+    bool compressFrom(const std::string& source, const ReleaseFile& file, int64_t& compressedSize,
+                      std::string& compressedTemp, std::string& error);
+    bool reusableCopy(const ReleaseFile& file, const Crc32& crc32);
+    bool worthOffering(int64_t size, int64_t compressedSize) const;
+    void problem(const std::string& text);
+
+    PublishOptions options;
+    Progress& progress;
+    ServerLayout layout;
+    std::map<std::string, Recorded> previous;
+    std::vector<bool> copyBlocked;
+    std::mutex problemsMutex;
+    std::vector<std::string> problems;
+};

@@ -1,0 +1,23 @@
+// One regular file of a release, with what publishing learns about it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ReleaseFile {
+    std::vector<std::string> directories; // folders below the release root, outermost first
+    std::string name;
+    int64_t size = 0;
+    unsigned mode = 0644;
+
+    uint32_t crc = 0;
+    int64_t compressedSize = -1; // -1 while no compressed copy is offered
+
+    // The list's "Path": "." at the top level, else the folders joined with "\".
+    std::string listPath() const;
+    // "Path" + "\" + "Name": the name clients request.
+    std::string fullPath() const;
+    // The name below a root with "/" separators, as the file system nests it.
+    std::string nestedPath() const;
+};

@@ -1,0 +1,109 @@
+#include "ReleaseScanner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "Printable.h"
+
+namespace {
+
+std::string displayName(const std::vector<std::string>& directories, const std::string& name) {
+    std::string text;
+    for (const std::string& directory : directories)
+        text += directory + "/";
+    return printable(text + name);
+}
+
+} // namespace
+
+std::string ReleaseScanner::nameProblem(const std::string& name) {
+    if (name.find('\n') != std::string::npos || name.find('\r') != std::string::npos)
+        return "its name holds a line end";
+    if (name.find('\0') != std::string::npos)
+        return "its name holds a NUL byte";
+    if (name.find('\\') != std::string::npos)
+        return "its name holds a backslash, which patch lists use as the folder separator";
+    if (name.find('"') != std::string::npos && name.find('\'') != std::string::npos)
+        return "its name holds both quote characters";
+    return {};
+}
+
+bool ReleaseScanner::scan() {
+    files_.clear();
+    problems_.clear();
+    skipped_.clear();
+    std::vector<std::string> directories;
+    scanDirectory(root, directories);
+    std::sort(files_.begin(), files_.end(), [](const ReleaseFile& a, const ReleaseFile& b) {
+        // std::string compares bytes as unsigned, so the order is the same everywhere.
+        if (a.directories != b.directories)
+            return a.directories < b.directories;
+        return a.name < b.name;
+    });
+    return problems_.empty();
+}
+
+void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::string>& directories) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        problems_.push_back("cannot read the folder " + printable(path) + ": " +
+                            std::strerror(errno));
+        return;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    if (errno != 0)
+        problems_.push_back("cannot read the folder " + printable(path) + ": " +
+                            std::strerror(errno));
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        std::string entryPath = path + "/" + name;
+        struct stat st;
+        if (::lstat(entryPath.c_str(), &st) != 0) {
+            problems_.push_back("cannot examine " + displayName(directories, name) + ": " +
+                                std::strerror(errno));
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            skipped_.push_back(displayName(directories, name) + " (not a regular file)");
+            continue;
+        }
+        std::string problem = nameProblem(name);
+        if (!problem.empty()) {
+            problems_.push_back("cannot publish " + displayName(directories, name) + ": " +
+                                problem);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            directories.push_back(name);
+            scanDirectory(entryPath, directories);
+            directories.pop_back();
+            continue;
+        }
+        if (st.st_size > INT32_MAX) {
+            problems_.push_back("cannot publish " + displayName(directories, name) + ": it has " +
+                                std::to_string(st.st_size) +
+                                " bytes, and patch lists carry sizes up to 2147483647");
+            continue;
+        }
+        ReleaseFile file;
+        file.directories = directories;
+        file.name = name;
+        file.size = st.st_size;
+        // Set-id and sticky bits are not handed to every client machine.
+        file.mode = st.st_mode & 0777;
+        files_.push_back(std::move(file));
+    }
+}

@@ -1,0 +1,35 @@
+// Finds the files of a release folder and checks that a patch list can name
+// each of them, before anything is written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ReleaseFile.h"
+
+class ReleaseScanner {
+public:
+    explicit ReleaseScanner(std::string root) : root(std::move(root)) {}
+
+    // Every regular file below the root in byte order of its folders and name.
+    // False when the folder cannot be read or a file cannot be published; the
+    // reasons, each naming its file, are in problems().
+    bool scan();
+
+    const std::vector<ReleaseFile>& files() const { return files_; }
+    std::vector<ReleaseFile>& files() { return files_; }
+    const std::vector<std::string>& problems() const { return problems_; }
+    // Entries passed over (links, devices, ...), for the user to see.
+    const std::vector<std::string>& skipped() const { return skipped_; }
+
+    // Why a file or folder name cannot stand in a patch list; empty when it can.
+    static std::string nameProblem(const std::string& name);
+
+private:
+    void scanDirectory(const std::string& path, std::vector<std::string>& directories);
+
+    std::string root;
+    std::vector<ReleaseFile> files_;
+    std::vector<std::string> problems_;
+    std::vector<std::string> skipped_;
+};

@@ -1,0 +1,198 @@
+#include "ServerVerifier.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+
+#include "ContentChecksum.h"
+#include "Crc32.h"
+#include "FileEntry.h"
+#include "GzipReader.h"
+#include "ParallelRunner.h"
+#include "PatchList.h"
+#include "PatchListIterator.h"
+#include "Printable.h"
+
+struct ServerVerifier::Listed {
+    std::string fullPath;
+    std::string nested; // with "/" separators, below the server folder
+    bool hasSize = false, hasCrc = false, compressed = false;
+    int32_t size = 0, compressedSize = 0;
+    uint32_t crc = 0;
+    std::string suffix;
+    std::string fault; // set when the entry itself cannot be checked
+};
+
+namespace {
+
+// The nested name of a listed file, or empty when the entry names something
+// outside the server folder or no file at all.
+std::string nestedName(const std::string& path, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return {};
+    if (path == ".")
+        return name;
+    std::string nested;
+    size_t start = 0;
+    for (;;) {
+        size_t end = path.find('\\', start);
+        std::string part =
+            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos)
+            return {};
+        nested += part + "/";
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return nested + name;
+}
+
+std::string describe(int64_t value) {
+    return std::to_string(value);
+}
+
+} // namespace
+
+ServerVerifier::ServerVerifier(std::string serverDir, std::string listName, Progress& progress,
+                               unsigned jobs)
+    : serverDir(std::move(serverDir)), listName(std::move(listName)), progress(progress),
+      jobs(jobs) {}
+
+void ServerVerifier::problem(const std::string& name, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    problems.push_back(printable(name) + ": " + text);
+}
+
+void ServerVerifier::check(const Listed& entry) {
+    if (!entry.fault.empty()) {
+        problem(entry.fullPath, entry.fault);
+        return;
+    }
+    Crc32 crc32;
+    auto checkNames = [&](const std::string& nestedPath, const std::string& flatName,
+                          const std::function<void(const std::string&)>& checkContent) {
+        std::string nested = serverDir + "/" + nestedPath;
+        std::string flat = serverDir + "/" + flatName;
+        struct stat nestedStatus, flatStatus;
+        bool haveNested =
+            ::stat(nested.c_str(), &nestedStatus) == 0 && S_ISREG(nestedStatus.st_mode);
+        bool haveFlat = ::stat(flat.c_str(), &flatStatus) == 0 && S_ISREG(flatStatus.st_mode);
+        if (!haveNested)
+            problem(flatName, "missing (no file " + printable(nestedPath) + ")");
+        if (!haveFlat)
+            problem(flatName, "missing (no file named " + printable(flatName) +
+                                  " in the top level of the server folder)");
+        if (haveNested)
+            checkContent(nested);
+        // Two separate files where one link was expected: each must hold the content.
+        if (haveFlat && (!haveNested || flatStatus.st_dev != nestedStatus.st_dev ||
+                         flatStatus.st_ino != nestedStatus.st_ino))
+            checkContent(flat);
+    };
+
+    checkNames(entry.nested, entry.fullPath, [&](const std::string& path) {
+        uint32_t crc = 0;
+        int64_t length = 0;
+        std::string error;
+        if (!ContentChecksum::ofFile(path, crc32, crc, length, error)) {
+            problem(entry.fullPath, "cannot be read: " + error);
+            return;
+        }
+        if (entry.hasSize && length != entry.size)
+            problem(entry.fullPath,
+                    "has " + describe(length) + " bytes, the list says " + describe(entry.size));
+        if (entry.hasCrc && crc != entry.crc)
+            problem(entry.fullPath,
+                    "has checksum " + describe(crc) + ", the list says " + describe(entry.crc));
+        progress.add(0, length);
+    });
+
+    if (entry.compressed) {
+        std::string copyName = entry.fullPath + entry.suffix;
+        checkNames(entry.nested + entry.suffix, copyName, [&](const std::string& path) {
+            struct stat st;
+            if (::stat(path.c_str(), &st) == 0 && st.st_size != entry.compressedSize)
+                problem(copyName, "has " + describe(st.st_size) + " bytes, the list says " +
+                                      describe(entry.compressedSize));
+            uint32_t crc = 0;
+            int64_t length = 0;
+            std::string error;
+            if (!GzipReader::inflatedChecksum(path, crc32, crc, length, error)) {
+                problem(copyName, "does not inflate: " + error);
+                return;
+            }
+            if ((entry.hasSize && length != entry.size) || (entry.hasCrc && crc != entry.crc))
+                problem(copyName, "does not inflate to the listed file (" + describe(length) +
+                                      " bytes, checksum " + describe(crc) + ")");
+        });
+    }
+    progress.add(1, 0);
+}
+
+int ServerVerifier::run() {
+    std::string listPath = serverDir + "/" + listName;
+    struct stat st;
+    PatchList list;
+    if (::stat(listPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "mkpatchlist: there is no patch list %s\n",
+                     printable(listPath).c_str());
+        return 1;
+    }
+    progress.phase("Reading " + printable(listPath));
+    if (!list.load(listPath)) {
+        std::fprintf(stderr, "mkpatchlist: %s is not a complete patch list\n",
+                     printable(listPath).c_str());
+        return 1;
+    }
+
+    std::vector<Listed> entries;
+    int64_t totalBytes = 0;
+    PatchListIterator cursor(list);
+    while (FileEntry* file = cursor.nextFile()) {
+        Listed entry;
+        std::string name, path;
+        bool hasName = file->getName(name);
+        bool hasPath = file->getPath(path);
+        entry.fullPath = path + "\\" + name;
+        entry.hasSize = file->getSize(entry.size);
+        entry.hasCrc = file->getCrc(entry.crc);
+        entry.compressed = file->getCompressedSize(entry.compressedSize);
+        file->getCompressedSuffix(entry.suffix);
+        if (!hasName || !hasPath)
+            entry.fault = "the entry has no \"Name\" or no \"Path\"";
+        else if (!entry.hasSize || !entry.hasCrc)
+            entry.fault = "the entry has no \"Size\" or no \"CRC\"";
+        else if ((entry.nested = nestedName(path, name)).empty())
+            entry.fault = "the entry names a file outside the server folder";
+        else if (entry.compressed &&
+                 (entry.suffix.empty() || entry.suffix.find('/') != std::string::npos))
+            entry.fault = "the compressed copy has no usable \"CompressedSuffix\"";
+        totalBytes += entry.size > 0 ? entry.size : 0;
+        entries.push_back(std::move(entry));
+        cursor.advance();
+    }
+
+    progress.phase("Checking " + std::to_string(entries.size()) +
+                   (entries.size() == 1 ? " file" : " files"));
+    progress.startCounter(static_cast<int64_t>(entries.size()), totalBytes);
+    ParallelRunner::run(
+        entries.size(), jobs ? jobs : std::thread::hardware_concurrency(),
+        [&](size_t i) { check(entries[i]); }, [&] { progress.draw(); });
+    progress.endCounter();
+
+    if (!problems.empty()) {
+        // Workers finish in any order; sorted, the report reads the same every run.
+        std::sort(problems.begin(), problems.end());
+        for (const std::string& text : problems)
+            std::fprintf(stderr, "mkpatchlist: %s\n", text.c_str());
+        std::fprintf(stderr, "mkpatchlist: %zu problem%s in %s\n", problems.size(),
+                     problems.size() == 1 ? "" : "s", printable(listPath).c_str());
+        return 1;
+    }
+    progress.phase("Every file of " + printable(listPath) + " is in place (" +
+                   std::to_string(entries.size()) + " checked)");
+    return 0;
+}
