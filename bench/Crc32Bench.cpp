@@ -103,8 +103,8 @@ void BM_PlainRead64K(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize));
 }
 
-BENCHMARK(BM_PlainRead64K)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ChecksumFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainRead64K)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ChecksumFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 

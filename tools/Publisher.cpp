@@ -405,7 +405,7 @@ int Publisher::run() {
     progress.phase(std::string(options.gzip ? "Checksumming, copying and compressing "
                                             : "Checksumming and copying ") +
                    count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")");
-    unsigned jobs = options.jobs ? options.jobs : std::thread::hardware_concurrency();
+    unsigned jobs = options.jobs ? options.jobs : ParallelRunner::defaultThreads();
     progress.startCounter(static_cast<int64_t>(files.size()), totalBytes);
     ParallelRunner::run(
         files.size(), jobs,

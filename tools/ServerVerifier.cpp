@@ -179,7 +179,7 @@ int ServerVerifier::run() {
                    (entries.size() == 1 ? " file" : " files"));
     progress.startCounter(static_cast<int64_t>(entries.size()), totalBytes);
     ParallelRunner::run(
-        entries.size(), jobs ? jobs : std::thread::hardware_concurrency(),
+        entries.size(), jobs ? jobs : ParallelRunner::defaultThreads(),
         [&](size_t i) { check(entries[i]); }, [&] { progress.draw(); });
     progress.endCounter();
 

@@ -29,7 +29,7 @@ const char* helpText =
     "  --gzip                 also offer gzip copies of the files they make smaller\n"
     "  --min-saving PERCENT   how much smaller a copy must be to be offered (default 10)\n"
     "  --suffix SUFFIX        appended to a file's name to name its copy (default .gz)\n"
-    "  --jobs N               files handled at once (default: one per processor)\n"
+    "  --jobs N               files handled at once (default: one per processor, up to 8)\n"
     "  --verify               check SERVER_DIR against its list: every file and copy\n"
     "                         present with its size and checksum, every copy inflating\n"
     "                         to its file; each problem is reported\n"

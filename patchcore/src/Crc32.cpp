@@ -7,16 +7,15 @@
 
 #include <isa-l/crc.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace {
 
 constexpr uint32_t polynomial = 0x04C11DB7;
-constexpr size_t readBufferSize = 256 * 1024;
+constexpr size_t readBufferSize = 128 * 1024;
 // Below this a second thread costs more than the overlap saves.
 constexpr int64_t pipelineThreshold = 8 * 1024 * 1024;
 
@@ -34,6 +33,8 @@ Crc32::Crc32()
 
 uint32_t Crc32::reflect(uint32_t value, int bits)
 {
+    // Shifts by 32 or more would be undefined.
+    bits = bits < 0 ? 0 : bits > 32 ? 32 : bits;
     uint32_t result = 0;
     for (int i = 0; i < bits; ++i) {
         if (value & (uint32_t{1} << i))
@@ -53,10 +54,12 @@ void Crc32::update(const void* block, int32_t length, uint32_t& value) const
 namespace {
 
 // Large files are read on a second thread while this one checksums the block
-// read before, so the copy out of the file system and the CRC overlap.
+// read before, so the copy out of the file system and the CRC overlap. The two
+// threads hand blocks over through a ring of slots and two counters; waiting on
+// an atomic spins briefly before it sleeps, which keeps the hand-over cheap.
 class BlockPipeline {
 public:
-    static constexpr int slots = 4;
+    static constexpr uint32_t slots = 8;
 
     explicit BlockPipeline(platform::File& file) : file_(file) {}
 
@@ -66,29 +69,26 @@ public:
     {
         std::thread reader([this] { readAll(); });
         bool ok = true;
-        for (uint64_t next = 0;; ++next) {
-            Slot* slot;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                filledChanged_.wait(lock, [&] { return filled_ > next || finished_; });
-                if (filled_ <= next) {
-                    ok = !failed_;
-                    break;
-                }
-                slot = &slots_[next % slots];
+        for (uint32_t next = 0;; ++next) {
+            for (uint32_t seen; (seen = filled_.load(std::memory_order_acquire)) == next;)
+                filled_.wait(seen, std::memory_order_acquire);
+            const Slot& slot = slots_[next % slots];
+            if (slot.size == endOfFile || slot.size == readFailed) {
+                ok = slot.size == endOfFile;
+                break;
             }
-            consume(slot->data.get(), slot->size);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                ++consumed_;
-            }
-            consumedChanged_.notify_one();
+            consume(slot.data.get(), slot.size);
+            consumed_.store(next + 1, std::memory_order_release);
+            consumed_.notify_one();
         }
         reader.join();
         return ok;
     }
 
 private:
+    static constexpr size_t endOfFile = 0;
+    static constexpr size_t readFailed = ~size_t{0};
+
     struct Slot {
         std::unique_ptr<char[]> data{new char[readBufferSize]};
         size_t size = 0;
@@ -96,44 +96,27 @@ private:
 
     void readAll()
     {
-        for (uint64_t next = 0;; ++next) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                consumedChanged_.wait(lock, [&] { return next - consumed_ < slots; });
-            }
+        for (uint32_t next = 0;; ++next) {
+            // Counters wrap; their difference stays right as long as it is below slots.
+            for (uint32_t seen; next - (seen = consumed_.load(std::memory_order_acquire)) >= slots;)
+                consumed_.wait(seen, std::memory_order_acquire);
             Slot& slot = slots_[next % slots];
-            bool failed = false;
-            size_t got = 0;
             try {
-                got = file_.read(slot.data.get(), readBufferSize);
+                slot.size = file_.read(slot.data.get(), readBufferSize);
             } catch (const CFileException&) {
-                failed = true;
+                slot.size = readFailed;
             }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (got == 0 || failed) {
-                    failed_ = failed;
-                    finished_ = true;
-                } else {
-                    slot.size = got;
-                    ++filled_;
-                }
-            }
-            filledChanged_.notify_one();
-            if (got == 0 || failed)
+            filled_.store(next + 1, std::memory_order_release);
+            filled_.notify_one();
+            if (slot.size == endOfFile || slot.size == readFailed)
                 return;
         }
     }
 
     platform::File& file_;
     Slot slots_[slots];
-    std::mutex mutex_;
-    std::condition_variable filledChanged_;
-    std::condition_variable consumedChanged_;
-    uint64_t filled_ = 0;
-    uint64_t consumed_ = 0;
-    bool finished_ = false;
-    bool failed_ = false;
+    std::atomic<uint32_t> filled_{0};
+    std::atomic<uint32_t> consumed_{0};
 };
 
 } // namespace

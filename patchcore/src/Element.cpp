@@ -9,7 +9,7 @@
 namespace {
 
 // A comment keeps what a 256-byte line buffer holds.
-constexpr size_t maxCommentLength = 256;
+constexpr size_t maxCommentLength = 255;
 
 struct LeadingNumber {
     bool negative = false;

@@ -16,7 +16,8 @@ public:
     void advance();
     // From the position, the first element with this tag (position left on it).
     Element* findTag(const std::string& tag);
-    // findTag("File"); the loader makes every "File" element a FileEntry.
+    // findTag("File"); every "File" element of a list is a FileEntry (load and
+    // append see to that).
     FileEntry* nextFile();
 
 private:

@@ -172,6 +172,8 @@ void File::write(const void* data, size_t n)
 {
     if (!isOpen())
         throw CFileException(CFileException::invalidFile, EBADF, name_);
+    if (n == 0)
+        return;
     const char* bytes = static_cast<const char*>(data);
     if (buffer_.size() != writeBufferSize)
         buffer_.resize(writeBufferSize);

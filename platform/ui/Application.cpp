@@ -27,6 +27,9 @@ int Application::run(int argc, char** argv)
 {
     platform::setCommandLine(argc, argv);
     UiBackend& backend = UiBackend::instance();
+    // A quit left over from an earlier run (a late worker) is not this run's.
+    int stale = 0;
+    backend.takeQuit(stale);
 
     bool loopRan = false;
     int quitCode = 0;

@@ -72,6 +72,8 @@ protected:
         writeFile(install / "patch.cfg", e2e::configText(config));
         e2e::writeFileWithMode(install / "Patch", currentPatch ? patchBinary : oldPatchScript, 0755);
         e2e::writeFileWithMode(install / "client.sh", e2e::recordingClient(), 0755);
+        // Quillet under a name of the installation's choosing: it needs nothing beside it.
+        e2e::writeFileWithMode(install / "Launcher", readFile(e2e::binary("Quillet")), 0755);
         writeFile(install / "data/main.dat", "the old main data");
         writeFile(install / "docs/en/read me.txt", "read me, old edition\n");
         writeFile(install / "data/current.bin", clientRelease[3].content);
@@ -116,8 +118,7 @@ TEST_F(ChainTest, QuilletInstallsThePatcherWhichUpdatesAndStartsTheClient)
         SCOPED_TRACE(round == 0 ? "first run: patcher and client out of date" : "second run: nothing to fetch");
         std::remove((install / "started.txt").c_str());
 
-        auto quillet = start("Quillet", {});
-        // Copied into place under a name of the test's choosing: nothing sits beside it.
+        auto quillet = start("Launcher", {});
         ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
         EXPECT_EQ(quillet->status(), 0) << quillet->err();
         const std::optional<int> patch = e2e::reapOrphan("Patch", 60);
@@ -145,7 +146,7 @@ TEST_F(ChainTest, QuilletInstallsThePatcherWhichUpdatesAndStartsTheClient)
             ASSERT_TRUE(exists(install / lock)) << lock;
             EXPECT_EQ(readFile(install / lock), "") << lock;
         }
-        std::vector<std::string> expected{"Patch", "client.sh", "data/current.bin", "data/empty.txt",
+        std::vector<std::string> expected{"Launcher", "Patch", "client.sh", "data/current.bin", "data/empty.txt",
                                           "data/main.dat", "data/sounds/bell.wav", "docs/en/read me.txt",
                                           "patch.cfg", "patch.lck", "patcher/notes.txt", "quillet.lck",
                                           "started.txt"};
@@ -193,7 +194,7 @@ TEST_F(ChainTest, UnreachableServerExitsOneAndStartsNothing)
 {
     writeOldInstallation(configEntries("127.0.0.1:" + std::to_string(testsupport::unusedPort())));
 
-    auto quillet = start("Quillet", {});
+    auto quillet = start("Launcher", {});
     ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
     EXPECT_EQ(quillet->status(), 1);
     EXPECT_EQ(quillet->err(), "Could not connect to patch server, please try again later ...\n");
@@ -212,7 +213,7 @@ TEST_F(ChainTest, MissingPatcherProgramSendsTheReportAndStartsNothing)
     config["BUGREPORT_URL"] = "http://" + collector.server() + "/report?where=%s&what=%s";
     writeOldInstallation(config);
 
-    auto quillet = start("Quillet", {});
+    auto quillet = start("Launcher", {});
     ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
     EXPECT_EQ(quillet->status(), 1);
     // No message box: the failure only goes to the report address.
@@ -278,7 +279,7 @@ TEST_F(BusyServerTest, SecondPatchInTheSameDirectoryExits255WhileTheFirstRuns)
 TEST_F(BusyServerTest, InterruptCancelsWithStatusTwoAndStartsNothing)
 {
     startStalling();
-    for (const char* program : {"Patch", "Quillet"}) {
+    for (const char* program : {"Patch", "Launcher"}) {
         SCOPED_TRACE(program);
         auto running = start(program, {"Quillet.exe", "-c", "patch.cfg"}, program);
         ASSERT_TRUE(e2e::waitUntil([&] { return running->out().find("Connecting...") != std::string::npos; }, 20));

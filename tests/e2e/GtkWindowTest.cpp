@@ -294,14 +294,15 @@ TEST_F(GtkWindow, CancelCommandFromTheKeyboardOrMouseEndsTheLoopOnTheMainThread)
         std::function<std::string(const std::string& window, const ControlView& cancel)> gesture;
     };
     const Case cases[] = {
+        {"Escape",
+            [](const std::string& window, const ControlView&) {
+                // Without a window manager nobody hands out the focus: take it first.
+                return "windowfocus --sync " + window + " key Escape";
+            }},
         {"click on Cancel",
             [](const std::string& window, const ControlView& cancel) {
                 return "mousemove --window " + window + " " + std::to_string(cancel.x + cancel.width / 2) + " "
                     + std::to_string(cancel.y + cancel.height / 2) + " click 1";
-            }},
-        {"Escape",
-            [](const std::string& window, const ControlView&) {
-                return "mousemove --window " + window + " 5 5 key Escape";
             }},
     };
     for (const Case& c : cases) {
@@ -348,7 +349,7 @@ TEST_F(GtkWindow, MessageBoxFromTheWorkerWaitsForOkWhileTheWindowKeepsWorking)
             waitFor([&] { return dialog.viewControl(1005).text == "Status: still painting"; });
             statusDuringBox = dialog.viewControl(1005).text;
             if (boxSeen)
-                xdotool("mousemove --window " + box + " 5 5 key Return");
+                xdotool("windowfocus --sync " + box + " key Return");
         });
         platform::messageBox("Cannot connect to the patch server");
         boxReturned = true;

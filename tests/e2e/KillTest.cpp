@@ -201,6 +201,12 @@ TEST_P(KillTest, KilledPatchLeavesOldOrNewFilesAndTheNextChainCompletes)
         EXPECT_TRUE(reached) << patch.out() << patch.err();
         // Killed, or (for the late points) already done.
         EXPECT_TRUE(patch.status() == 128 + SIGKILL || patch.status() == 0) << patch.status();
+        if (point.stallMidFile) {
+            // Killed for certain with part of the file received: the old state stands.
+            EXPECT_EQ(patch.status(), 128 + SIGKILL);
+            EXPECT_FALSE(exists(release[1].diskPath(install.path())));
+            EXPECT_EQ(readFile(release[0].diskPath(install.path())), release[0].content);
+        }
         watcher.finish();
         EXPECT_GT(watcher.rounds.load(), 0);
         EXPECT_EQ(watcher.faults(), std::vector<std::string>{});

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <regex>
+#include <cstdio>
 
 using namespace testsupport;
 
@@ -63,7 +63,7 @@ TEST_F(ErrorReportTest, CollectorReceivesEscapedLocationAndDescription)
 
     // One spelled out in full, so that the escaping itself is pinned down.
     EXPECT_EQ(expected[3], "/bug.php?where=main%28%29&what=Quillet%3bZOQ%5fVERSION%5f1%5f1%5f2%3b" +
-                               escapeText(describeSystem().substr(27)) + "%3bUnexpected+exception&v=1%25");
+                               escapeText(describeSystem().substr(26)) + "%3bUnexpected+exception&v=1%25");
     EXPECT_EQ(escapeText(describeSystem()).rfind("Quillet%3bZOQ%5fVERSION%5f1%5f1%5f2%3bUknown+OS%2c+", 0), 0u);
 }
 
@@ -108,12 +108,20 @@ TEST_F(ErrorReportTest, DisplayPieceFromARunningXServer)
     setenv("DISPLAY", xvfb.display().c_str(), 1);
     std::string description = describeSystem();
     unsetenv("DISPLAY");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(description, m, std::regex(R"(;CPU \(\d+\);(.{1,32}) (\d+)x(\d+)x(\d+) \((\d+)Hz\)$)")))
+    std::string display = description.substr(description.rfind(';') + 1);
+    size_t space = display.rfind(' ', display.rfind(' ') - 1);
+    ASSERT_NE(space, std::string::npos) << description;
+    std::string name = display.substr(0, space);
+    EXPECT_FALSE(name.empty());
+    EXPECT_LE(name.size(), 32u);
+    int width = 0, height = 0, depth = 0, hz = -1, end = 0;
+    ASSERT_EQ(std::sscanf(display.c_str() + space, " %dx%dx%d (%dHz)%n", &width, &height, &depth, &hz, &end), 4)
         << description;
-    EXPECT_EQ(m[2].str(), "1024");
-    EXPECT_EQ(m[3].str(), "768");
-    EXPECT_EQ(m[4].str(), "24");
+    EXPECT_EQ(display.size(), space + static_cast<size_t>(end)) << description;
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    EXPECT_EQ(depth, 24);
+    EXPECT_GE(hz, 0);
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 // installing, paths that leave the installation, and file modes.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -422,12 +427,10 @@ protected:
 
 TEST_P(FullDiskTest, ClearFailureOldFileIntactNoDebris)
 {
-    if (!disk->mounted)
-        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
     const FullDiskRow& row = GetParam();
     const std::string old = "old content";
     testsupport::writeFile(disk->dir + "/d/big.bin", old);
-    // Larger than the whole disk; compressed it is small enough to arrive.
+    // Larger than the whole disk (or the file size limit); compressed it is small enough to arrive.
     const std::string big(1024 * 1024, 'z');
     std::string extra;
     if (row.compressed) {
@@ -442,20 +445,54 @@ TEST_P(FullDiskTest, ClearFailureOldFileIntactNoDebris)
     publishList({fileLine("d", "big.bin", big, extra)});
     NginxServer nginx(server.path());
     configure(nginx.server());
-    auto engine = client();
-    engine->run();
 
-    ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0].rfind(row.message, 0), 0u) << messages()[0];
+    std::vector<std::string> shown;
+    std::string errorText = "No space left on device";
+    if (disk->mounted) {
+        auto engine = client();
+        engine->run();
+        shown = messages();
+    } else {
+        // No mount allowed: a file size limit in a child process stands in for the full disk.
+        errorText = "File too large";
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{256 * 1024, 256 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            auto engine = client();
+            engine->run();
+            std::string text;
+            for (const auto& m : messages())
+                text += m + "\n";
+            testsupport::writeFile(work / "child-messages", text);
+            ::_exit(0);
+        }
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 3000 && !ended; ++i) {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::string text = testsupport::readFile(work / "child-messages");
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            shown.push_back(text.substr(start, end - start));
+    }
+
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind(row.message, 0), 0u) << shown[0];
     EXPECT_EQ(testsupport::readFile(disk->dir + "/d/big.bin"), old);
-    std::vector<std::string> left;
-    for (const auto& name : testsupport::listTree(disk->dir))
-        if (name != "keep")
-            left.push_back(name);
-    EXPECT_EQ(left, std::vector<std::string>{"d/big.bin"});
+    EXPECT_EQ(testsupport::listTree(disk->dir), std::vector<std::string>{"d/big.bin"});
     auto sent = reports();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_NE(sent[0].description.find("No space left on device"), std::string::npos) << sent[0].description;
+    EXPECT_NE(sent[0].description.find(errorText), std::string::npos) << sent[0].description;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,7 +15,10 @@ public:
     void onStart() override { record("onStart"); }
     void onFinish() override
     {
-        record("onFinish");
+        // Notified under the lock: a waiter woken here may destroy the listener
+        // as soon as the lock is free.
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back("onFinish");
         finished.notify_all();
     }
     void setTotal(int32_t totalBytes) override { record("setTotal " + std::to_string(totalBytes)); }

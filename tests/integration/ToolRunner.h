@@ -30,8 +30,8 @@ inline std::string slurp(const std::string& path) {
     return text.str();
 }
 
-// argv[0] is the program's path. extraEnv entries ("NAME=value") are added to
-// the test's own environment.
+// argv[0] is the program's path. extraEnv entries ("NAME=value") replace or
+// add to the test's own environment.
 inline Result run(const std::vector<std::string>& argv, const std::string& logDir,
                   const std::string& workDir = {}, const std::vector<std::string>& extraEnv = {},
                   std::chrono::seconds limit = std::chrono::seconds(120)) {
@@ -43,8 +43,15 @@ inline Result run(const std::vector<std::string>& argv, const std::string& logDi
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        envText.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& extra : extraEnv)
+            replaced = replaced || entry.compare(0, extra.find('=') + 1, extra, 0,
+                                                 extra.find('=') + 1) == 0;
+        if (!replaced)
+            envText.push_back(entry);
+    }
     for (const std::string& e : extraEnv)
         envText.push_back(e);
     std::vector<char*> env;

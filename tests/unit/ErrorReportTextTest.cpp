@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
+#include <cstdio>
 
 namespace {
 
@@ -86,18 +86,26 @@ TEST(DescribeSystemTest, DefaultsAndPiecesInOrder)
 {
     unsetenv("DISPLAY");
     std::string description = describeSystem();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(description, m,
-                                 std::regex(R"(application undefined;version undefined;)"
-                                            R"(Uknown OS, dwPlatformId = 3 \((\d+)\.(\d+)\);CPU \((\d+)\);failed)")))
+    int major = -1, minor = -1, cpu = -1, end = 0;
+    ASSERT_EQ(std::sscanf(description.c_str(),
+                          "application undefined;version undefined;Uknown OS, dwPlatformId = 3 (%d.%d);CPU (%d);%n",
+                          &major, &minor, &cpu, &end),
+              3)
         << description;
-    EXPECT_GT(std::stoi(m[1].str()), 0) << "the kernel's major number";
+    EXPECT_EQ(description.substr(static_cast<size_t>(end)), "failed");
+    EXPECT_GT(major, 0) << "the kernel's major number";
+    EXPECT_GE(minor, 0);
+    EXPECT_EQ(description, "application undefined;version undefined;Uknown OS, dwPlatformId = 3 (" +
+                               std::to_string(major) + "." + std::to_string(minor) + ");CPU (" +
+                               std::to_string(cpu) + ");failed");
 #if defined(__x86_64__)
-    EXPECT_EQ(m[3].str(), "8664");
+    EXPECT_EQ(cpu, 8664);
 #endif
     applicationName = "Quillet";
     applicationVersion = "ZOQ_VERSION_1_1_2";
     EXPECT_EQ(describeSystem().rfind("Quillet;ZOQ_VERSION_1_1_2;Uknown OS", 0), 0u);
+    applicationName = "application undefined";
+    applicationVersion = "version undefined";
 }
 
 TEST(DescribeSystemTest, UnreachableDisplayFails)

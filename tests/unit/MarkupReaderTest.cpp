@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,11 @@ const ElementCase elementCases[] = {
     {"very long comment at the end", "#" + std::string(100000, 'c'), "Comment", true,
      {{"Text", std::string(255, 'c')}}, ""},
 };
+
+void PrintTo(const ElementCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class ElementReadTest : public ::testing::TestWithParam<ElementCase> {};
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 using namespace std::string_literals;
@@ -143,6 +144,32 @@ TEST_F(TextInputTest, MissingFileDoesNotOpen)
     EXPECT_EQ(input.get(), -1);
 }
 
+TEST(TextScannerBlockTest, ReadsRunAcrossBlocks)
+{
+    // The delimiter, or a CR LF, lands just before, on and just after a block boundary.
+    testsupport::TempDir dir;
+    const size_t block = TextInput::blockSize;
+    for (size_t at = block - 2; at <= block + 1; ++at) {
+        for (const bool quoted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "at " << at << (quoted ? " quoted" : ""));
+            std::string text(at - 1, 'a');
+            text[at / 2] = '\r'; // a lone CR inside the run
+            text += "\r\nb";
+            const std::string expected = text.substr(0, at - 1) + "\nb";
+            const std::string content =
+                quoted ? "\"" + text + "\"rest" : text + "=rest";
+            testsupport::writeFile(dir / "scan.txt", content);
+            TextInput input;
+            ASSERT_TRUE(input.open(dir / "scan.txt"));
+            TextScanner scanner(input);
+            std::string out;
+            EXPECT_EQ(scanner.readValue("=", out), quoted ? '"' : '=');
+            EXPECT_EQ(out, expected);
+            EXPECT_EQ(drain(input), "rest");
+        }
+    }
+}
+
 // One scanner operation on an input, what it answers, what it leaves in out
 // (which starts as "junk") and what remains unread.
 enum class Op { skipSpaceKeep, skipSpaceTake, skipChars, readUntil, readValue };
@@ -157,6 +184,11 @@ struct ScanCase {
     std::string out;
     std::string rest;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class TextScannerTest : public ::testing::TestWithParam<ScanCase> {};
 

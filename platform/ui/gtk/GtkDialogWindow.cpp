@@ -126,9 +126,12 @@ GtkDialogWindow::~GtkDialogWindow()
         shared->dialog = nullptr;
     }
     GdkScreen* screen = gtk_widget_get_screen(windowWidget);
+    GdkDisplay* display = gtk_widget_get_display(windowWidget);
     gtk_widget_destroy(windowWidget);
     gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(css));
     g_object_unref(css);
+    // The loop may be over already: send the destruction to the X server now.
+    gdk_display_flush(display);
 }
 
 void GtkDialogWindow::setIcon(const IconResource& icon)
