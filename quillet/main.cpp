@@ -5,12 +5,11 @@
 
 #include "InstanceLock.h"
 #include "QuilletApp.h"
-#include "platform/Process.h"
 
 namespace {
 
-// Constructed in this order: the lock, then the application object, whose
-// construction takes it. Destroyed in reverse, so the lock goes last.
+// Constructed in this order, before main: the lock, then the application
+// object, whose construction takes it.
 InstanceLock instanceLock("quillet.lck");
 QuilletApp theApp(instanceLock);
 
@@ -18,15 +17,16 @@ QuilletApp theApp(instanceLock);
 
 int main(int argc, char** argv)
 {
-    platform::setCommandLine(argc, argv);
     const int status = theApp.run(argc, argv);
-    if (theApp.abandoned()) {
-        // The abandoned worker may still use the engine and the static values of
-        // the engine library: end without running any destructor.
-        std::cout.flush();
-        std::cerr.flush();
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-    return status;
+    // The application object has deleted what it owns, unless a cancel left the
+    // worker running. Either way the worker may still be on its way out (after
+    // onFinish it only returns), so the process ends here without running the
+    // destructors of the libraries' static state, which that thread may still
+    // touch; only the lock is closed first, as the last of the program's own steps.
+    if (!theApp.abandoned())
+        instanceLock.release();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
-#include <vector>
 
 #include "Crc32.h"
 
@@ -15,11 +15,14 @@ bool ContentChecksum::ofFile(const std::string& path, const Crc32& crc32, uint32
         error = std::strerror(errno);
         return false;
     }
-    std::vector<unsigned char> buffer(256 * 1024);
+    // Per thread and uninitialised: clearing a fresh buffer per file costs more
+    // than checksumming a small file.
+    constexpr size_t blockSize = 256 * 1024;
+    thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[blockSize]);
     uint32_t value = 0;
     int64_t total = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd, buffer.get(), blockSize);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -29,7 +32,7 @@ bool ContentChecksum::ofFile(const std::string& path, const Crc32& crc32, uint32
         }
         if (n == 0)
             break;
-        crc32.update(buffer.data(), static_cast<int32_t>(n), value);
+        crc32.update(buffer.get(), static_cast<int32_t>(n), value);
         total += n;
     }
     ::close(fd);

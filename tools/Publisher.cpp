@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -63,6 +64,13 @@ bool isInside(const std::filesystem::path& inner, const std::filesystem::path& o
             return false;
     }
     return true;
+}
+
+// One block buffer per worker thread, left uninitialised: clearing a fresh one
+// for every file cost more than checksumming small files.
+unsigned char* workBuffer() {
+    thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[blockSize]);
+    return buffer.get();
 }
 
 } // namespace
@@ -229,12 +237,11 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
             return discard();
     }
 
-    Crc32 crc32;
     uint32_t crc = 0;
     int64_t total = 0;
-    std::vector<unsigned char> buffer(blockSize);
+    unsigned char* buffer = workBuffer();
     for (;;) {
-        ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(in.fd, buffer, blockSize);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -243,13 +250,13 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
         }
         if (n == 0)
             break;
-        crc32.update(buffer.data(), static_cast<int32_t>(n), crc);
+        crc32.update(buffer, static_cast<int32_t>(n), crc);
         total += n;
-        if (!writeAll(out.fd, buffer.data(), static_cast<size_t>(n))) {
+        if (!writeAll(out.fd, buffer, static_cast<size_t>(n))) {
             error = "cannot write " + printable(temporary) + ": " + std::strerror(errno);
             return discard();
         }
-        if (compress && !gzip.write(buffer.data(), static_cast<size_t>(n), error)) {
+        if (compress && !gzip.write(buffer, static_cast<size_t>(n), error)) {
             error = "cannot write " + printable(gzTemporary) + ": " + error;
             return discard();
         }
@@ -298,10 +305,10 @@ bool Publisher::compressFrom(const std::string& source, const ReleaseFile& file,
         return false;
     }
     GzipWriter gzip(compressionLevel);
-    std::vector<unsigned char> buffer(blockSize);
+    unsigned char* buffer = workBuffer();
     bool ok = gzip.begin(out.fd, error);
     while (ok) {
-        ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(in.fd, buffer, blockSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -310,7 +317,7 @@ bool Publisher::compressFrom(const std::string& source, const ReleaseFile& file,
         } else if (n == 0) {
             break;
         } else {
-            ok = gzip.write(buffer.data(), static_cast<size_t>(n), error);
+            ok = gzip.write(buffer, static_cast<size_t>(n), error);
         }
     }
     if (ok)
@@ -343,7 +350,6 @@ void Publisher::publishFile(ReleaseFile& file, bool mayCompress) {
         return;
     }
     if (mayCompress && candidate) {
-        Crc32 crc32;
         if (reusableCopy(file, crc32)) {
             file.compressedSize = it->second.compressedSize;
             if (!layout.linkFlat(file, options.suffix, error))

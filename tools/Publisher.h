@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Crc32.h"
 #include "Progress.h"
 #include "PublishOptions.h"
 #include "ReleaseFile.h"
 #include "ServerLayout.h"
-
-class Crc32;
 
 class Publisher {
 public:
@@ -44,6 +43,7 @@ private:
 
     PublishOptions options;
     Progress& progress;
+    const Crc32 crc32; // its table is read only, so the workers share it
     ServerLayout layout;
     std::map<std::string, Recorded> previous;
     std::vector<bool> copyBlocked;

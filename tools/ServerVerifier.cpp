@@ -27,27 +27,31 @@ struct ServerVerifier::Listed {
 
 namespace {
 
-// The nested name of a listed file, or empty when the entry names something
+// The nested name of a listed file: its full path with "\" read as the folder
+// separator, as a Windows server reads it. Empty when the entry names something
 // outside the server folder or no file at all.
 std::string nestedName(const std::string& path, const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return {};
-    if (path == ".")
-        return name;
+    std::string fullPath = path + "\\" + name;
     std::string nested;
     size_t start = 0;
+    bool first = true;
     for (;;) {
-        size_t end = path.find('\\', start);
-        std::string part =
-            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos)
-            return {};
-        nested += part + "/";
-        if (end == std::string::npos)
+        size_t end = fullPath.find('\\', start);
+        bool last = end == std::string::npos;
+        std::string part = fullPath.substr(start, last ? std::string::npos : end - start);
+        // A leading "." is the top level itself ("." alone, or ".\data").
+        bool topLevel = first && !last && part == ".";
+        if (!topLevel) {
+            if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos)
+                return {};
+            nested += (nested.empty() ? "" : "/") + part;
+        }
+        if (last)
             break;
+        first = false;
         start = end + 1;
     }
-    return nested + name;
+    return nested;
 }
 
 std::string describe(int64_t value) {

@@ -1,8 +1,7 @@
 // The single-instance lock over an exclusively opened file.
 #include "InstanceLock.h"
 
-bool InstanceLock::acquire()
-{
+bool InstanceLock::acquire() {
     if (held)
         return true;
     CFileException error(CFileException::none, 0, fileName);
@@ -15,8 +14,7 @@ bool InstanceLock::acquire()
     throw error;
 }
 
-void InstanceLock::release()
-{
+void InstanceLock::release() {
     if (!held)
         return;
     held = false;

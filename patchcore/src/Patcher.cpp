@@ -1,6 +1,5 @@
 #include "Patcher.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -190,6 +189,9 @@ std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
 {
     auto result = std::make_unique<PatchList>();
     PatchList document;
+    // A list left from an earlier run must not pass for this run's list when
+    // the fetch fails.
+    platform::removeFile(temporaryName);
     site->fetchFile(listName, temporaryName);
     if (!document.load(temporaryName))
         return nullptr;

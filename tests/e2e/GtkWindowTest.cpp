@@ -117,7 +117,7 @@ std::string findWindow(const std::string& name, std::chrono::milliseconds limit 
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
-        const std::string id = xdotool("search --name " + exactName(name));
+        const std::string id = xdotool("search --onlyvisible --name " + exactName(name));
         if (!id.empty())
             return id;
         std::this_thread::sleep_for(50ms);
@@ -284,7 +284,7 @@ TEST_F(GtkWindow, AppearsWithItsTitleAndShowsWhatTheWorkerSets)
 
     // Destroying the dialog takes the window off the screen.
     app.dialog.reset();
-    EXPECT_TRUE(waitFor([&] { return xdotool("search --name " + exactName(app.title)).empty(); }, 3s));
+    EXPECT_TRUE(waitFor([&] { return xdotool("search --onlyvisible --name " + exactName(app.title)).empty(); }, 3s));
 }
 
 TEST_F(GtkWindow, CancelCommandFromTheKeyboardOrMouseEndsTheLoopOnTheMainThread)
@@ -348,8 +348,15 @@ TEST_F(GtkWindow, MessageBoxFromTheWorkerWaitsForOkWhileTheWindowKeepsWorking)
             dialog.setControlText(1005, "Status: still painting");
             waitFor([&] { return dialog.viewControl(1005).text == "Status: still painting"; });
             statusDuringBox = dialog.viewControl(1005).text;
-            if (boxSeen)
+            for (int i = 0; boxSeen && i < 20 && !boxReturned; ++i) {
                 xdotool("windowfocus --sync " + box + " key Return");
+                waitFor([&] { return boxReturned.load(); }, 250ms);
+            }
+            if (!boxReturned) {
+                // The worker stays blocked in the box: end the process rather than hang.
+                std::fprintf(stderr, "the message box did not close on Return\n");
+                std::_Exit(1);
+            }
         });
         platform::messageBox("Cannot connect to the patch server");
         boxReturned = true;

@@ -1,11 +1,13 @@
-// From a release folder to an installation: mkpatchlist publishes, nginx serves
-// the server folder as it is, and Patch brings an installation folder to
-// exactly the release, then starts the client.
+// From a release folder to an installation: mkpatchlist publishes, nginx (or,
+// with HTTP unreachable, an FTP server) serves the server folder as it is, and
+// Patch brings an empty installation folder to exactly the release, then starts
+// the client.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 
@@ -53,7 +55,11 @@ std::vector<std::string> programEnvironment() {
             "all_proxy=",        "ALL_PROXY=", "no_proxy=*",  "NO_PROXY=*"};
 }
 
-TEST(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease) {
+enum class Served { http, ftp };
+
+class PublishRoundTripTest : public ::testing::TestWithParam<Served> {};
+
+TEST_P(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease) {
     TempDir work, logs;
     const std::string release = work / "release";
     const std::string install = work / "install";
@@ -75,16 +81,29 @@ TEST(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease) {
     ASSERT_EQ(published.status, 0) << published.err;
     ASSERT_TRUE(fs::exists(work / "www/patch/data\\main.dat.gz")) << "main.dat has no copy";
 
-    testsupport::NginxServer nginx(work / "www");
+    std::unique_ptr<testsupport::NginxServer> nginx;
+    std::unique_ptr<testsupport::FtpServer> ftp;
+    std::string httpServer, ftpServer;
+    if (GetParam() == Served::http) {
+        nginx = std::make_unique<testsupport::NginxServer>(work / "www");
+        httpServer = nginx->server();
+        ftpServer = "ftp.invalid";
+    } else {
+        ftp = std::make_unique<testsupport::FtpServer>(work / "www");
+        httpServer = "127.0.0.1:" + std::to_string(testsupport::unusedPort());
+        ftpServer = ftp->server();
+    }
     writeFile(install + "/patch.cfg", "APPLICATION_NAME=Round Trip\n"
                                       "QUILLETER_EXE=Quillet\n"
                                       "CLIENT_EXE=client.sh\n"
                                       "LATEST_CLIENT=client.lst\n"
                                       "HTTP_SERVER=" +
-                                          nginx.server() +
+                                          httpServer +
                                           "\n"
                                           "HTTP_DIR=patch\n"
-                                          "FTP_SERVER=ftp.invalid\n"
+                                          "FTP_SERVER=" +
+                                          ftpServer +
+                                          "\n"
                                           "FTP_DIR=patch\n"
                                           "NETWORK_TIMEOUT=10\n");
 
@@ -113,5 +132,10 @@ TEST(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease) {
         {bin("mkpatchlist"), "--verify", work / "www/patch", "client.lst"}, logs.path());
     EXPECT_EQ(verified.status, 0) << verified.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PublishRoundTripTest,
+                         ::testing::Values(Served::http, Served::ftp), [](const auto& info) {
+                             return std::string(info.param == Served::http ? "Nginx" : "Ftp");
+                         });
 
 } // namespace

@@ -2,6 +2,8 @@
 // totals, statuses, pass-through of plain data and damaged copies.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -102,6 +104,12 @@ struct DamagedRow {
     const char* name;
     int damage; // 0 cut short, 1 flipped bytes inside, 2 other content than listed
 };
+
+// Names the row in test output.
+inline std::ostream& operator<<(std::ostream& os, const DamagedRow& row)
+{
+    return os << row.name;
+}
 
 class DamagedCopyTest : public CompressingPatcherTest, public ::testing::WithParamInterface<DamagedRow> {};
 

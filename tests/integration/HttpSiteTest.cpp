@@ -52,7 +52,7 @@ protected:
 
     TempDir root;
     TempDir local;
-    std::string big = randomBytes(300000, 11);
+    std::string big = randomBytes(6 * 1024 * 1024 + 123, 11); // more than curl is let run ahead
     std::unique_ptr<NginxServer> nginx;
     MessageBoxRecorder boxes;
 };

@@ -2,6 +2,8 @@
 // servers: the out-of-date rules, the directory walk, verification before
 // installing, paths that leave the installation, and file modes.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -177,6 +179,12 @@ struct RefusedRow {
     const char* attributes;
 };
 
+// Names the row in test output.
+inline std::ostream& operator<<(std::ostream& os, const RefusedRow& row)
+{
+    return os << row.name;
+}
+
 class RefusedEntryTest : public PatcherFileUpdateTest, public ::testing::WithParamInterface<RefusedRow> {
 protected:
     testsupport::TempDir outer;
@@ -265,6 +273,12 @@ struct BadTransferRow {
     std::string listed;     // what the list promises
     bool reported;          // an internet error report from getFile
 };
+
+// Names the row in test output.
+inline std::ostream& operator<<(std::ostream& os, const BadTransferRow& row)
+{
+    return os << row.name;
+}
 
 class BadTransferTest : public PatcherFileUpdateTest, public ::testing::WithParamInterface<BadTransferRow> {};
 
@@ -415,6 +429,12 @@ struct FullDiskRow {
     const char* message; // prefix
 };
 
+// Names the row in test output.
+inline std::ostream& operator<<(std::ostream& os, const FullDiskRow& row)
+{
+    return os << row.name;
+}
+
 class FullDiskTest : public PatcherFileUpdateTest, public ::testing::WithParamInterface<FullDiskRow> {
 protected:
     std::unique_ptr<ScopedTmpfs> disk;
@@ -510,6 +530,12 @@ struct ModeRow {
     unsigned umaskValue;
     unsigned expected;
 };
+
+// Names the row in test output.
+inline std::ostream& operator<<(std::ostream& os, const ModeRow& row)
+{
+    return os << row.name;
+}
 
 class ModeTest : public PatcherFileUpdateTest, public ::testing::WithParamInterface<ModeRow> {};
 

@@ -1,6 +1,8 @@
 // The run loop against real servers: calling order on the listener, every
 // failure's message and report, and the start of the next program.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -206,6 +208,12 @@ struct FailureRow {
     bool listRead;
 };
 
+// Names the row in test output.
+inline std::ostream& operator<<(std::ostream& os, const FailureRow& row)
+{
+    return os << row.name;
+}
+
 class ThrowingListener : public RecordingListener {
 public:
     void setStatus(std::string text) override
@@ -235,6 +243,8 @@ protected:
             publish("list.txt", "<Head>\n<File Name=a Path=d Size=1");
             break;
         case Failure::missingList:
+            // An earlier run's list must not stand in for the missing one.
+            testsupport::writeFile(work / "tmpfile", "<Head>\n");
             break;
         case Failure::missingFile:
             publishList({fileLine("d", "a.txt", a)});

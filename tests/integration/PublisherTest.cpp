@@ -400,10 +400,14 @@ TEST_F(PublisherTest, VerifyFailsOnAMissingOrIncompleteList) {
     EXPECT_EQ(verify().status, 1);
     // A list that points outside its folder is reported, not followed.
     writeFile(work / "outside", "x");
-    writeFile(server() + "/client.lst", "<File Name=outside Path=.. Size=1 CRC=0>\n");
-    auto result = verify();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("outside the server folder"), std::string::npos) << result.err;
+    for (const char* entry : {"<File Name=outside Path=.. Size=1 CRC=0>\n",
+                              "<File Name=..\\outside Path=. Size=1 CRC=0>\n",
+                              "<File Name=outside Path=data\\..\\.. Size=1 CRC=0>\n"}) {
+        writeFile(server() + "/client.lst", entry);
+        auto result = verify();
+        EXPECT_EQ(result.status, 1) << entry;
+        EXPECT_NE(result.err.find("outside the server folder"), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(PublisherTest, CommandLineErrorsExitWithOne) {
