@@ -104,5 +104,5 @@ void BM_CheckInstallation(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_CatTree)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckInstallation)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckInstallation)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -159,7 +159,7 @@ void BM_EngineUpdateGzip(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_CurlDownload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineUpdate)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineUpdate)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlThenGunzip)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineUpdateGzip)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineUpdateGzip)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

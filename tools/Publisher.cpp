@@ -27,7 +27,9 @@
 
 namespace {
 
-constexpr size_t blockSize = 1024 * 1024;
+// Small enough to stay in a core's cache between the read, the checksum and the
+// write; a megabyte made every block travel through memory twice more.
+constexpr size_t blockSize = 128 * 1024;
 // Copies are made once and fetched by every client, so the smallest wins.
 constexpr int compressionLevel = 9;
 

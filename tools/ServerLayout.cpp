@@ -94,9 +94,15 @@ bool ServerLayout::linkFlat(const ReleaseFile& file, const std::string& suffix,
         error = "cannot examine " + printable(target) + ": " + std::strerror(errno);
         return false;
     }
-    if (::lstat(alias.c_str(), &aliasStatus) == 0 && aliasStatus.st_dev == targetStatus.st_dev &&
-        aliasStatus.st_ino == targetStatus.st_ino)
+    if (::lstat(alias.c_str(), &aliasStatus) != 0) {
+        // Nothing to replace: the link can take its name at once. Should another
+        // name appear meanwhile, the replacing path below still applies.
+        if (::link(target.c_str(), alias.c_str()) == 0)
+            return true;
+    } else if (aliasStatus.st_dev == targetStatus.st_dev &&
+               aliasStatus.st_ino == targetStatus.st_ino) {
         return true;
+    }
     std::string link = TempName::unused(root);
     if (::link(target.c_str(), link.c_str()) != 0) {
         error = "cannot link " + printable(alias) + " to " + printable(target) + ": " +

@@ -8,6 +8,23 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLET_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLET_LEAK_CHECKED 1
+#endif
+#endif
+
+#ifdef QUILLET_LEAK_CHECKED
+// Fontconfig keeps its font caches for the life of the process on purpose;
+// the leak checker would otherwise fail every run that opened a window.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace platform::ui {
 
 std::unique_ptr<UiBackend> makeGtkBackend()
