@@ -1,7 +1,6 @@
 #include "FileInstaller.h"
 
 #include <cerrno>
-#include <random>
 #include <vector>
 
 FileInstaller::FileInstaller(std::string target, const FileEntry& entry) : target(std::move(target))
@@ -48,20 +47,14 @@ void FileInstaller::fail(int osError) const
 platform::File& FileInstaller::createTemporary()
 {
     discardTemporary();
-    // The name only has to be new beside the target; createNew refuses any name taken.
-    std::random_device seed;
-    std::mt19937 random(seed());
+    // One fixed name per target: a run that was killed half-way leaves its
+    // temporary file behind, and the next update of the same file takes it over.
+    std::string name = target + temporarySuffix;
     CFileException error(CFileException::none, 0, target);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name = target + ".new" + std::to_string(random() % 1000000);
-        if (file.open(name, platform::File::Access::createNew, &error)) {
-            temporary = name;
-            return file;
-        }
-        if (error.osError() != EEXIST)
-            break;
-    }
-    fail(error.osError() ? error.osError() : EEXIST);
+    if (!file.open(name, platform::File::Access::write, &error))
+        fail(error.osError() ? error.osError() : EIO);
+    temporary = name;
+    return file;
 }
 
 void FileInstaller::install()

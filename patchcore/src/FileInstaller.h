@@ -16,7 +16,10 @@ public:
     FileInstaller(const FileInstaller&) = delete;
     FileInstaller& operator=(const FileInstaller&) = delete;
 
-    // Creates a fresh temporary file beside the target, open for writing.
+    // Appended to the target's name to name its temporary file.
+    static constexpr const char* temporarySuffix = ".~quillet";
+
+    // Creates (or truncates) the temporary file beside the target, open for writing.
     // Raises CFileException naming the target.
     platform::File& createTemporary();
     // Closes the temporary file and renames it over the target.

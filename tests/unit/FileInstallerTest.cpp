@@ -84,3 +84,20 @@ TEST(FileInstallerTest, FailedRenameNamesTheTargetAndKeepsIt)
     }
     EXPECT_EQ(testsupport::readFile(dir / "t/inner"), "old");
 }
+
+TEST(FileInstallerTest, TakesOverTheTemporaryThatAKilledRunLeftBehind)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    testsupport::writeFile(dir / "t.bin", "old");
+    testsupport::writeFile(dir / (std::string("t.bin") + FileInstaller::temporarySuffix),
+                           "half-written content of an earlier run");
+    FileEntry entry;
+    {
+        FileInstaller installer("t.bin", entry);
+        installer.createTemporary().write("new", 3);
+        installer.install();
+    }
+    EXPECT_EQ(testsupport::readFile(dir / "t.bin"), "new");
+    EXPECT_EQ(testsupport::listTree(dir.path()), std::vector<std::string>{"t.bin"});
+}
