@@ -9,7 +9,6 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "Crc32.h"
@@ -43,7 +42,8 @@ std::string mebibytes(int64_t bytes) {
     return text;
 }
 
-// Closes a descriptor on every way out unless released.
+// Closes the descriptor on every way out; closeChecked() closes it early and
+// tells whether the system accepted the last writes.
 struct Descriptor {
     int fd = -1;
     ~Descriptor() {
@@ -104,7 +104,7 @@ bool Publisher::checkArguments() {
         if (suffix.empty() || suffix.find('/') != std::string::npos ||
             suffix.find('\\') != std::string::npos || !ListWriter::quoteValue(suffix, quoted)) {
             problem("the suffix '" + printable(suffix) +
-                    "' must be a non-empty name ending without \"/\" or \"\\\"");
+                    "' must not be empty and must not hold \"/\" or \"\\\"");
             return false;
         }
     }

@@ -11,12 +11,17 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "TestSupport.h"
 #include "platform/Application.h"
 #include "platform/Dialog.h"
 #include "platform/MessageBox.h"
@@ -39,6 +44,8 @@ public:
             return;
         pid = fork();
         if (pid == 0) {
+            // A test killed on its time limit must not leave its X server behind.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             std::freopen("/dev/null", "w", stderr);
@@ -299,6 +306,11 @@ TEST_F(GtkWindow, CancelCommandFromTheKeyboardOrMouseEndsTheLoopOnTheMainThread)
                 // Without a window manager nobody hands out the focus: take it first.
                 return "windowfocus --sync " + window + " key Escape";
             }},
+        {"Ctrl-C",
+            [](const std::string&, const ControlView&) {
+                kill(getpid(), SIGINT);
+                return std::string();
+            }},
         {"click on Cancel",
             [](const std::string& window, const ControlView& cancel) {
                 return "mousemove --window " + window + " " + std::to_string(cancel.x + cancel.width / 2) + " "
@@ -316,7 +328,9 @@ TEST_F(GtkWindow, CancelCommandFromTheKeyboardOrMouseEndsTheLoopOnTheMainThread)
             if (window.empty())
                 return;
             const ControlView cancel = dialog.viewControl(2);
-            xdotool(c.gesture(window, cancel));
+            const std::string command = c.gesture(window, cancel);
+            if (!command.empty())
+                xdotool(command);
             sent = true;
             waitFor([&] { return dialog.cancels > 0; });
         };
@@ -354,7 +368,7 @@ TEST_F(GtkWindow, MessageBoxFromTheWorkerWaitsForOkWhileTheWindowKeepsWorking)
             }
             if (!boxReturned) {
                 // The worker stays blocked in the box: end the process rather than hang.
-                std::fprintf(stderr, "the message box did not close on Return\n");
+                std::fprintf(stderr, boxSeen ? "the message box did not close on Return\n" : "no message box\n");
                 std::_Exit(1);
             }
         });
@@ -405,4 +419,64 @@ TEST_F(GtkWindow, ManyUpdatesFromTheWorkerNeverWaitForPainting)
     EXPECT_TRUE(floodedBeforeLoop);
     EXPECT_EQ(file.text, "Current File: " + std::to_string(updates - 1));
     EXPECT_NEAR(total.fraction, 1.0, 1e-9);
+}
+
+TEST_F(GtkWindow, RealPatchShowsItsWindowAndEscapeEndsItWithoutStartingTheClient)
+{
+    // A server that takes connections and never answers keeps Patch connecting.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent, 16), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "patch.cfg",
+        "APPLICATION_NAME=Demo Poker\nQUILLETER_EXE=Quillet\nCLIENT_EXE=client.sh\nLATEST_CLIENT=client.lst\n"
+        "HTTP_SERVER=127.0.0.1:" + std::to_string(port) + "\nHTTP_DIR=patch\nFTP_SERVER=ftp.invalid\nFTP_DIR=patch\n"
+        "NETWORK_TIMEOUT=60\n");
+    testsupport::writeFile(dir / "client.sh", "#!/bin/sh\necho started > client-started.txt\n");
+    chmod((dir / "client.sh").c_str(), 0755);
+
+    const std::string patch = std::string(QUILLET_BIN_DIR) + "/Patch";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::freopen((dir / "out").c_str(), "w", stdout);
+        std::freopen((dir / "err").c_str(), "w", stderr);
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(126);
+        unsetenv("QUILLET_CONSOLE");
+        execl(patch.c_str(), "Patch", "Quillet.exe", "-c", "patch.cfg", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const std::string window = findWindow("Updating Demo Poker (patch version: 1.1.2)", 10s);
+    if (!window.empty())
+        xdotool("windowfocus --sync " + window + " key Escape");
+
+    int status = -1;
+    const bool ended = waitFor([&] {
+        int raw = 0;
+        if (waitpid(pid, &raw, WNOHANG) != pid)
+            return false;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
+    }, 10s);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close(silent);
+    ASSERT_FALSE(window.empty()) << "Patch showed no window: " << testsupport::readFile(dir / "err");
+    ASSERT_TRUE(ended) << "Escape did not end Patch";
+    EXPECT_EQ(status, 2);
+    EXPECT_FALSE(testsupport::exists(dir / "client-started.txt"));
+    EXPECT_EQ(testsupport::readFile(dir / "out"), "");
+    EXPECT_EQ(testsupport::readFile(dir / "err"), "");
 }

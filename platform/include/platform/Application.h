@@ -16,8 +16,9 @@ public:
     // After the loop (or a failed initInstance): the process's exit status.
     virtual int exitInstance(bool loopRan, int quitCode) = 0;
 
-    // Chooses the backend (GTK when a display is reachable, else the console),
-    // runs initInstance and the loop. Answers the exit status.
+    // Records the command line, chooses the backend (GTK when a display is
+    // reachable, else the console; QUILLET_CONSOLE=1 forces the console), runs
+    // initInstance and the loop. Answers the exit status.
     int run(int argc, char** argv);
 
     // Posts the quit message with an exit code; safe from any thread, never waits.
