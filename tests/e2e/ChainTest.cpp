@@ -1,6 +1,7 @@
-// The whole chain as a user meets it: Quillet updates the patcher from a real
-// nginx, starts the new Patch, which updates the client from gzip copies and
-// starts the client. Also the ways a run ends without starting anything.
+// The whole chain as a user meets it: a release published with the publisher
+// and served by a real nginx; Quillet updates the patcher, starts the new
+// Patch, which updates the client from gzip copies and starts the client.
+// Also the ways a run ends without starting anything.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -35,15 +36,34 @@ protected:
             {".", "Patch", patchBinary, false, 0755},
             {"patcher", "notes.txt", "what changed in the patcher\n", false, 0},
         };
+        // The publisher offers gzip copies where they save enough: not for the random data.
         clientRelease = {
-            {"data", "main.dat", testsupport::randomBytes(300 * 1024, 1), true, 0},
-            {"data\\sounds", "bell.wav", std::string(100 * 1024, 'b') + "ring", true, 0},
+            {"data", "main.dat", testsupport::randomBytes(300 * 1024, 1), false, 0},
+            {"data\\sounds", "bell.wav", std::string(100 * 1024, 'b') + "ring", false, 0},
             {"docs\\en", "read me.txt", "read me, new edition\n", false, 0},
-            {"data", "current.bin", testsupport::randomBytes(5000, 2), true, 0},
+            {"data", "current.bin", testsupport::randomBytes(5000, 2), false, 0},
             {"data", "empty.txt", "", false, 0},
         };
-        patcherList = e2e::publish(server.path(), "patch", "patcher.lst", patcherRelease);
-        clientList = e2e::publish(server.path(), "patch", "client.lst", clientRelease);
+        patcherList = publishWithTool(patcherRelease, "patcher.lst", false);
+        clientList = publishWithTool(clientRelease, "client.lst", true);
+    }
+
+    // Publishes a release as a vendor does, with the publisher, into the
+    // server's "patch" folder; answers the list it wrote.
+    std::string publishWithTool(const std::vector<ReleaseFile>& release, const std::string& listName, bool gzip)
+    {
+        testsupport::TempDir releaseDir;
+        for (const ReleaseFile& file : release)
+            e2e::writeFileWithMode(file.diskPath(releaseDir.path()), file.content, file.mode ? file.mode : 0644);
+        std::vector<std::string> argv{"mkpatchlist"};
+        if (gzip)
+            argv.push_back("--gzip");
+        argv.insert(argv.end(), {releaseDir.path(), server / "patch", listName});
+        Program publisher(e2e::binary("mkpatchlist"), argv, logs.path(), logs / "publish-out.txt",
+                          logs / "publish-err.txt");
+        EXPECT_TRUE(publisher.waitFor(60));
+        EXPECT_EQ(publisher.status(), 0) << publisher.err();
+        return readFile(server / ("patch/" + listName));
     }
 
     std::map<std::string, std::string> configEntries(const std::string& httpServer) const

@@ -480,3 +480,40 @@ TEST_F(GtkWindow, RealPatchShowsItsWindowAndEscapeEndsItWithoutStartingTheClient
     EXPECT_EQ(testsupport::readFile(dir / "out"), "");
     EXPECT_EQ(testsupport::readFile(dir / "err"), "");
 }
+
+TEST_F(GtkWindow, CloseBoxIsTheCancelCommandAndLeavesTheWindowToTheProgram)
+{
+    // Only a window manager has a close box; openbox closes the focused window on Alt+F4.
+    if (access("/usr/bin/openbox", X_OK) != 0)
+        GTEST_SKIP() << "openbox is not installed";
+    const pid_t manager = fork();
+    if (manager == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(manager, 0);
+
+    WindowApp app;
+    app.title = "Close me";
+    bool stillThereAfterClose = false;
+    app.script = [&](TestDialog& dialog) {
+        const std::string window = findWindow(app.title);
+        // The manager may still be starting or taking the window over: ask again until it closes.
+        for (int i = 0; !window.empty() && i < 40 && dialog.cancels == 0; ++i) {
+            xdotool("windowfocus --sync " + window + " key alt+F4");
+            waitFor([&] { return dialog.cancels > 0; }, 250ms);
+        }
+    };
+    const int status = app.runWindow();
+    stillThereAfterClose = !xdotool("search --onlyvisible --name " + exactName(app.title)).empty();
+    app.dialog.reset();
+    kill(manager, SIGTERM);
+    waitpid(manager, nullptr, 0);
+
+    EXPECT_EQ(status, 2);
+    EXPECT_GE(app.dialog ? 0 : 1, 1);
+    EXPECT_TRUE(stillThereAfterClose) << "the close box destroyed the window itself";
+}
