@@ -1,6 +1,7 @@
 // The GTK window on a real X server (Xvfb started by the test): it appears with
 // its title, shows what the worker sets, keeps working while a message box
-// holds the worker, and its cancel command ends the loop.
+// holds the worker, and its cancel command (Cancel, Escape, Ctrl-C, the close
+// box) ends the loop; the real Patch ends on Escape without starting the client.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -509,11 +510,12 @@ TEST_F(GtkWindow, CloseBoxIsTheCancelCommandAndLeavesTheWindowToTheProgram)
     };
     const int status = app.runWindow();
     stillThereAfterClose = !xdotool("search --onlyvisible --name " + exactName(app.title)).empty();
+    const int cancels = app.dialog->cancels;
     app.dialog.reset();
     kill(manager, SIGTERM);
     waitpid(manager, nullptr, 0);
 
     EXPECT_EQ(status, 2);
-    EXPECT_GE(app.dialog ? 0 : 1, 1);
+    EXPECT_GE(cancels, 1);
     EXPECT_TRUE(stillThereAfterClose) << "the close box destroyed the window itself";
 }

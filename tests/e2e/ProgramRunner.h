@@ -37,9 +37,10 @@ inline std::string readText(const std::string& path)
     return content.str();
 }
 
-// The programs' environment: the console instead of any display, and no proxy
-// settings, so the preconfigured connection goes straight to 127.0.0.1.
-inline std::vector<std::string> programEnvironment()
+// The programs' environment: the console instead of any display (or the given
+// X display), and no proxy settings, so the preconfigured connection goes
+// straight to 127.0.0.1.
+inline std::vector<std::string> programEnvironment(const std::string& display = "")
 {
     static const char* const dropped[] = {"DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy",
                                           "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
@@ -55,7 +56,7 @@ inline std::vector<std::string> programEnvironment()
         if (keep)
             result.push_back(text);
     }
-    result.push_back("QUILLET_CONSOLE=1");
+    result.push_back(display.empty() ? "QUILLET_CONSOLE=1" : "DISPLAY=" + display);
     return result;
 }
 
@@ -81,10 +82,10 @@ inline int statusOf(int waitStatus)
 class Program {
 public:
     Program(const std::string& path, const std::vector<std::string>& argv, const std::string& directory,
-            const std::string& outFile, const std::string& errFile)
+            const std::string& outFile, const std::string& errFile, const std::string& display = "")
         : outFile_(outFile), errFile_(errFile)
     {
-        std::vector<std::string> environment = programEnvironment();
+        std::vector<std::string> environment = programEnvironment(display);
         std::vector<char*> envp;
         for (auto& e : environment)
             envp.push_back(e.data());

@@ -12,7 +12,6 @@ public:
     // The font is looked up with the usual fallback ("MS Sans Serif" becomes the
     // system's sans font), at the context's resolution.
     DialogUnits(PangoContext* context, const std::string& fontName, int pointSize);
-    DialogUnits(int baseWidth, int baseHeight) : baseWidth(baseWidth), baseHeight(baseHeight) {}
 
     int toPixelsX(int units) const { return scale(units, baseWidth, 4); }
     int toPixelsY(int units) const { return scale(units, baseHeight, 8); }
