@@ -45,6 +45,9 @@ void BM_HttpSiteOpenFile(benchmark::State& state)
     site.setDirectory("");
     std::string target = setup->local / "engine.bin";
     for (auto _ : state) {
+        state.PauseTiming();
+        platform::removeFile(target);
+        state.ResumeTiming();
         auto begin = std::chrono::steady_clock::now();
         auto remote = site.openFile("big.bin");
         if (!remote) {
@@ -74,6 +77,10 @@ void BM_CurlCommandLine(benchmark::State& state)
     std::string target = setup->local / "curl.bin";
     std::string command = "curl -s -o '" + target + "' 'http://" + setup->nginx->server() + "/big.bin'";
     for (auto _ : state) {
+        // Both write a new file: replacing a large cached one costs more than the download.
+        state.PauseTiming();
+        platform::removeFile(target);
+        state.ResumeTiming();
         auto begin = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("curl failed");

@@ -85,13 +85,50 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
     return true;
 }
 
+namespace {
+
+// Copies what the gzip reader delivers into target. False when the data cannot
+// be read to its end; errors of the target raise CFileException. The reader
+// stays open for the caller to close.
+bool copyInflated(gzFile input, platform::File& target, uint32_t& checksum, int64_t& count)
+{
+    gzbuffer(input, gzipBufferSize);
+    Crc32 crc;
+    char buffer[blockSize];
+    int n;
+    while ((n = gzread(input, buffer, sizeof buffer)) > 0) {
+        target.write(buffer, static_cast<size_t>(n));
+        crc.update(buffer, n, checksum);
+        count += n;
+    }
+    // A stream cut short ends with 0 from gzread but leaves Z_BUF_ERROR behind.
+    int error = Z_OK;
+    gzerror(input, &error);
+    return n == 0 && error == Z_OK;
+}
+
+} // namespace
+
 bool CompressingPatcher::inflateFile(const std::string& source, const std::string& target)
 {
+    // The source is opened first: a copy that cannot be opened leaves the target alone.
+    gzFile input = gzopen(platform::localName(source).c_str(), "rb");
+    if (!input)
+        return false;
     platform::File file;
-    file.openOrThrow(target, platform::File::Access::write);
-    Received written;
-    bool complete = inflateFile(source, file, written);
-    file.close();
+    uint32_t checksum = 0;
+    int64_t count = 0;
+    bool complete;
+    try {
+        file.openOrThrow(target, platform::File::Access::write);
+        complete = copyInflated(input, file, checksum, count);
+        file.close();
+    } catch (...) {
+        gzclose(input);
+        throw;
+    }
+    if (gzclose(input) != Z_OK)
+        complete = false;
     return complete;
 }
 
@@ -100,27 +137,15 @@ bool CompressingPatcher::inflateFile(const std::string& source, platform::File& 
     gzFile input = gzopen(platform::localName(source).c_str(), "rb");
     if (!input)
         return false;
-    gzbuffer(input, gzipBufferSize);
-
-    Crc32 crc;
     uint32_t checksum = 0;
     int64_t count = 0;
-    char buffer[blockSize];
-    int n;
+    bool complete;
     try {
-        while ((n = gzread(input, buffer, sizeof buffer)) > 0) {
-            target.write(buffer, static_cast<size_t>(n));
-            crc.update(buffer, n, checksum);
-            count += n;
-        }
+        complete = copyInflated(input, target, checksum, count);
     } catch (...) {
         gzclose(input);
         throw;
     }
-    // A stream cut short ends with 0 from gzread but leaves Z_BUF_ERROR behind.
-    int error = Z_OK;
-    gzerror(input, &error);
-    bool complete = n == 0 && error == Z_OK;
     if (gzclose(input) != Z_OK)
         complete = false;
     written.checksum = checksum;

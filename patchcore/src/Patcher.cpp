@@ -46,7 +46,7 @@ int parseTimeout(const PatchConfig* config)
 
 Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::string& listKey,
                  const std::string& programKey)
-    : config(config), listener(listener), networkTimeout(parseTimeout(config))
+    : config(config), listener(listener)
 {
     if (config) {
         config->lookup(listKey, listName);
@@ -56,6 +56,8 @@ Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::str
         config->lookup("HTTP_DIR", httpDir);
         config->lookup(programKey, programToStart);
     }
+    // The optional timeout comes after the keys every engine reads.
+    networkTimeout = parseTimeout(config);
 }
 
 Patcher::~Patcher() = default;

@@ -96,7 +96,7 @@ protected:
     std::string httpDir;
     std::string programToStart;
     std::string arguments;
-    int networkTimeout;
+    int networkTimeout = 0;
 
 private:
     bool isCurrentWith(const FileEntry& entry, bool checksummed, uint32_t checksum, uint32_t length);

@@ -4,6 +4,7 @@
 // Also the ways a run ends without starting anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "PatchServer.h"

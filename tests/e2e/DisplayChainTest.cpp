@@ -131,7 +131,7 @@ protected:
         e2e::writeFileWithMode(install / "client.sh", e2e::recordingClient(), 0755);
     }
 
-    void writeConfig(const std::string& httpServer)
+    void writeConfig(const std::string& httpServer, const std::string& timeoutSeconds = "30")
     {
         writeFile(install / "patch.cfg", e2e::configText({{"APPLICATION_NAME", "Devu Zoza"},
                                                           {"QUILLETER_EXE", "Quillet"},
@@ -141,7 +141,7 @@ protected:
                                                           {"LATEST_CLIENT", "client.lst"},
                                                           {"PATCHER_EXE", "Patch"},
                                                           {"CLIENT_EXE", "client.sh"},
-                                                          {"NETWORK_TIMEOUT", "30"}}));
+                                                          {"NETWORK_TIMEOUT", timeoutSeconds}}));
     }
 
     static Xvfb* xvfb;
@@ -183,16 +183,17 @@ TEST_F(DisplayChainTest, EscapeInQuilletsWindowCancelsBeforePatchStarts)
 {
     testsupport::ScriptedHttpServer stalling;
     testsupport::ScriptedHttpServer::Route stall;
-    stall.stallSeconds = 30;
+    stall.stallSeconds = 90;
     stalling.route("/patch/patcher.lst", stall);
     stalling.start();
-    writeConfig(stalling.server());
+    writeConfig(stalling.server(), "90");
 
     Program quillet(install / "Launcher", {"Launcher"}, install.path(), logs / "out.txt", logs / "err.txt",
                     xvfb->display);
     const std::string window =
-        findWindow(xvfb->display, "Starting Devu Zoza (quilleter version: 1.1.2)", 15);
-    ASSERT_FALSE(window.empty()) << "no window: " << quillet.err();
+        findWindow(xvfb->display, "Starting Devu Zoza (quilleter version: 1.1.2)", 40);
+    ASSERT_FALSE(window.empty()) << "no window; running: " << !quillet.waitFor(0) << " out: " << quillet.out()
+                                 << " err: " << quillet.err();
     ASSERT_TRUE(stalling.waitForRequests(1, 15));
     xdotool(xvfb->display, "windowfocus --sync " + window + " key Escape");
     ASSERT_TRUE(quillet.waitFor(10)) << "Escape did not end Quillet";

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -30,6 +29,12 @@ struct KillPoint {
     double delaySeconds = 0;     // then wait this long
     bool stallMidFile = false;   // the server stalls in the middle of one file
 };
+
+// Names the case in test listings (instead of a dump of its bytes).
+void PrintTo(const KillPoint& value, std::ostream* out)
+{
+    *out << value.label;
+}
 
 // Reads every release file over and over and records any content that is
 // neither the old one (or absent, where there was none) nor the new one.
@@ -232,14 +237,13 @@ TEST_P(KillTest, KilledPatchLeavesOldOrNewFilesAndTheNextChainCompletes)
     for (const ReleaseFile& file : release)
         EXPECT_EQ(readFile(file.diskPath(install.path())), file.content) << file.localPath();
 
-    // Nothing else but the installation's own files (and what an interrupted
-    // install may have left beside its target under a temporary name).
+    // Nothing else but the installation's own files: a temporary file that the
+    // killed run left beside its target is taken over by the next run's update.
     const std::set<std::string> allowed{"Patch", "client.sh", "patch.cfg", "patch.lck", "quillet.lck",
                                         "started.txt", "tmpfile", "data/big1.bin", "data/big2.bin",
                                         "data/text.log", "media/a/b/c.bin"};
-    const std::regex leftover(R"((data/big1\.bin|data/big2\.bin|data/text\.log|media/a/b/c\.bin)\.new[0-9]+)");
     for (const std::string& name : testsupport::listTree(install.path()))
-        EXPECT_TRUE(allowed.count(name) || std::regex_match(name, leftover)) << name;
+        EXPECT_TRUE(allowed.count(name)) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

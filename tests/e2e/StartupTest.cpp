@@ -36,6 +36,12 @@ struct Refusal {
     std::string message;                                    // the whole of stderr
 };
 
+// Names the case in test listings (instead of a dump of its bytes).
+void PrintTo(const Refusal& value, std::ostream* out)
+{
+    *out << value.label;
+}
+
 std::string longName()
 {
     return std::string(128, 'n') + ".cfg";
@@ -130,6 +136,12 @@ struct Handover {
     std::vector<std::string> configFiles; // each one a working configuration
     std::string recorded;                 // what the started program records
 };
+
+// Names the case in test listings (instead of a dump of its bytes).
+void PrintTo(const Handover& value, std::ostream* out)
+{
+    *out << value.label;
+}
 
 class HandoverTest : public ::testing::TestWithParam<Handover> {};
 

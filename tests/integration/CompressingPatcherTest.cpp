@@ -185,4 +185,8 @@ TEST_F(CompressingPatcherTest, InflateFileWritesTargetAndDetectsDamage)
     EXPECT_EQ(testsupport::readFile(work / "good"), content);
     EXPECT_FALSE(engine->inflateFile("cut.gz", "cut"));
     EXPECT_FALSE(engine->inflateFile("missing.gz", "missing"));
+    EXPECT_FALSE(testsupport::exists(work / "missing")) << "no copy to read, so no target is made";
+    testsupport::writeFile(work / "old", "old content");
+    EXPECT_FALSE(engine->inflateFile("missing.gz", "old"));
+    EXPECT_EQ(testsupport::readFile(work / "old"), "old content");
 }

@@ -157,6 +157,21 @@ TEST_F(FtpSiteTest, CloseTwiceIsHarmlessAndEndsTheConnection)
     EXPECT_EQ(readAll(*open), "<Head/>");
 }
 
+TEST(FtpSitePassiveTest, FallsBackToPasvWhenEpsvIsRefused)
+{
+    TempDir root;
+    TempDir local;
+    writeFile(root / "patch/list.xml", "<Head/>");
+    FtpServer ftp(root.path(), false);
+    FtpSite site(ftp.server(), direct, 5);
+    ASSERT_TRUE(site.setDirectory("patch"));
+    ASSERT_TRUE(site.fetchFile("list.xml", local / "copy"));
+    EXPECT_EQ(readFile(local / "copy"), "<Head/>");
+    auto file = site.openFile("list.xml");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(readAll(*file), "<Head/>");
+}
+
 TEST(FtpSiteConnectTest, UnreachableServersRaiseWithTheirCodes)
 {
     struct Case {

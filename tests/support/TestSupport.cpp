@@ -504,11 +504,13 @@ XvfbServer::~XvfbServer()
 
 // ---- FTP
 
-FtpServer::FtpServer(const std::string& root) : dir_(makeTempDir("quillet-ftp"))
+FtpServer::FtpServer(const std::string& root, bool epsv) : dir_(makeTempDir("quillet-ftp"))
 {
     std::string portFile = dir_ + "/port";
-    pid_ = spawn({python, supportDir() + "/ftp_server.py", fs::absolute(root).string(), portFile},
-                 dir_ + "/server.log");
+    std::vector<std::string> args = {python, supportDir() + "/ftp_server.py", fs::absolute(root).string(), portFile};
+    if (!epsv)
+        args.push_back("no-epsv");
+    pid_ = spawn(args, dir_ + "/server.log");
     port_ = waitForPortFile(pid_, portFile);
     if (port_ == 0) {
         stop(pid_);

@@ -103,7 +103,8 @@ private:
 // Debian's pyftpdlib serving root anonymously, passive mode, read only.
 class FtpServer {
 public:
-    explicit FtpServer(const std::string& root);
+    // epsv false: the server refuses EPSV, so clients must fall back to PASV.
+    explicit FtpServer(const std::string& root, bool epsv = true);
     ~FtpServer();
     int port() const { return port_; }
     std::string server() const;

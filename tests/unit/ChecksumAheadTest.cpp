@@ -4,6 +4,8 @@
 #include "Crc32.h"
 #include "TestSupport.h"
 
+#include <stdexcept>
+
 TEST(ChecksumAheadTest, AnswersWhatOneChecksumAtATimeWould)
 {
     testsupport::TempDir dir;
@@ -38,4 +40,30 @@ TEST(ChecksumAheadTest, StopsEarlyWithoutWaitingForTheRest)
     std::vector<std::string> paths(2000, dir / "missing");
     ChecksumAhead ahead(paths, 2);
     EXPECT_FALSE(ahead.get(0).ok);
+}
+
+TEST(ChecksumAheadTest, WhatAChecksumRaisesReachesTheOneWhoAsks)
+{
+    // A failing length query raises; on a worker thread it must not end the
+    // process, and the walk sees it when it reaches that file.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i)
+        paths.push_back("f" + std::to_string(i));
+    auto checksum = [](const std::string& path) {
+        if (path == "f7" || path == "f39")
+            throw std::runtime_error("cannot query " + path);
+        ChecksumAhead::Result result;
+        result.ok = true;
+        result.length = static_cast<uint32_t>(path.size());
+        return result;
+    };
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        ChecksumAhead ahead(paths, threads, checksum);
+        for (size_t i = 0; i < 7; ++i)
+            EXPECT_TRUE(ahead.get(i).ok) << i;
+        EXPECT_THROW(ahead.get(7), std::runtime_error);
+        EXPECT_TRUE(ahead.get(8).ok);
+        // f39 raises too, but nobody asks for it before the end.
+    }
 }

@@ -15,6 +15,12 @@ struct Case {
     std::string message; // when refused
 };
 
+// Names the case in test listings (instead of a dump of its bytes).
+void PrintTo(const Case& value, std::ostream* out)
+{
+    *out << value.label;
+}
+
 std::string nameOf(size_t length)
 {
     return std::string(length - 4, 'c') + ".cfg";
