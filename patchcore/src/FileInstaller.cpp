@@ -25,7 +25,8 @@ bool FileInstaller::parseMode(const std::string& text, unsigned& mode)
             return false;
         value = value * 8 + static_cast<unsigned>(c - '0');
     }
-    mode = value & 07777;
+    // Only the permission bits: a list must not make a set-user-ID program.
+    mode = value & 0777;
     return true;
 }
 

@@ -30,7 +30,7 @@ public:
     void installFrom(const std::string& source);
 
     // The permission bits the installed file gets: the old file's bits, else
-    // the entry's octal "Mode" (as given, & 07777), else 0644 less the umask.
+    // the entry's octal "Mode" (its permission bits, & 0777), else 0644 less the umask.
     unsigned permissionsFor() const;
     // The entry's "Mode" when it is octal text.
     static bool parseMode(const std::string& text, unsigned& mode);

@@ -264,6 +264,42 @@ TEST_F(PatcherFileUpdateTest, EntryWithoutPathIsNeverInstalled)
     EXPECT_TRUE(testsupport::exists(work / "tmpfile"));
 }
 
+TEST_F(PatcherFileUpdateTest, DirectoryThatCannotBeMadeEndsRunAndKeepsTmpfile)
+{
+    // "plain" is a file, so "plain\sub" cannot be made; the fetched copy stays in "tmpfile".
+    const std::string content = "new content";
+    const std::string copy = "a copy that is not gzip";
+    publish("plain\\sub\\a.txt", content);
+    NginxServer nginx(server.path());
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        Patcher::releaseEngineForTesting();
+        boxes.reset(); // the old recorder unhooks itself, so it goes first
+        boxes = std::make_unique<testsupport::MessageBoxRecorder>();
+        testsupport::writeFile(work / "plain", "a file, not a directory");
+        publishList({fileLine("plain\\sub", "a.txt", content,
+                              compressed ? "CompressedSize=" + std::to_string(copy.size()) + " CompressedSuffix=.c"
+                                         : "")});
+        publish("plain\\sub\\a.txt.c", copy);
+        configure(nginx.server());
+        installClientScript();
+        std::unique_ptr<Patcher> engine;
+        if (compressed)
+            engine = client();
+        else
+            engine = quillet();
+        engine->run();
+        EXPECT_EQ(messages(), std::vector<std::string>{downloadMessage});
+        EXPECT_TRUE(reports().empty());
+        EXPECT_EQ(testsupport::readFile(work / "tmpfile"), compressed ? copy : content);
+        EXPECT_EQ(testsupport::readFile(work / "plain"), "a file, not a directory");
+        auto log = listener.log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "status Decompressing..."), 0);
+        EXPECT_EQ(engine->outcome(), RunOutcome::downloadFailed);
+        EXPECT_EQ(startedWith(std::chrono::milliseconds(200)), "");
+    }
+}
+
 // ---- verification before installing; the old file survives every failure
 
 struct BadTransferRow {
@@ -351,6 +387,7 @@ TEST_F(PatcherFileUpdateTest, TargetThatCannotBeReplacedEndsRunWithFileError)
     EXPECT_NE(sent[0].description.find(";CException: d\\a.bin"), std::string::npos) << sent[0].description;
     EXPECT_EQ(testsupport::readFile(work / "d/a.bin/inner"), "old");
     EXPECT_EQ(testsupport::listTree(work / "d"), std::vector<std::string>{"a.bin/inner"});
+    EXPECT_EQ(testsupport::readFile(work / "tmpfile"), "new") << "what could not be put in place stays in tmpfile";
     EXPECT_EQ(engine->outcome(), RunOutcome::failed);
     EXPECT_EQ(startedWith(std::chrono::milliseconds(200)), "");
 }
@@ -569,7 +606,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeRow{"newDefaultLessUmask", -1, nullptr, 077, 0600},
                       ModeRow{"newFromMode", -1, "755", 022, 0755},
                       ModeRow{"modeAsGivenDespiteUmask", -1, "750", 077, 0750},
-                      ModeRow{"modeNotOctal", -1, "9x", 022, 0644}),
+                      ModeRow{"modeNotOctal", -1, "9x", 022, 0644},
+                      ModeRow{"setUserIdFromListDropped", -1, "6755", 022, 0755}),
     [](const ::testing::TestParamInfo<ModeRow>& info) { return std::string(info.param.name); });
 
 TEST_F(PatcherFileUpdateTest, UpdatedScriptStartsAsNextProgram)

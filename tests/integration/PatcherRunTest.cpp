@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "EngineFixture.h"
+#include "platform/MessageBox.h"
 
 using testsupport::FtpServer;
 using testsupport::NginxServer;
@@ -296,9 +297,15 @@ TEST_P(PatcherFailureTest, ShowsItsMessageSendsItsReportAndStartsNothing)
     auto engine = ClientPatcher::create(&config, &used);
     ASSERT_TRUE(engine);
     engine->addArgument("Patch.exe");
+    // Each message box also notes how many reports had arrived when it showed.
+    std::vector<std::string> shown;
+    std::vector<size_t> reportsAtBox;
+    platform::setMessageBoxHandler([&](const std::string& text) {
+        shown.push_back(text);
+        reportsAtBox.push_back(reports().size());
+    });
     EXPECT_EQ(engine->run(), 0);
 
-    auto shown = messages();
     ASSERT_EQ(shown.size(), row.messages.size()) << (shown.empty() ? "" : shown[0]);
     for (size_t i = 0; i < shown.size(); ++i) {
         const std::string& expected = row.messages[i];
@@ -311,6 +318,8 @@ TEST_P(PatcherFailureTest, ShowsItsMessageSendsItsReportAndStartsNothing)
     auto sent = reports();
     if (row.reportLocation) {
         ASSERT_EQ(sent.size(), 1u);
+        for (size_t count : reportsAtBox)
+            EXPECT_EQ(count, 1u) << "the report goes out before the message shows";
         EXPECT_EQ(sent[0].location, row.reportLocation);
         EXPECT_EQ(sent[0].description.rfind(describeSystem() + ";", 0), 0u) << sent[0].description;
         EXPECT_NE(sent[0].description.find(row.reportText), std::string::npos) << sent[0].description;

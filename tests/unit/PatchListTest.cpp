@@ -220,6 +220,8 @@ TEST(PatchListTest, CursorWalksEveryElement)
 
     PatchListIterator again(list);
     EXPECT_EQ(again.nextFile(), list.elements()[3].get());
+    EXPECT_EQ(again.nextFile(), list.elements()[3].get()) << "nextFile stays on what it returned";
+    EXPECT_EQ(again.current(), list.elements()[3].get());
     again.advance();
     EXPECT_EQ(again.nextFile(), nullptr);
 }
