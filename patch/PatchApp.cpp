@@ -2,7 +2,6 @@
 
 #include "ConfigChoice.h"
 #include "ErrorReport.h"
-#include "ExitStatus.h"
 #include "FormatText.h"
 #include "InstanceLockStartup.h"
 #include "Version.h"
@@ -12,11 +11,6 @@
 PatchApp::PatchApp(InstanceLock& lock)
     : lockFailure(takeInstanceLock(lock))
 {
-}
-
-PatchApp::~PatchApp()
-{
-    deleteObjects();
 }
 
 bool PatchApp::initInstance()
@@ -73,28 +67,4 @@ bool PatchApp::initInstance()
     engine->addArgument("Patch.exe");
     engine->start();
     return true;
-}
-
-int PatchApp::exitInstance(bool loopRan, int quitCode)
-{
-    const RunOutcome outcome = engine ? engine->outcome() : RunOutcome::running;
-    const int status = exitStatusFor(loopRan, quitCode, outcome);
-    if (status == exitStatus::cancelled) {
-        // The worker may still be fetching a file through the engine, the
-        // window and the configuration: leave them to the end of the process.
-        (void)config.release();
-        (void)window.release();
-        (void)engine.release();
-        abandoned_ = true;
-        return status;
-    }
-    deleteObjects();
-    return status;
-}
-
-void PatchApp::deleteObjects()
-{
-    config.reset();
-    window.reset();
-    engine.reset();
 }

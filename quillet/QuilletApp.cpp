@@ -2,7 +2,6 @@
 
 #include "ConfigChoice.h"
 #include "ErrorReport.h"
-#include "ExitStatus.h"
 #include "FormatText.h"
 #include "InstanceLockStartup.h"
 #include "Version.h"
@@ -12,11 +11,6 @@
 QuilletApp::QuilletApp(InstanceLock& lock)
     : lockFailure(takeInstanceLock(lock))
 {
-}
-
-QuilletApp::~QuilletApp()
-{
-    deleteObjects();
 }
 
 bool QuilletApp::initInstance()
@@ -68,28 +62,4 @@ bool QuilletApp::initInstance()
     engine->addArgument("-c " + choice.fileName);
     engine->start();
     return true;
-}
-
-int QuilletApp::exitInstance(bool loopRan, int quitCode)
-{
-    const RunOutcome outcome = engine ? engine->outcome() : RunOutcome::running;
-    const int status = exitStatusFor(loopRan, quitCode, outcome);
-    if (status == exitStatus::cancelled) {
-        // The worker may still be fetching a file through the engine, the
-        // window and the configuration: leave them to the end of the process.
-        (void)config.release();
-        (void)window.release();
-        (void)engine.release();
-        abandoned_ = true;
-        return status;
-    }
-    deleteObjects();
-    return status;
-}
-
-void QuilletApp::deleteObjects()
-{
-    config.reset();
-    window.reset();
-    engine.reset();
 }

@@ -80,7 +80,23 @@ void Patcher::addArgument(std::string argument)
 
 void Patcher::start()
 {
-    std::thread([this] { run(); }).detach();
+    workerInside_.store(true);
+    std::thread([this] {
+        run();
+        // The last touch of the engine: from here on it may be deleted.
+        workerInside_.store(false);
+    }).detach();
+}
+
+bool Patcher::waitUntilWorkerLeft(std::chrono::milliseconds limit) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (workerInside_.load()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 bool Patcher::connect()

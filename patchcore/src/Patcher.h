@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,10 @@ public:
 
     // Set before the run's onFinish, so a listener woken by onFinish reads the final value.
     RunOutcome outcome() const { return outcome_.load(); }
+    // True once the worker thread has left the engine for good (or was never
+    // started), waiting at most limit for it. After onFinish the worker only
+    // returns, so a short wait lets the program delete the engine safely.
+    bool waitUntilWorkerLeft(std::chrono::milliseconds limit) const;
 
     // The patch list entries that need fetching (owned by the caller), or null.
     virtual std::unique_ptr<PatchList> getPatchList();
@@ -103,4 +108,5 @@ private:
     void finish(RunOutcome outcome);
 
     std::atomic<RunOutcome> outcome_{RunOutcome::running};
+    std::atomic<bool> workerInside_{false};
 };

@@ -150,10 +150,14 @@ TEST_F(PatcherRunTest, StartRunsOnWorkerAndOutcomeIsReadableAfterFinish)
     configure(nginx.server());
     installClientScript();
     auto engine = client();
+    // An engine that was never started has no worker to wait for.
+    EXPECT_TRUE(engine->waitUntilWorkerLeft(std::chrono::milliseconds(0)));
     engine->start();
     ASSERT_TRUE(listener.waitForFinish(std::chrono::seconds(30)));
     EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
     EXPECT_EQ(startedWith(), "1:Patch.exe\n");
+    // After onFinish the worker only returns, so it leaves the engine soon.
+    EXPECT_TRUE(engine->waitUntilWorkerLeft(std::chrono::seconds(10)));
 }
 
 TEST_F(PatcherRunTest, OneEnginePerProcess)
