@@ -38,6 +38,13 @@ const std::string& listPath()
     return path;
 }
 
+// Every benchmark here handles the whole list once an iteration.
+void countEntries(benchmark::State& state)
+{
+    state.counters["entries/s"] =
+        benchmark::Counter(static_cast<double>(entryCount), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // The floor: only delivering the list's characters, nothing parsed or stored.
 void readPatchListText(benchmark::State& state)
 {
@@ -56,8 +63,7 @@ void readPatchListText(benchmark::State& state)
         benchmark::DoNotOptimize(n);
     }
     state.SetBytesProcessed(bytes);
-    state.counters["entries/s"] =
-        benchmark::Counter(static_cast<double>(entryCount), benchmark::Counter::kIsIterationInvariantRate);
+    countEntries(state);
 }
 BENCHMARK(readPatchListText)->Unit(benchmark::kMillisecond);
 
@@ -72,8 +78,7 @@ void loadPatchList(benchmark::State& state)
         }
         benchmark::DoNotOptimize(list.elements().data());
     }
-    state.counters["entries/s"] =
-        benchmark::Counter(static_cast<double>(entryCount), benchmark::Counter::kIsIterationInvariantRate);
+    countEntries(state);
 }
 BENCHMARK(loadPatchList)->Unit(benchmark::kMillisecond);
 
@@ -100,8 +105,7 @@ void loadAndWalkPatchList(benchmark::State& state)
         }
         benchmark::DoNotOptimize(total);
     }
-    state.counters["entries/s"] =
-        benchmark::Counter(static_cast<double>(entryCount), benchmark::Counter::kIsIterationInvariantRate);
+    countEntries(state);
 }
 BENCHMARK(loadAndWalkPatchList)->Unit(benchmark::kMillisecond);
 

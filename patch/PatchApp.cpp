@@ -3,22 +3,16 @@
 #include "ConfigChoice.h"
 #include "ErrorReport.h"
 #include "FormatText.h"
-#include "InstanceLockStartup.h"
+#include "LoadConfig.h"
 #include "Version.h"
+#include "WindowTitle.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 
-PatchApp::PatchApp(InstanceLock& lock)
-    : lockFailure(takeInstanceLock(lock))
-{
-}
-
 bool PatchApp::initInstance()
 {
-    if (!lockFailure.empty()) {
-        platform::messageBox(lockFailure);
+    if (!lockTaken())
         return false;
-    }
 
     const std::string commandLine = platform::commandLine();
     const ConfigChoice choice = chooseConfigFile(commandLine);
@@ -30,12 +24,9 @@ bool PatchApp::initInstance()
     config = std::make_unique<PatchConfig>();
     window = std::make_unique<ProgressDialog>();
 
-    if (!config->load(choice.fileName)) {
-        platform::messageBox(formatText(
-            "Cannot open the patcher configuration file %s, please contact support",
-            choice.fileName.c_str()));
+    if (!loadConfig(*config, choice.fileName,
+                    "Cannot open the patcher configuration file %s, please contact support"))
         return false;
-    }
 
     std::string productName;
     std::string quilleterName;
@@ -47,12 +38,7 @@ bool PatchApp::initInstance()
         return false;
     }
 
-    int32_t major = 0;
-    int32_t minor = 0;
-    int32_t patch = 0;
-    parseVersion(buildTag, major, minor, patch);
-    const std::string title = formatText("Updating %s (patch version: %d.%d.%d)", productName.c_str(),
-                                         major, minor, patch);
+    const std::string title = formatWindowTitle("Updating %s (patch version: %d.%d.%d)", productName);
     if (!window->showWindow(title)) {
         platform::messageBox("Cannot create the progress window");
         return false;

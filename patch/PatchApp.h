@@ -3,8 +3,6 @@
 // started it, shows the progress window and launches the engine.
 #pragma once
 
-#include <string>
-
 #include "ClientPatcher.h"
 #include "InstanceLock.h"
 #include "ProgressDialog.h"
@@ -12,11 +10,7 @@
 
 class PatchApp : public UpdaterApp<ProgressDialog, ClientPatcher> {
 public:
-    // Takes the lock; a lock held by another process ends the process here.
-    explicit PatchApp(InstanceLock& lock);
+    using UpdaterApp::UpdaterApp;
 
     bool initInstance() override;
-
-private:
-    std::string lockFailure;
 };

@@ -3,22 +3,16 @@
 #include "ConfigChoice.h"
 #include "ErrorReport.h"
 #include "FormatText.h"
-#include "InstanceLockStartup.h"
+#include "LoadConfig.h"
 #include "Version.h"
+#include "WindowTitle.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 
-QuilletApp::QuilletApp(InstanceLock& lock)
-    : lockFailure(takeInstanceLock(lock))
-{
-}
-
 bool QuilletApp::initInstance()
 {
-    if (!lockFailure.empty()) {
-        platform::messageBox(lockFailure);
+    if (!lockTaken())
         return false;
-    }
 
     const ConfigChoice choice = chooseConfigFile(platform::commandLine());
     if (!choice.ok) {
@@ -29,21 +23,14 @@ bool QuilletApp::initInstance()
     config = std::make_unique<PatchConfig>();
     window = std::make_unique<WelcomeDialog>();
 
-    if (!config->load(choice.fileName)) {
-        platform::messageBox(formatText("Cannot open the configuration file %s, please contact support",
-                                        choice.fileName.c_str()));
+    if (!loadConfig(*config, choice.fileName,
+                    "Cannot open the configuration file %s, please contact support"))
         return false;
-    }
 
     std::string productName;
     config->lookup("APPLICATION_NAME", productName);
 
-    int32_t major = 0;
-    int32_t minor = 0;
-    int32_t patch = 0;
-    parseVersion(buildTag, major, minor, patch);
-    const std::string title = formatText("Starting %s (quilleter version: %d.%d.%d)",
-                                         productName.c_str(), major, minor, patch);
+    const std::string title = formatWindowTitle("Starting %s (quilleter version: %d.%d.%d)", productName);
     if (!window->showWindow(title)) {
         platform::messageBox("Cannot create the welcome window");
         return false;

@@ -3,8 +3,6 @@
 // window and launches the engine that updates the patcher and starts it.
 #pragma once
 
-#include <string>
-
 #include "InstanceLock.h"
 #include "QuilletPatcher.h"
 #include "WelcomeDialog.h"
@@ -12,11 +10,7 @@
 
 class QuilletApp : public UpdaterApp<WelcomeDialog, QuilletPatcher> {
 public:
-    // Takes the lock; a lock held by another process ends the process here.
-    explicit QuilletApp(InstanceLock& lock);
+    using UpdaterApp::UpdaterApp;
 
     bool initInstance() override;
-
-private:
-    std::string lockFailure;
 };

@@ -45,6 +45,17 @@ bool GzipReader::inflatedChecksum(const std::string& path, const Crc32& crc32, u
     int64_t total = 0;
     bool inMember = false; // inside a member that has not ended yet
     bool sawMember = false;
+    // One inflate call into the output buffer, counted and checksummed.
+    size_t produced = 0;
+    auto inflateOnce = [&]() {
+        state.z.next_out = output.data();
+        state.z.avail_out = static_cast<uInt>(output.size());
+        int result = inflate(&state.z, Z_NO_FLUSH);
+        produced = output.size() - state.z.avail_out;
+        crc32.update(output.data(), static_cast<int32_t>(produced), value);
+        total += static_cast<int64_t>(produced);
+        return result;
+    };
     for (;;) {
         ssize_t n = ::read(state.fd, input.data(), input.size());
         if (n < 0) {
@@ -64,12 +75,7 @@ bool GzipReader::inflatedChecksum(const std::string& path, const Crc32& crc32, u
                 inMember = true;
                 sawMember = true;
             }
-            state.z.next_out = output.data();
-            state.z.avail_out = static_cast<uInt>(output.size());
-            int result = inflate(&state.z, Z_NO_FLUSH);
-            size_t produced = output.size() - state.z.avail_out;
-            crc32.update(output.data(), static_cast<int32_t>(produced), value);
-            total += static_cast<int64_t>(produced);
+            int result = inflateOnce();
             if (result == Z_STREAM_END) {
                 inMember = false;
             } else if (result != Z_OK && result != Z_BUF_ERROR) {
@@ -81,13 +87,7 @@ bool GzipReader::inflatedChecksum(const std::string& path, const Crc32& crc32, u
     }
     // Flush whatever inflate still holds for output space it lacked.
     while (inMember) {
-        state.z.next_out = output.data();
-        state.z.avail_out = static_cast<uInt>(output.size());
-        int result = inflate(&state.z, Z_NO_FLUSH);
-        size_t produced = output.size() - state.z.avail_out;
-        crc32.update(output.data(), static_cast<int32_t>(produced), value);
-        total += static_cast<int64_t>(produced);
-        if (result == Z_STREAM_END)
+        if (inflateOnce() == Z_STREAM_END)
             inMember = false;
         else if (produced == 0)
             break;

@@ -1,17 +1,27 @@
-// What the application objects of both programs share: the configuration, the
-// window and the engine they own, and how these are torn down after the loop.
+// What the application objects of both programs share: the single-instance
+// lock taken while they are constructed, the configuration, the window and the
+// engine they own, and how these are torn down after the loop.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "ExitStatus.h"
+#include "InstanceLock.h"
+#include "InstanceLockStartup.h"
 #include "PatchConfig.h"
 #include "platform/Application.h"
+#include "platform/MessageBox.h"
 
 template <class Window, class Engine>
 class UpdaterApp : public platform::ui::Application {
 public:
+    // Takes the lock; a lock held by another process ends the process here.
+    explicit UpdaterApp(InstanceLock& lock)
+        : lockFailure(takeInstanceLock(lock))
+    {
+    }
     ~UpdaterApp() override { deleteObjects(); }
 
     int exitInstance(bool loopRan, int quitCode) override
@@ -38,6 +48,16 @@ public:
     bool abandoned() const { return abandoned_; }
 
 protected:
+    // initInstance's first step: false, once the user is told why, when the
+    // lock file could not be created.
+    bool lockTaken() const
+    {
+        if (lockFailure.empty())
+            return true;
+        platform::messageBox(lockFailure);
+        return false;
+    }
+
     std::unique_ptr<PatchConfig> config;
     std::unique_ptr<Window> window;
     std::unique_ptr<Engine> engine;
@@ -50,5 +70,6 @@ private:
         engine.reset();
     }
 
+    std::string lockFailure;
     bool abandoned_ = false;
 };

@@ -3,9 +3,7 @@
 #include <zlib.h>
 
 #include "Crc32.h"
-#include "ErrorReport.h"
 #include "FileInstaller.h"
-#include "SafePath.h"
 #include "platform/File.h"
 
 namespace {
@@ -24,10 +22,10 @@ std::unique_ptr<PatchList> CompressingPatcher::getPatchList()
 bool CompressingPatcher::getFile(const FileEntry& entry)
 {
     std::string localPath;
-    entry.getFullPath(localPath);
-    std::string suffix;
     int32_t size = 0;
-    bool hasSize = entry.getSize(size);
+    if (!startFetch(entry, localPath, size))
+        return false;
+    std::string suffix;
     int32_t transferSize = size;
     int32_t compressedSize = 0;
     bool compressed = entry.getCompressedSize(compressedSize);
@@ -35,31 +33,17 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
         transferSize = compressedSize;
         entry.getCompressedSuffix(suffix);
     }
-    listener->setStatus("Downloading...");
-    // A path outside the installation, an entry without "Path" or "Name" (it can
-    // never be installed), or a length nobody knows: nothing is fetched.
-    if (localPath.empty() || !SafePath::isInside(localPath) || !hasSize)
-        return false;
 
     Received received;
-    bool transferred = false;
-    try {
-        transferred = downloadFile(localPath + suffix, temporaryName, transferSize, received);
-    } catch (const CInternetException& e) {
-        reportInternetError("CompressingPatcher::getFile()", "", e, "CompressingPatcher");
-    } catch (const CFileException& e) {
-        reportException("CompressingPatcher::getFile()", "", e, "CompressingPatcher");
-    }
+    bool transferred = downloadReporting(localPath + suffix, temporaryName, transferSize, received,
+                                         "CompressingPatcher::getFile()", "CompressingPatcher");
     // A compressed copy is checked once inflated; a plain one right away.
     if (!transferred || (!compressed && !matchesEntry(entry, received))) {
         platform::removeFile(temporaryName);
         return false;
     }
 
-    std::string path;
-    if (!entry.getPath(path))
-        return false;
-    if (createDirectories(path) != 0)
+    if (!makeFolders(entry))
         return false;
 
     FileInstaller installer(localPath, entry);

@@ -42,6 +42,22 @@ int parseTimeout(const PatchConfig* config)
     return value > 0 ? static_cast<int>(value) : platform::defaultNetworkTimeoutSeconds;
 }
 
+// A Site on server, in the first connection mode in which it opens and changes
+// to directory; null when no mode does.
+template <class Site>
+std::unique_ptr<RemoteSite> openSite(const std::string& server, const std::string& directory, int timeout)
+{
+    for (ConnectionMode mode = ConnectionMode::firstMode(); mode.isValid(); mode = mode.nextMode()) {
+        try {
+            auto site = std::make_unique<Site>(server, mode, timeout);
+            site->setDirectory(directory);
+            return site;
+        } catch (const CInternetException&) {
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::string& listKey,
@@ -101,22 +117,10 @@ bool Patcher::waitUntilWorkerLeft(std::chrono::milliseconds limit) const
 
 bool Patcher::connect()
 {
-    for (ConnectionMode mode = ConnectionMode::firstMode(); !site && mode.isValid(); mode = mode.nextMode()) {
-        try {
-            site = std::make_unique<HttpSite>(httpServer, mode, networkTimeout);
-            site->setDirectory(httpDir);
-        } catch (const CInternetException&) {
-            site.reset();
-        }
-    }
-    for (ConnectionMode mode = ConnectionMode::firstMode(); !site && mode.isValid(); mode = mode.nextMode()) {
-        try {
-            site = std::make_unique<FtpSite>(ftpServer, mode, networkTimeout);
-            site->setDirectory(ftpDir);
-        } catch (const CInternetException&) {
-            site.reset();
-        }
-    }
+    if (!site)
+        site = openSite<HttpSite>(httpServer, httpDir, networkTimeout);
+    if (!site)
+        site = openSite<FtpSite>(ftpServer, ftpDir, networkTimeout);
     return site != nullptr;
 }
 
@@ -333,37 +337,52 @@ bool Patcher::matchesEntry(const FileEntry& entry, const Received& received)
 bool Patcher::getFile(const FileEntry& entry)
 {
     std::string localPath;
-    entry.getFullPath(localPath);
     int32_t size = 0;
-    bool hasSize = entry.getSize(size);
-    listener->setStatus("Downloading...");
-    // A path outside the installation, an entry without "Path" or "Name" (it can
-    // never be installed), or a length nobody knows: nothing is fetched.
-    if (localPath.empty() || !SafePath::isInside(localPath) || !hasSize)
+    if (!startFetch(entry, localPath, size))
         return false;
 
     Received received;
-    bool transferred = false;
-    try {
-        transferred = downloadFile(localPath, temporaryName, size, received);
-    } catch (const CInternetException& e) {
-        reportInternetError("Patcher::getFile()", "", e, "Patcher");
-    } catch (const CFileException& e) {
-        reportException("Patcher::getFile()", "", e, "Patcher");
-    }
+    bool transferred =
+        downloadReporting(localPath, temporaryName, size, received, "Patcher::getFile()", "Patcher");
     if (!transferred || !matchesEntry(entry, received)) {
         platform::removeFile(temporaryName);
         return false;
     }
 
-    std::string path;
-    if (!entry.getPath(path))
-        return false;
-    if (createDirectories(path) != 0)
+    if (!makeFolders(entry))
         return false;
     FileInstaller installer(localPath, entry);
     installer.installFrom(temporaryName);
     return true;
+}
+
+bool Patcher::startFetch(const FileEntry& entry, std::string& localPath, int32_t& size)
+{
+    entry.getFullPath(localPath);
+    bool hasSize = entry.getSize(size);
+    listener->setStatus("Downloading...");
+    return !localPath.empty() && SafePath::isInside(localPath) && hasSize;
+}
+
+bool Patcher::makeFolders(const FileEntry& entry)
+{
+    std::string path;
+    if (!entry.getPath(path))
+        return false;
+    return createDirectories(path) == 0;
+}
+
+bool Patcher::downloadReporting(const std::string& remoteName, const std::string& localName, int32_t size,
+                                Received& received, const char* function, const char* sourceFile)
+{
+    try {
+        return downloadFile(remoteName, localName, size, received);
+    } catch (const CInternetException& e) {
+        reportInternetError(function, "", e, sourceFile);
+    } catch (const CFileException& e) {
+        reportException(function, "", e, sourceFile);
+    }
+    return false;
 }
 
 bool Patcher::downloadFile(const std::string& remoteName, const std::string& localName, int32_t size)

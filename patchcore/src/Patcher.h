@@ -82,6 +82,17 @@ protected:
     // downloadFile, also answering what arrived.
     bool downloadFile(const std::string& remoteName, const std::string& localName, int32_t size,
                       Received& received);
+    // getFile's first step: announces the download and answers the entry's local
+    // path and "Size". False when nothing may be fetched: a path outside the
+    // installation, no "Path" or "Name" (it can never be installed), or no length.
+    bool startFetch(const FileEntry& entry, std::string& localPath, int32_t& size);
+    // The entry's "Path" folders, made before its file is installed; false when
+    // it has no "Path" or they cannot be made.
+    bool makeFolders(const FileEntry& entry);
+    // downloadFile for getFile: a network or file error is reported as raised in
+    // function of sourceFile and answers false.
+    bool downloadReporting(const std::string& remoteName, const std::string& localName, int32_t size,
+                           Received& received, const char* function, const char* sourceFile);
     // The list walk shared by both variants; countCompressed adds "CompressedSize"
     // to the total where present.
     std::unique_ptr<PatchList> collectOutdated(bool countCompressed);

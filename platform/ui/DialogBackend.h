@@ -25,17 +25,4 @@ public:
     virtual ControlView viewControl(int id) const = 0;
 };
 
-// The part of a progress bar that is filled: 0 for an empty or reversed range,
-// positions outside the range clamped to it.
-inline double progressFraction(int32_t lower, int32_t upper, int32_t position)
-{
-    if (upper <= lower)
-        return 0.0;
-    const double span = static_cast<double>(upper) - static_cast<double>(lower);
-    const double done = static_cast<double>(position) - static_cast<double>(lower);
-    if (done <= 0)
-        return 0.0;
-    return done >= span ? 1.0 : done / span;
-}
-
 } // namespace platform::ui

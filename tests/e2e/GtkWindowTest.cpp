@@ -4,7 +4,6 @@
 // box) ends the loop; the real Patch ends on Escape without starting the client.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <string>
 #include <sys/prctl.h>
@@ -22,7 +20,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ProgressTemplate.h"
 #include "TestSupport.h"
+#include "XdoTool.h"
 #include "platform/Application.h"
 #include "platform/Dialog.h"
 #include "platform/MessageBox.h"
@@ -33,104 +33,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Xvfb on a display number it picks itself (-displayfd), so parallel tests never clash.
-class XvfbServer {
-public:
-    XvfbServer()
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            // A test killed on its time limit must not leave its X server behind.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            std::freopen("/dev/null", "w", stderr);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                "800x600x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty())
-            display = ":" + number;
-    }
-    ~XvfbServer()
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 500; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid)
-                return;
-            std::this_thread::sleep_for(10ms);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    std::string display;
+testsupport::XvfbServer* server = nullptr;
+std::string serverError;
 
-private:
-    pid_t pid = -1;
-};
-
-XvfbServer* server = nullptr;
-
-// Runs an xdotool command (bounded by timeout(1)); answers its first output line.
 std::string xdotool(const std::string& arguments)
 {
-    const std::string command = "timeout 5 xdotool " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return "";
-    std::array<char, 256> line{};
-    std::string first;
-    if (std::fgets(line.data(), line.size(), pipe))
-        first = line.data();
-    pclose(pipe);
-    while (!first.empty() && (first.back() == '\n' || first.back() == '\r'))
-        first.pop_back();
-    return first;
+    return testsupport::xdotool(server->display(), arguments);
 }
 
-// xdotool matches names as regular expressions; titles hold "(" and ".".
-std::string exactName(const std::string& name)
-{
-    std::string pattern = "'^";
-    for (char c : name) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
-            pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "$'";
-}
+using testsupport::exactName;
 
-// The X window with exactly this name, waiting for it a bounded time.
 std::string findWindow(const std::string& name, std::chrono::milliseconds limit = 5s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    do {
-        const std::string id = xdotool("search --onlyvisible --name " + exactName(name));
-        if (!id.empty())
-            return id;
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return "";
+    return testsupport::findWindow(server->display(), name, std::chrono::duration<double>(limit).count());
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
@@ -144,19 +59,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     return true;
 }
 
-DialogTemplate progressTemplate()
-{
-    using K = ControlTemplate::Kind;
-    return DialogTemplate{101, "Poker Patcher", 236, 87, "MS Sans Serif", 8, true,
-        {
-            {K::pushButton, 2, "Cancel", 173, 60, 50, 14, false, false, true},
-            {K::progressBar, 1000, "", 16, 60, 147, 14, true, false, false},
-            {K::staticText, -1, "Total Progress:", 16, 49, 48, 8},
-            {K::staticText, 1003, "Current File:", 16, 21, 206, 8},
-            {K::progressBar, 1001, "", 16, 33, 147, 14, true, false, false},
-            {K::staticText, 1005, "Status:", 16, 10, 209, 8},
-        }};
-}
+using testsupport::progressTemplate;
 
 class TestDialog : public Dialog {
 public:
@@ -213,9 +116,14 @@ protected:
     static void SetUpTestSuite()
     {
         unsetenv("QUILLET_CONSOLE");
-        server = new XvfbServer();
-        if (!server->display.empty())
-            setenv("DISPLAY", server->display.c_str(), 1);
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        try {
+            server = new testsupport::XvfbServer();
+            setenv("DISPLAY", server->display().c_str(), 1);
+        } catch (const std::exception& e) {
+            serverError = e.what();
+        }
     }
     static void TearDownTestSuite()
     {
@@ -226,7 +134,7 @@ protected:
     {
         if (access("/usr/bin/Xvfb", X_OK) != 0)
             GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
+        ASSERT_NE(server, nullptr) << serverError;
     }
 };
 
@@ -458,17 +366,17 @@ TEST_F(GtkWindow, RealPatchShowsItsWindowAndEscapeEndsItWithoutStartingTheClient
     }
     ASSERT_GT(pid, 0);
     const std::string window = findWindow("Updating Demo Poker (patch version: 1.1.2)", 10s);
-    if (!window.empty())
-        xdotool("windowfocus --sync " + window + " key Escape");
-
     int status = -1;
-    const bool ended = waitFor([&] {
+    const auto reaped = [&] {
         int raw = 0;
         if (waitpid(pid, &raw, WNOHANG) != pid)
             return false;
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         return true;
-    }, 10s);
+    };
+    // Found means mapped, not yet taking input: press until Patch ends, not once.
+    const bool ended = window.empty() ? waitFor(reaped, 10s)
+                                      : testsupport::pressKeyUntil(server->display(), window, "Escape", reaped, 10);
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);

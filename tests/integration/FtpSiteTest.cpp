@@ -2,6 +2,7 @@
 // open and read, fetch over an existing file, missing files.
 #include "FtpSite.h"
 
+#include "InternetChecks.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,26 +14,6 @@ using namespace testsupport;
 namespace {
 
 const ConnectionMode& direct = ConnectionMode::directConnection;
-
-std::string readAll(platform::RemoteFile& file, size_t block = 1024)
-{
-    std::string data;
-    std::vector<char> buffer(block);
-    while (size_t n = file.read(buffer.data(), buffer.size()))
-        data.append(buffer.data(), n);
-    return data;
-}
-
-int internetErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const CInternetException& e) {
-        EXPECT_FALSE(e.getErrorMessage().empty());
-        return e.errorCode();
-    }
-    return 0;
-}
 
 class FtpSiteTest : public ::testing::Test {
 protected:

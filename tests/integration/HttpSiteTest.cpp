@@ -3,6 +3,7 @@
 // short bodies.
 #include "HttpSite.h"
 
+#include "InternetChecks.h"
 #include "TestSupport.h"
 
 #include "platform/File.h"
@@ -17,26 +18,6 @@ using namespace testsupport;
 namespace {
 
 const ConnectionMode& direct = ConnectionMode::directConnection;
-
-std::string readAll(platform::RemoteFile& file, size_t block = 1024)
-{
-    std::string data;
-    std::vector<char> buffer(block);
-    while (size_t n = file.read(buffer.data(), buffer.size()))
-        data.append(buffer.data(), n);
-    return data;
-}
-
-int internetErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const CInternetException& e) {
-        EXPECT_FALSE(e.getErrorMessage().empty());
-        return e.errorCode();
-    }
-    return 0;
-}
 
 class NginxSiteTest : public ::testing::Test {
 protected:

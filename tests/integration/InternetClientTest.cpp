@@ -2,6 +2,7 @@
 // reuse, cache headers, URL opening and error codes, against real servers.
 #include "platform/Internet.h"
 
+#include "InternetChecks.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,6 @@ namespace accessType = platform::accessType;
 namespace internetError = platform::internetError;
 
 namespace {
-
-int internetErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const CInternetException& e) {
-        EXPECT_FALSE(e.getErrorMessage().empty());
-        return e.errorCode();
-    }
-    return 0;
-}
-
-std::string readAll(platform::RemoteFile& file)
-{
-    std::string data;
-    char buffer[1024];
-    while (size_t n = file.read(buffer, sizeof buffer))
-        data.append(buffer, n);
-    return data;
-}
 
 TEST(InternetSessionTest, AccessTypes)
 {

@@ -235,6 +235,15 @@ protected:
     std::unique_ptr<ScriptedHttpServer> scripted;
     ThrowingListener throwing;
 
+    // Serves a list with an unfinished entry the way route delivers it.
+    void serveList(ScriptedHttpServer::Route route)
+    {
+        route.body = "<Head>\n<File Name=a Path=d>\n";
+        scripted = std::make_unique<ScriptedHttpServer>();
+        scripted->route("/patch/list.txt", route);
+        scripted->start();
+    }
+
     void arrange(Failure failure)
     {
         installClientScript();
@@ -260,22 +269,16 @@ protected:
             configure(nginx->server(), "", {{"CLIENT_EXE", "nothere.sh"}});
             return;
         case Failure::listStalls: {
-            scripted = std::make_unique<ScriptedHttpServer>();
             ScriptedHttpServer::Route route;
-            route.body = "<Head>\n<File Name=a Path=d>\n";
             route.bodyStallAfter = 3;
-            scripted->route("/patch/list.txt", route);
-            scripted->start();
+            serveList(route);
             configure(scripted->server(), "", {{"NETWORK_TIMEOUT", "1"}});
             return;
         }
         case Failure::listCutShort: {
-            scripted = std::make_unique<ScriptedHttpServer>();
             ScriptedHttpServer::Route route;
-            route.body = "<Head>\n<File Name=a Path=d>\n";
             route.announcedLength = 4000;
-            scripted->route("/patch/list.txt", route);
-            scripted->start();
+            serveList(route);
             configure(scripted->server());
             return;
         }

@@ -38,9 +38,15 @@ inline Result run(const std::vector<std::string>& argv, const std::string& logDi
     static int serial = 0;
     std::string base = logDir + "/run" + std::to_string(++serial);
     std::string outPath = base + ".out", errPath = base + ".err";
+    // The child sees only the program's own name as argv[0]: the programs
+    // look for "-c" anywhere on their command line, so the folder of a
+    // checkout must not reach it.
+    const std::string program = argv.at(0);
+    const std::string programName = program.substr(program.rfind('/') + 1);
     std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(const_cast<char*>(programName.c_str()));
+    for (size_t i = 1; i < argv.size(); ++i)
+        args.push_back(const_cast<char*>(argv[i].c_str()));
     args.push_back(nullptr);
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
@@ -71,7 +77,7 @@ inline Result run(const std::vector<std::string>& argv, const std::string& logDi
         ::dup2(err, 2);
         if (!workDir.empty() && ::chdir(workDir.c_str()) != 0)
             ::_exit(126);
-        ::execve(args[0], args.data(), env.data());
+        ::execve(program.c_str(), args.data(), env.data());
         ::_exit(127);
     }
     ::close(out);

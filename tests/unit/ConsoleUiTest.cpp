@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ProgressTemplate.h"
 #include "TestSupport.h"
 #include "platform/Application.h"
 #include "platform/Dialog.h"
@@ -29,19 +30,7 @@ namespace {
 
 const bool consoleForced = (setenv("QUILLET_CONSOLE", "1", 1), true);
 
-DialogTemplate progressTemplate()
-{
-    using K = ControlTemplate::Kind;
-    return DialogTemplate{101, "Poker Patcher", 236, 87, "MS Sans Serif", 8, true,
-        {
-            {K::pushButton, 2, "Cancel", 173, 60, 50, 14, false, false, true},
-            {K::progressBar, 1000, "", 16, 60, 147, 14, true, false, false},
-            {K::staticText, -1, "Total Progress:", 16, 49, 48, 8},
-            {K::staticText, 1003, "Current File:", 16, 21, 206, 8},
-            {K::progressBar, 1001, "", 16, 33, 147, 14, true, false, false},
-            {K::staticText, 1005, "Status:", 16, 10, 209, 8},
-        }};
-}
+using testsupport::progressTemplate;
 
 // An application whose steps are given by the test.
 class ScriptedApp : public Application {
@@ -118,6 +107,15 @@ int runApp(ScriptedApp& app)
     return app.run(1, argv);
 }
 
+// Runs the app, then waits for the worker thread its steps started.
+int runApp(ScriptedApp& app, std::thread& worker)
+{
+    const int status = runApp(app);
+    if (worker.joinable())
+        worker.join();
+    return status;
+}
+
 } // namespace
 
 TEST(ConsoleUi, ShowsTitleThenEveryTextChangeInOrderAndNoProgressOffTerminal)
@@ -148,9 +146,7 @@ TEST(ConsoleUi, ShowsTitleThenEveryTextChangeInOrderAndNoProgressOffTerminal)
             });
             return true;
         };
-        const int status = runApp(app);
-        worker.join();
-        return status;
+        return runApp(app, worker);
     });
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
@@ -216,9 +212,7 @@ TEST(ConsoleUi, ExitStatusComesFromExitInstanceWithTheQuitCode)
                 return c.initSucceeds;
             };
             app.exit = [](bool loopRan, int code) { return loopRan ? code : 100 + code; };
-            const int status = runApp(app);
-            worker.join();
-            return status;
+            return runApp(app, worker);
         });
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.status, c.expectedStatus);
@@ -247,9 +241,7 @@ TEST(ConsoleUi, MessageBoxWritesItsLineOnStderrAfterEarlierStatusAndDoesNotWaitO
                 });
                 return true;
             };
-            const int status = runApp(app);
-            worker.join();
-            return status;
+            return runApp(app, worker);
         },
         true);
     ASSERT_TRUE(merged.exited);
@@ -316,9 +308,7 @@ TEST(ConsoleUi, WorkerUpdatesNeverWaitForTheLoop)
                 std::_Exit(42);
             return true;
         };
-        const int status = runApp(app);
-        worker.join();
-        return status;
+        return runApp(app, worker);
     });
     ASSERT_TRUE(r.exited);
     ASSERT_EQ(r.status, 0) << "42: the worker was stuck";
@@ -391,9 +381,7 @@ TEST(ConsoleUi, OnATerminalProgressIsRedrawnInPlaceAtMostTenTimesASecond)
             });
             return true;
         };
-        const int status = runApp(app);
-        worker.join();
-        _exit(status);
+        _exit(runApp(app, worker));
     }
     close(slave);
     std::string screen;

@@ -6,6 +6,7 @@
 #include "TextInput.h"
 
 #include "TestSupport.h"
+#include "TextInputFile.h"
 
 #include <gtest/gtest.h>
 
@@ -21,26 +22,8 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string drain(TextInput& input)
-{
-    std::string rest;
-    for (int c = input.get(); c >= 0; c = input.get())
-        rest.push_back(static_cast<char>(c));
-    return rest;
-}
-
-class MarkupTest : public ::testing::Test {
-protected:
-    void open(const std::string& content)
-    {
-        const std::string name = dir / "list.txt";
-        testsupport::writeFile(name, content);
-        ASSERT_TRUE(input.open(name));
-    }
-
-    testsupport::TempDir dir;
-    TextInput input;
-};
+using testsupport::drain;
+using MarkupTest = testsupport::TextInputFile;
 
 TEST_F(MarkupTest, SkipToMarkupStopsBeforeTheMark)
 {

@@ -124,25 +124,28 @@ public:
     std::string status;
 };
 
-TEST(ProgressDialogLoopTest, FinishFromTheWorkerEndsTheLoopWithZero)
+TEST(ProgressDialogLoopTest, FinishEndsTheLoopWithZeroAndCancelWithTheCancelCode)
 {
     setenv("QUILLET_CONSOLE", "1", 1);
-    LoopApp app(false);
-    char name[] = "Patch";
-    char* argv[] = {name, nullptr};
-    EXPECT_EQ(app.run(1, argv), 0);
-    EXPECT_TRUE(app.ranLoop);
-    EXPECT_EQ(app.status, "Status: Initializing");
-}
-
-TEST(ProgressDialogLoopTest, CancelEndsTheLoopWithTheCancelCode)
-{
-    setenv("QUILLET_CONSOLE", "1", 1);
-    LoopApp app(true);
-    char name[] = "Patch";
-    char* argv[] = {name, nullptr};
-    EXPECT_EQ(app.run(1, argv), 2);
-    EXPECT_TRUE(app.ranLoop);
+    const struct {
+        bool cancel;
+        int code;
+        const char* status; // nullptr: not checked
+    } cases[] = {
+        {false, 0, "Status: Initializing"},
+        {true, 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cancel ? "cancel" : "finish");
+        LoopApp app(c.cancel);
+        char name[] = "Patch";
+        char* argv[] = {name, nullptr};
+        EXPECT_EQ(app.run(1, argv), c.code);
+        EXPECT_TRUE(app.ranLoop);
+        if (c.status) {
+            EXPECT_EQ(app.status, c.status);
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "TextScanner.h"
 
 #include "TestSupport.h"
+#include "TextInputFile.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +15,8 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string drain(TextInput& input)
-{
-    std::string rest;
-    for (int c = input.get(); c >= 0; c = input.get())
-        rest.push_back(static_cast<char>(c));
-    return rest;
-}
-
-class TextInputTest : public ::testing::Test {
-protected:
-    // Opens a file holding content.
-    void open(const std::string& content)
-    {
-        const std::string name = dir / "input.txt";
-        testsupport::writeFile(name, content);
-        ASSERT_TRUE(input.open(name));
-    }
-
-    testsupport::TempDir dir;
-    TextInput input;
-};
+using testsupport::drain;
+using TextInputTest = testsupport::TextInputFile;
 
 TEST_F(TextInputTest, LineEndsArriveAsTheyWouldInTextMode)
 {

@@ -10,7 +10,7 @@ ConsoleDialog::ConsoleDialog(ConsoleBackend& backend, Dialog& owner, const Dialo
     : backend(backend), owner_(owner), title(dialogTemplate.caption)
 {
     for (const ControlTemplate& c : dialogTemplate.controls)
-        controls.push_back(Control{c.kind, c.id, c.y, c.text, std::nullopt});
+        controls.push_back(Control{c.kind, c.id, c.y, c.text, std::nullopt, ProgressBarState{}});
 }
 
 ConsoleDialog::~ConsoleDialog()
@@ -82,10 +82,7 @@ void ConsoleDialog::setProgressRange(int id, int32_t lower, int32_t upper)
         Control* control = find(id);
         if (!control || control->kind != ControlTemplate::Kind::progressBar)
             return;
-        control->lower = lower;
-        control->upper = upper;
-        // As a Windows progress bar does, keep the position inside the new range.
-        control->position = std::clamp(control->position, lower, std::max(lower, upper));
+        control->progress.setRange(lower, upper);
         changed = shown;
     }
     if (changed)
@@ -100,7 +97,7 @@ void ConsoleDialog::setProgressPosition(int id, int32_t position)
         Control* control = find(id);
         if (!control || control->kind != ControlTemplate::Kind::progressBar)
             return;
-        control->position = std::clamp(position, control->lower, std::max(control->lower, control->upper));
+        control->progress.setPosition(position);
         changed = shown;
     }
     if (changed)
@@ -116,7 +113,7 @@ ControlView ConsoleDialog::viewControl(int id) const
         return view;
     view.found = true;
     if (control->kind == ControlTemplate::Kind::progressBar)
-        view.fraction = progressFraction(control->lower, control->upper, control->position);
+        view.fraction = control->progress.fraction();
     else
         view.text = control->text;
     return view;
@@ -134,7 +131,7 @@ std::string ConsoleDialog::progressLine() const
     std::stable_sort(bars.begin(), bars.end(), [](const Control* a, const Control* b) { return a->y < b->y; });
     std::string line;
     for (const Control* bar : bars) {
-        const double fraction = progressFraction(bar->lower, bar->upper, bar->position);
+        const double fraction = bar->progress.fraction();
         const int filled = static_cast<int>(fraction * barWidth);
         if (!line.empty())
             line += "  ";

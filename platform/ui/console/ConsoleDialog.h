@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../DialogBackend.h"
+#include "../ProgressBarState.h"
 
 namespace platform::ui {
 
@@ -37,8 +38,7 @@ private:
         int y;
         std::string text;
         std::optional<std::string> lastQueued;
-        // A fresh Windows progress bar runs 0 .. 100.
-        int32_t lower = 0, upper = 100, position = 0;
+        ProgressBarState progress;
     };
     Control* find(int id);
     const Control* find(int id) const;

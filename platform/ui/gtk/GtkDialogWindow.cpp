@@ -94,7 +94,7 @@ GtkDialogWindow::GtkDialogWindow(GtkBackend& backend, Dialog& owner, const Dialo
             widget = gtk_progress_bar_new();
             barHeights.insert(height);
             gtk_style_context_add_class(gtk_widget_get_style_context(widget), ("bar-" + std::to_string(height)).c_str());
-            shared->bars[c.id] = Bar{};
+            shared->bars[c.id] = ProgressBarState{};
             break;
         case ControlTemplate::Kind::pushButton:
             widget = gtk_button_new_with_label(c.text.c_str());
@@ -194,9 +194,7 @@ void GtkDialogWindow::setProgressRange(int id, int32_t lower, int32_t upper)
     auto bar = shared->bars.find(id);
     if (bar == shared->bars.end())
         return;
-    bar->second.lower = lower;
-    bar->second.upper = upper;
-    bar->second.position = std::clamp(bar->second.position, lower, std::max(lower, upper));
+    bar->second.setRange(lower, upper);
     if (std::find(shared->dirtyBars.begin(), shared->dirtyBars.end(), id) == shared->dirtyBars.end())
         shared->dirtyBars.push_back(id);
     scheduleRepaint();
@@ -208,7 +206,7 @@ void GtkDialogWindow::setProgressPosition(int id, int32_t position)
     auto bar = shared->bars.find(id);
     if (bar == shared->bars.end())
         return;
-    bar->second.position = std::clamp(position, bar->second.lower, std::max(bar->second.lower, bar->second.upper));
+    bar->second.setPosition(position);
     if (std::find(shared->dirtyBars.begin(), shared->dirtyBars.end(), id) == shared->dirtyBars.end())
         shared->dirtyBars.push_back(id);
     scheduleRepaint();
@@ -243,8 +241,7 @@ gboolean GtkDialogWindow::repaint(gpointer data)
         dialog = state.dialog;
         texts.swap(state.texts);
         for (int id : state.dirtyBars) {
-            const Bar& bar = state.bars[id];
-            fractions.emplace_back(id, progressFraction(bar.lower, bar.upper, bar.position));
+            fractions.emplace_back(id, state.bars[id].fraction());
         }
         state.dirtyBars.clear();
     }

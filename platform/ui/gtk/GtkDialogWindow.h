@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../DialogBackend.h"
+#include "../ProgressBarState.h"
 
 namespace platform::ui {
 
@@ -40,17 +41,13 @@ private:
         int id;
         GtkWidget* widget;
     };
-    struct Bar {
-        // A fresh Windows progress bar runs 0 .. 100.
-        int32_t lower = 0, upper = 100, position = 0;
-    };
     // What the worker leaves for the main loop; outlives the dialog when a
     // repaint or a read-back is still queued.
     struct Shared {
         std::mutex mutex;
         GtkDialogWindow* dialog = nullptr; // main thread writes it; null once destroyed
         std::map<int, std::string> texts; // latest text per control not yet painted
-        std::map<int, Bar> bars;          // latest state per bar
+        std::map<int, ProgressBarState> bars; // latest state per bar
         std::vector<int> dirtyBars;
         bool scheduled = false;
         std::chrono::steady_clock::time_point lastPaint{};
