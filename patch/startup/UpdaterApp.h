@@ -28,6 +28,10 @@ public:
     {
         const RunOutcome outcome = engine ? engine->outcome() : RunOutcome::running;
         const int status = exitStatusFor(loopRan, quitCode, outcome);
+        // The worker runs on until the process ends: without this it could
+        // still start the next program in that moment.
+        if (status == exitStatus::cancelled && engine)
+            (void)engine->withholdNextProgram();
         // After a cancel the worker may still be fetching a file through the
         // engine, the window and the configuration; after onFinish it only
         // returns. Whatever it may still use is left to the end of the process.

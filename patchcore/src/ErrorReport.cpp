@@ -28,12 +28,7 @@ std::string describeDisplay()
     platform::DisplayMode mode;
     if (!platform::currentDisplayMode(mode))
         return "failed";
-    // The device name of a display mode has room for 32 characters.
-    std::string name = mode.deviceName.substr(0, 32);
-    char text[160];
-    std::snprintf(text, sizeof text, "%s %dx%dx%d (%dHz)", name.c_str(), mode.width, mode.height,
-                  mode.bitsPerPixel, mode.frequency);
-    return text;
+    return describeDisplayMode(mode);
 }
 
 void report(const std::string& function, const std::string& sourceFile, const std::string& exceptionPart,
@@ -62,6 +57,16 @@ std::string describeOperatingSystem(int platformId, int major, int minor)
     default:
         return format("Uknown OS, dwPlatformId = %d (%d.%d)", platformId, major, minor);
     }
+}
+
+std::string describeDisplayMode(const platform::DisplayMode& mode)
+{
+    // The device name of a display mode has room for 32 characters.
+    std::string name = mode.deviceName.substr(0, 32);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s %dx%dx%d (%dHz)", name.c_str(), mode.width, mode.height,
+                  mode.bitsPerPixel, mode.frequency);
+    return text;
 }
 
 std::string describeSystem()
@@ -122,12 +127,13 @@ std::string reportLocation(const std::string& function, const std::string& sourc
     return sourceFile.empty() ? function : sourceFile + ": " + function;
 }
 
+std::string internetExceptionText(const CInternetException& exception)
+{
+    return "CInternetException(" + std::to_string(exception.errorCode()) + "): " + exception.errorText() + ", ";
+}
+
 std::string exceptionText(const CException& exception)
 {
-    if (auto* internet = dynamic_cast<const CInternetException*>(&exception)) {
-        return "CInternetException(" + std::to_string(internet->errorCode()) + "): " + internet->errorText() +
-               ", ";
-    }
     return "CException: " + exception.errorText() + ", ";
 }
 
@@ -163,7 +169,7 @@ void reportInternetError(const std::string& function, const std::string& message
 {
     std::string part;
     try {
-        part = exceptionText(exception);
+        part = internetExceptionText(exception);
     } catch (...) {
     }
     report(function, sourceFile, part, message);

@@ -6,6 +6,9 @@
 
 class CException;
 class CInternetException;
+namespace platform {
+struct DisplayMode;
+}
 
 // Process-wide report values, set by startup before the worker thread starts.
 extern std::string applicationName;    // "application undefined" until set
@@ -31,9 +34,13 @@ void sendReport(const std::string& address);
 // The pieces a report is built from, before escaping.
 // "file: function", or the function alone when the file name is empty.
 std::string reportLocation(const std::string& function, const std::string& sourceFile);
-// "CInternetException(%d): %s, " or "CException: %s, ".
+// "CInternetException(%d): %s, " with the error code and the error text.
+std::string internetExceptionText(const CInternetException& exception);
+// "CException: %s, " with the error text, whatever the exception's own type.
 std::string exceptionText(const CException& exception);
 // describeSystem(), ";", the exception text (may be empty), the message.
 std::string reportDescription(const std::string& exceptionText, const std::string& message);
 // The operating-system piece for a platform identifier and version.
 std::string describeOperatingSystem(int platformId, int major, int minor);
+// The display piece for a display mode that could be obtained.
+std::string describeDisplayMode(const platform::DisplayMode& mode);

@@ -115,6 +115,14 @@ bool Patcher::waitUntilWorkerLeft(std::chrono::milliseconds limit) const
     return true;
 }
 
+bool Patcher::withholdNextProgram()
+{
+    NextProgram expected = NextProgram::allowed;
+    if (nextProgram_.compare_exchange_strong(expected, NextProgram::withheld))
+        return true;
+    return expected == NextProgram::withheld;
+}
+
 bool Patcher::connect()
 {
     if (!site)
@@ -170,6 +178,11 @@ int Patcher::run()
         disconnect();
         list.reset();
 
+        NextProgram allowed = NextProgram::allowed;
+        if (!nextProgram_.compare_exchange_strong(allowed, NextProgram::starting)) {
+            finish(RunOutcome::withheld);
+            return 0;
+        }
         RunOutcome outcome = RunOutcome::succeeded;
         if (int error = platform::startProgram(programToStart, programToStart + " " + arguments)) {
             reportMessage("_spawnl()", "Could not start " + programToStart + ": " + std::strerror(error),

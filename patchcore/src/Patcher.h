@@ -26,6 +26,7 @@ enum class RunOutcome {
     networkError,
     failed,           // another CException
     unexpected,       // anything else thrown
+    withheld,         // walk done, next program not started: the program is ending after a cancel
 };
 
 class Patcher {
@@ -49,6 +50,10 @@ public:
     // started), waiting at most limit for it. After onFinish the worker only
     // returns, so a short wait lets the program delete the engine safely.
     bool waitUntilWorkerLeft(std::chrono::milliseconds limit) const;
+    // Safe from any thread. Once the program has decided to end after a cancel,
+    // the worker must not start the next program: true when it never will,
+    // false when it has already begun to start it.
+    bool withholdNextProgram();
 
     // The patch list entries that need fetching (owned by the caller), or null.
     virtual std::unique_ptr<PatchList> getPatchList();
@@ -120,4 +125,8 @@ private:
 
     std::atomic<RunOutcome> outcome_{RunOutcome::running};
     std::atomic<bool> workerInside_{false};
+    // One exchange decides between the worker starting the next program and
+    // the program withholding it, so both can never happen.
+    enum class NextProgram { allowed, starting, withheld };
+    std::atomic<NextProgram> nextProgram_{NextProgram::allowed};
 };

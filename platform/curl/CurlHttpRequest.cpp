@@ -7,6 +7,7 @@ CurlHttpRequest::CurlHttpRequest(std::shared_ptr<CurlMulti> multi, const CurlSet
     : transfer_(std::make_unique<CurlTransfer>(std::move(multi), settings, url, "http", host))
 {
     curl_easy_setopt(transfer_->easy(), CURLOPT_HTTPGET, 1L);
+    transfer_->bypassCaches();
 }
 
 bool CurlHttpRequest::send()

@@ -59,6 +59,11 @@ bool CurlSettings::anyProxyConfigured()
 void CurlSettings::apply(CURL* easy, const std::string& scheme, const std::string& host) const
 {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A name lookup still running when a transfer ends is abandoned: waiting
+    // for it would hold the caller past the time-out.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds_));
     // A transfer that receives nothing for the time-out has stalled.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);

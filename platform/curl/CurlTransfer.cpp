@@ -37,12 +37,19 @@ CurlTransfer::CurlTransfer(std::shared_ptr<CurlMulti> multi, const CurlSettings&
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    if (scheme == "http" || scheme == "https") {
-        // Nothing between us and the server may answer with a stored copy.
-        headers_ = curl_slist_append(headers_, "Cache-Control: no-cache");
-        headers_ = curl_slist_append(headers_, "Pragma: no-cache");
-        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+}
+
+void CurlTransfer::bypassCaches()
+{
+    if (headers_)
+        return;
+    for (const char* header : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
+        curl_slist* longer = curl_slist_append(headers_, header);
+        if (!longer)
+            throw CInternetException(internetError::internalError, "Out of memory (" + host_ + ")");
+        headers_ = longer;
     }
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 }
 
 CurlTransfer::~CurlTransfer()

@@ -28,6 +28,10 @@ public:
     // For options of this transfer only, before start().
     CURL* easy() { return easy_; }
 
+    // Asks that nothing between us and the HTTP server answer with a stored
+    // copy (request headers); before start().
+    void bypassCaches();
+
     void start();
     // Drives the transfer until the answer has begun: the end of the HTTP
     // head, the first data or the end. Raises CInternetException when the

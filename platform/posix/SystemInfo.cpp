@@ -68,7 +68,9 @@ bool randrMode(Display* display, DisplayMode& mode)
                         if (modeInfo.id == crtc->mode && modeInfo.hTotal && modeInfo.vTotal) {
                             double hz = static_cast<double>(modeInfo.dotClock) /
                                         (static_cast<double>(modeInfo.hTotal) * modeInfo.vTotal);
-                            mode.frequency = static_cast<int>(hz + 0.5);
+                            // A mode line is the server's word: an absurd one must not overflow.
+                            if (hz >= 0 && hz < 1e9)
+                                mode.frequency = static_cast<int>(hz + 0.5);
                         }
                     }
                     found = true;

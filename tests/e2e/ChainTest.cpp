@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "ClientPatcher.h"
+#include "PatchConfig.h"
 #include "PatchServer.h"
 #include "ProgramRunner.h"
 #include "TestSupport.h"
@@ -310,6 +312,68 @@ TEST_F(BusyServerTest, InterruptCancelsWithStatusTwoAndStartsNothing)
         EXPECT_FALSE(exists(install / "started.txt"));
         EXPECT_FALSE(exists(install / "old-patch-ran.txt"));
         EXPECT_TRUE(exists(install / (std::string(program) == "Patch" ? "patch.lck" : "quillet.lck")));
+    }
+}
+
+// A program ending after a cancel withholds the next program from the worker,
+// which may reach its start in that very moment; once the start has begun the
+// withholding comes too late and says so.
+TEST(NextProgramTest, WithheldBeforeTheStartIsNeverStartedAndComesTooLateAfterIt)
+{
+    struct Listener : ProgressListener {
+        void onFinish() override { ++finishes; }
+        int finishes = 0;
+    };
+    const struct {
+        const char* label;
+        bool withholdFirst;
+        bool started;
+        RunOutcome outcome;
+        bool withholdAnswer; // what a withholding after the run answers
+    } cases[] = {
+        {"withheld before the start", true, false, RunOutcome::withheld, true},
+        {"withheld after the start", false, true, RunOutcome::succeeded, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempDir server;
+        testsupport::TempDir install;
+        e2e::publish(server.path(), "patch", "client.lst", {});
+        testsupport::NginxServer nginx(server.path());
+        writeFile(install / "patch.cfg", e2e::configText({{"HTTP_SERVER", nginx.server()},
+                                                          {"HTTP_DIR", "/patch"},
+                                                          {"FTP_SERVER", ""},
+                                                          {"FTP_DIR", ""},
+                                                          {"LATEST_CLIENT", "client.lst"},
+                                                          {"CLIENT_EXE", "client.sh"},
+                                                          {"NETWORK_TIMEOUT", "10"}}));
+        e2e::writeFileWithMode(install / "client.sh", e2e::recordingClient(), 0755);
+        testsupport::ScopedCwd cwd(install.path());
+
+        PatchConfig config;
+        ASSERT_TRUE(config.load("patch.cfg"));
+        Listener listener;
+        Patcher::releaseEngineForTesting();
+        std::unique_ptr<ClientPatcher> engine = ClientPatcher::create(&config, &listener);
+        ASSERT_TRUE(engine);
+        engine->addArgument("Patch.exe");
+        if (c.withholdFirst) {
+            EXPECT_TRUE(engine->withholdNextProgram());
+        }
+        engine->run();
+
+        EXPECT_EQ(listener.finishes, 1);
+        EXPECT_EQ(engine->outcome(), c.outcome);
+        EXPECT_EQ(engine->withholdNextProgram(), c.withholdAnswer);
+        if (c.started) {
+            ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 10));
+            const bool recorded =
+                e2e::waitUntil([&] { return readFile(install / "started.txt") == "1\nPatch.exe\n"; }, 10);
+            EXPECT_TRUE(recorded) << readFile(install / "started.txt");
+        } else {
+            // The client would have written its file by now.
+            EXPECT_FALSE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 1));
+        }
     }
 }
 

@@ -128,6 +128,39 @@ TEST(LockFileTest, UncreatableLockFileIsReportedWithStatusOne)
     }
 }
 
+// Off a terminal the window is a few lines on stdout: the title (here with an
+// empty product name), then each status as the window shows it; the failure's
+// message alone goes to stderr.
+TEST(ConsoleWindowTest, FailedRunPrintsTitleAndStatusLinesInOrder)
+{
+    const struct {
+        const char* program;
+        std::string out;
+    } cases[] = {
+        {"Patch", "Updating  (patch version: 1.1.2)\nStatus: Initializing\nStatus: Connecting...\n"},
+        {"Quillet", "Starting  (quilleter version: 1.1.2)\nConnecting...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        testsupport::TempDir install;
+        testsupport::TempDir logs;
+        writeFile(install / "patch.cfg",
+                  e2e::configText({{"HTTP_SERVER", "127.0.0.1:" + std::to_string(testsupport::unusedPort())},
+                                   {"HTTP_DIR", "/patch"},
+                                   {"NETWORK_TIMEOUT", "5"},
+                                   {"LATEST_CLIENT", "client.lst"},
+                                   {"LATEST_PATCHER", "patcher.lst"},
+                                   {"CLIENT_EXE", "client.sh"},
+                                   {"PATCHER_EXE", "fake-patch.sh"}}));
+        Program run(e2e::binary(c.program), {c.program, "Quillet.exe"}, install.path(), logs / "out.txt",
+                    logs / "err.txt");
+        ASSERT_TRUE(run.waitFor(60)) << run.out() << run.err();
+        EXPECT_EQ(run.status(), 1);
+        EXPECT_EQ(run.out(), c.out);
+        EXPECT_EQ(run.err(), "Could not connect to patch server, please try again later ...\n");
+    }
+}
+
 // What Quillet passes on to the program it starts: "Quillet.exe", then "-c"
 // and the configuration file it chose, exactly as chosen.
 struct Handover {

@@ -48,6 +48,9 @@ TEST_F(ErrorReportTest, CollectorReceivesEscapedLocationAndDescription)
          "CInternetException(12029): Failed to connect to 10.0.0.1: refused; retry?, "},
         {[&] { reportException("main()", "", file, "patchcore\\src\\Patcher"); }, "patchcore\\src\\Patcher: main()",
          "CException: " + file.errorText() + ", "},
+        // reportException writes the plain form even for an internet exception.
+        {[&] { reportException("main()", "", internet, ""); }, "main()",
+         "CException: Failed to connect to 10.0.0.1: refused; retry?, "},
         {[&] { reportMessage("_spawnl()", "Could not start client.exe: No such file", "patchcore\\src\\Patcher"); },
          "patchcore\\src\\Patcher: _spawnl()", "Could not start client.exe: No such file"},
         {[&] { reportMessage("main()", "Unexpected exception", ""); }, "main()", "Unexpected exception"},
@@ -62,7 +65,7 @@ TEST_F(ErrorReportTest, CollectorReceivesEscapedLocationAndDescription)
     EXPECT_EQ(collector.requests(), expected);
 
     // One spelled out in full, so that the escaping itself is pinned down.
-    EXPECT_EQ(expected[3], "/bug.php?where=main%28%29&what=Quillet%3bZOQ%5fVERSION%5f1%5f1%5f2%3b" +
+    EXPECT_EQ(expected.back(), "/bug.php?where=main%28%29&what=Quillet%3bZOQ%5fVERSION%5f1%5f1%5f2%3b" +
                                escapeText(describeSystem().substr(26)) + "%3bUnexpected+exception&v=1%25");
     EXPECT_EQ(escapeText(describeSystem()).rfind("Quillet%3bZOQ%5fVERSION%5f1%5f1%5f2%3bUknown+OS%2c+", 0), 0u);
 }

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 
 using namespace testsupport;
@@ -264,6 +266,56 @@ TEST_F(ScriptedSiteTest, ShortBodyRaisesConnectionAbortedAndKeepsWhatArrived)
     // A new connection is made for the next request.
     EXPECT_TRUE(site.fetchFile("after.xml", target));
     EXPECT_EQ(readFile(target), "fine");
+}
+
+// fetchFile copies whatever openFile answers, so a site whose openFile
+// answers a file of known pieces shows how the copy reads.
+class PiecewiseSite : public HttpSite {
+public:
+    class File : public platform::RemoteFile {
+    public:
+        File(PiecewiseSite& site) : site_(site) {}
+        size_t read(void* buffer, size_t max) override
+        {
+            site_.maxima.push_back(max);
+            if (next_ == site_.pieces.size())
+                return 0;
+            const std::string& piece = site_.pieces[next_++];
+            size_t n = std::min(piece.size(), max);
+            std::memcpy(buffer, piece.data(), n);
+            return n;
+        }
+        void close() override { site_.closed = true; }
+
+    private:
+        PiecewiseSite& site_;
+        size_t next_ = 0;
+    };
+
+    using HttpSite::HttpSite;
+    std::unique_ptr<platform::RemoteFile> openFile(const std::string&) override
+    {
+        return std::make_unique<File>(*this);
+    }
+
+    std::vector<std::string> pieces;
+    std::vector<size_t> maxima;
+    bool closed = false;
+};
+
+TEST(HttpSiteFetchTest, CopiesInBlocksOf256BytesUntilAReadYieldsNothing)
+{
+    ScriptedHttpServer http;
+    http.start();
+    TempDir local;
+    PiecewiseSite site(http.server(), direct);
+    // Short reads do not end the copy; only a read of nothing does.
+    site.pieces = {"a", std::string(256, 'b'), std::string(100, 'c'), "d"};
+    std::string target = local / "tmpfile";
+    ASSERT_TRUE(site.fetchFile("list.xml", target));
+    EXPECT_EQ(readFile(target), "a" + std::string(256, 'b') + std::string(100, 'c') + "d");
+    EXPECT_EQ(site.maxima, std::vector<size_t>(5, 256));
+    EXPECT_TRUE(site.closed);
 }
 
 TEST(HttpSiteConnectTest, UnreachableServersRaiseWithTheirCodes)

@@ -7,9 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 using namespace testsupport;
 using platform::InternetSession;
@@ -162,6 +172,24 @@ TEST(OpenUrlTest, OpensOnceAndLeavesTheAnswerUnread)
     EXPECT_EQ(http.requests(), std::vector<std::string>{"/report?a=1&b=%25"});
 }
 
+TEST(OpenUrlTest, SendsNoHeadersOfOurs)
+{
+    TempDir root;
+    writeFile(root / "bug", "thanks");
+    NginxServer nginx(root.path());
+    auto session = InternetSession::open(accessType::direct, 5);
+    session->openUrl("http://" + nginx.server() + "/bug?where=x")->close();
+    session->close();
+    std::vector<std::string> log;
+    for (int i = 0; i < 50 && log.empty(); ++i) {
+        log = nginx.accessLog();
+        if (log.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(log[0].find(' ') + 1), "\"GET /bug?where=x HTTP/1.1\" \"-\" \"-\"");
+}
+
 TEST(OpenUrlTest, BadUrlsRaise)
 {
     auto session = InternetSession::open(accessType::direct, 2);
@@ -183,6 +211,49 @@ TEST(OpenUrlTest, SilentServerIsBounded)
     EXPECT_EQ(internetErrorOf([&] { session->openUrl("http://" + http.server() + "/r"); }),
               internetError::timeout);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
+// A name server that takes the question and never answers, in a network and
+// mount namespace of the test's own (loopback only): the lookup must end with
+// the time-out, not when the system's resolver gives up.
+TEST(NameLookupTest, StalledLookupEndsWithTheTimeout)
+{
+    const char* inside = std::getenv("QUILLET_PRIVATE_NETWORK");
+    if (!inside) {
+        if (std::system("unshare -m -n true >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no private network namespace here (needs root)";
+        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::string command = "QUILLET_PRIVATE_NETWORK=1 timeout 60 unshare -m -n '" + self +
+                              "' --gtest_filter=NameLookupTest.StalledLookupEndsWithTheTimeout";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return;
+    }
+    // Inside: loopback up, a name server on it that reads nothing, and a
+    // resolver configuration naming it.
+    int control = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(control, 0);
+    ifreq loopback{};
+    std::strcpy(loopback.ifr_name, "lo");
+    ASSERT_EQ(ioctl(control, SIOCGIFFLAGS, &loopback), 0);
+    loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+    ASSERT_EQ(ioctl(control, SIOCSIFFLAGS, &loopback), 0);
+    close(control);
+    int nameServer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(nameServer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    TempDir dir;
+    writeFile(dir / "resolv.conf", "nameserver 127.0.0.1\n");
+    ASSERT_EQ(mount((dir / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+
+    auto session = InternetSession::open(accessType::direct, 1);
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(internetErrorOf([&] { session->getHttpConnection("stalled-lookup.test"); }), internetError::timeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+    umount("/etc/resolv.conf");
+    close(nameServer);
 }
 
 TEST(FtpConnectionTest, MissingFileRaisesAndGetFileFails)

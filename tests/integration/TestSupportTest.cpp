@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 using namespace testsupport;
 
@@ -52,6 +53,28 @@ std::string receive(int fd, const std::string& until = {})
     }
     return data;
 }
+
+// The control connection of an FTP session, read one reply line at a time:
+// the server may send two replies in one segment (150 and 226 after a short RETR).
+class ReplyReader {
+public:
+    explicit ReplyReader(int fd) : fd_(fd) {}
+    std::string line()
+    {
+        if (pending_.find("\r\n") == std::string::npos)
+            pending_ += receive(fd_, "\r\n");
+        size_t end = pending_.find("\r\n");
+        if (end == std::string::npos)
+            return std::exchange(pending_, {});
+        std::string first = pending_.substr(0, end + 2);
+        pending_.erase(0, end + 2);
+        return first;
+    }
+
+private:
+    int fd_;
+    std::string pending_;
+};
 
 // One HTTP/1.0 request; the whole answer, head and body.
 std::string httpGet(int port, const std::string& target)
@@ -250,21 +273,22 @@ TEST(FtpServerTest, AnonymousPassiveRetrieve)
 
     int fd = connectTo(ftp.port());
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(receive(fd, "\r\n").substr(0, 3), "220");
+    ReplyReader replies(fd);
+    EXPECT_EQ(replies.line().substr(0, 3), "220");
     command(fd, "USER anonymous");
-    EXPECT_EQ(receive(fd, "\r\n").substr(0, 3), "331");
+    EXPECT_EQ(replies.line().substr(0, 3), "331");
     command(fd, "PASS guest@");
-    EXPECT_EQ(receive(fd, "\r\n").substr(0, 3), "230");
+    EXPECT_EQ(replies.line().substr(0, 3), "230");
     command(fd, "CWD /nothing");
-    EXPECT_EQ(receive(fd, "\r\n").substr(0, 3), "550");
+    EXPECT_EQ(replies.line().substr(0, 3), "550");
     command(fd, "CWD patch");
-    EXPECT_EQ(receive(fd, "\r\n").substr(0, 3), "250");
+    EXPECT_EQ(replies.line().substr(0, 3), "250");
     command(fd, "TYPE I");
-    EXPECT_EQ(receive(fd, "\r\n").substr(0, 3), "200");
+    EXPECT_EQ(replies.line().substr(0, 3), "200");
     command(fd, "STOR up.bin");
-    EXPECT_EQ(receive(fd, "\r\n").substr(0, 3), "550") << "the server is read only";
+    EXPECT_EQ(replies.line().substr(0, 3), "550") << "the server is read only";
     command(fd, "EPSV");
-    std::string epsv = receive(fd, "\r\n");
+    std::string epsv = replies.line();
     ASSERT_EQ(epsv.substr(0, 3), "229");
     auto bar = epsv.find("|||");
     ASSERT_NE(bar, std::string::npos);
@@ -272,10 +296,10 @@ TEST(FtpServerTest, AnonymousPassiveRetrieve)
     int data = connectTo(dataPort);
     ASSERT_GE(data, 0);
     command(fd, "RETR file.bin");
-    EXPECT_EQ(receive(fd, "\r\n").substr(0, 1), "1"); // 125 or 150
+    EXPECT_EQ(replies.line().substr(0, 1), "1"); // 125 or 150
     EXPECT_EQ(receive(data), payload);
     close(data);
-    EXPECT_EQ(receive(fd, "\r\n").substr(0, 3), "226");
+    EXPECT_EQ(replies.line().substr(0, 3), "226");
     close(fd);
 }
 

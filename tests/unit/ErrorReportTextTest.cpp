@@ -3,6 +3,7 @@
 #include "ErrorReport.h"
 
 #include "platform/Exceptions.h"
+#include "platform/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,24 @@ TEST(DescribeSystemTest, DefaultsAndPiecesInOrder)
     applicationVersion = "version undefined";
 }
 
+TEST(DescribeSystemTest, DisplayModeText)
+{
+    struct Case {
+        platform::DisplayMode mode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"DP-1", 1920, 1080, 24, 60}, "DP-1 1920x1080x24 (60Hz)"},
+        {{"", 640, 480, 8, 0}, " 640x480x8 (0Hz)"},
+        {{std::string(32, 'n'), 1, 2, 3, 4}, "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn 1x2x3 (4Hz)"},
+        // The device name has room for 32 characters: the rest is cut.
+        {{std::string(32, 'a') + "BEYOND", 800, 600, 16, 75}, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 800x600x16 (75Hz)"},
+        {{"x", -2147483647 - 1, 2147483647, -1, -1}, "x -2147483648x2147483647x-1 (-1Hz)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describeDisplayMode(c.mode), c.text);
+}
+
 TEST(DescribeSystemTest, UnreachableDisplayFails)
 {
     setenv("DISPLAY", ":65000", 1);
@@ -123,21 +142,27 @@ protected:
 TEST_F(ReportDescriptionTest, ExceptionTexts)
 {
     CInternetException internet(12029, "Failed to connect (host)");
-    EXPECT_EQ(exceptionText(internet), "CInternetException(12029): Failed to connect (host), ");
+    EXPECT_EQ(internetExceptionText(internet), "CInternetException(12029): Failed to connect (host), ");
+    EXPECT_EQ(internetExceptionText(CInternetException(-5, "")), "CInternetException(-5): , ");
     // The error text is what a 256-byte buffer delivers.
     CInternetException longText(12002, std::string(300, 'x'));
-    EXPECT_EQ(exceptionText(longText), "CInternetException(12002): " + std::string(255, 'x') + ", ");
+    EXPECT_EQ(internetExceptionText(longText), "CInternetException(12002): " + std::string(255, 'x') + ", ");
+    EXPECT_EQ(exceptionText(CFileException(CFileException::badPath, 2, std::string(300, 'y'))),
+              "CException: " + std::string(255, 'y') + ", ");
 
     CFileException file(CFileException::diskFull, 28, "tmpfile");
     EXPECT_EQ(exceptionText(file), "CException: " + file.errorText() + ", ");
     EXPECT_EQ(exceptionText(file).rfind("CException: tmpfile", 0), 0u);
+    // The plain form is the plain form whatever the exception is.
+    const CException& general = internet;
+    EXPECT_EQ(exceptionText(general), "CException: Failed to connect (host), ");
 }
 
 TEST_F(ReportDescriptionTest, DescriptionIsSystemExceptionAndMessage)
 {
     std::string system = describeSystem();
     CInternetException e(12007, "T");
-    EXPECT_EQ(reportDescription(exceptionText(e), ""), system + ";CInternetException(12007): T, ");
+    EXPECT_EQ(reportDescription(internetExceptionText(e), ""), system + ";CInternetException(12007): T, ");
     EXPECT_EQ(reportDescription("", "Unexpected exception"), system + ";Unexpected exception");
 }
 

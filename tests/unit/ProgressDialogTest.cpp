@@ -2,9 +2,16 @@
 // the message loop (run over the console backend).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include "InstanceLock.h"
+#include "TestSupport.h"
+#include "UpdaterApp.h"
 #include "patch/ProgressDialog.h"
 #include "platform/Application.h"
 #include "patch/resources.h"
@@ -37,6 +44,48 @@ TEST_F(ProgressDialogTest, TemplateHoldsTheControlsInTemplateOrder)
     EXPECT_EQ(text(statusLine), "Status:");
     EXPECT_EQ(text(currentFileLine), "Current File:");
     EXPECT_EQ(text(cancelButton), "Cancel");
+}
+
+// Every field of template 101, control by control in template order.
+TEST(ProgressDialogTemplateTest, MatchesTheResourceFieldByField)
+{
+    using Kind = platform::ui::ControlTemplate::Kind;
+    const platform::ui::DialogTemplate& t = progressDialogTemplate();
+    EXPECT_EQ(t.id, 101);
+    EXPECT_EQ(t.caption, "Poker Patcher");
+    EXPECT_EQ(t.width, 236);
+    EXPECT_EQ(t.height, 87);
+    EXPECT_EQ(t.fontName, "MS Sans Serif");
+    EXPECT_EQ(t.pointSize, 8);
+    EXPECT_TRUE(t.minimizeBox);
+    const struct {
+        Kind kind;
+        int id;
+        const char* text;
+        int x, y, width, height;
+        bool bordered, smooth, tabStop;
+    } expected[] = {
+        {Kind::pushButton, 2, "Cancel", 173, 60, 50, 14, false, false, true},
+        {Kind::progressBar, 1000, "", 16, 60, 147, 14, true, false, false},
+        {Kind::staticText, -1, "Total Progress:", 16, 49, 48, 8, false, false, false},
+        {Kind::staticText, 1003, "Current File:", 16, 21, 206, 8, false, false, false},
+        {Kind::progressBar, 1001, "", 16, 33, 147, 14, true, false, false},
+        {Kind::staticText, 1005, "Status:", 16, 10, 209, 8, false, false, false},
+    };
+    ASSERT_EQ(t.controls.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = t.controls[i];
+        const auto& e = expected[i];
+        EXPECT_EQ(c.kind, e.kind);
+        EXPECT_EQ(c.id, e.id);
+        EXPECT_EQ(c.text, e.text);
+        EXPECT_EQ((std::vector<int>{c.x, c.y, c.width, c.height}), (std::vector<int>{e.x, e.y, e.width, e.height}));
+        EXPECT_EQ(c.bordered, e.bordered);
+        EXPECT_EQ(c.smooth, e.smooth);
+        EXPECT_EQ(c.tabStop, e.tabStop);
+    }
+    EXPECT_EQ(iconId, 102);
 }
 
 TEST_F(ProgressDialogTest, StatusAlwaysCarriesItsPrefix)
@@ -144,6 +193,75 @@ TEST(ProgressDialogLoopTest, FinishEndsTheLoopWithZeroAndCancelWithTheCancelCode
         EXPECT_TRUE(app.ranLoop);
         if (c.status) {
             EXPECT_EQ(app.status, c.status);
+        }
+    }
+}
+
+// How often the program withheld the next program from its engine; the count
+// outlives the engine, which the program may delete.
+int withholdingsSeen = 0;
+
+// Stands in for the engine at the program's end.
+struct RecordingEngine {
+    RunOutcome outcome() const { return RunOutcome::succeeded; }
+    bool waitUntilWorkerLeft(std::chrono::milliseconds) const { return true; }
+    bool withholdNextProgram()
+    {
+        ++withholdingsSeen;
+        return true;
+    }
+};
+
+class EndingApp : public UpdaterApp<ProgressDialog, RecordingEngine> {
+public:
+    EndingApp(InstanceLock& lock, bool cancel) : UpdaterApp(lock), cancel(cancel) {}
+    bool initInstance() override
+    {
+        window = std::make_unique<ProgressDialog>();
+        if (!window->showWindow("Updating  (patch version: 1.1.2)"))
+            return false;
+        engine = std::make_unique<RecordingEngine>();
+        shownWindow = window.get();
+        recorder = engine.get();
+        if (cancel)
+            window->onCancel();
+        else
+            window->onFinish();
+        return true;
+    }
+
+    bool cancel;
+    ProgressDialog* shownWindow = nullptr;
+    RecordingEngine* recorder = nullptr;
+};
+
+TEST(ProgressDialogLoopTest, ProgramEndingAfterACancelWithholdsTheNextProgram)
+{
+    setenv("QUILLET_CONSOLE", "1", 1);
+    const struct {
+        bool cancel;
+        int status;
+        int withholdings;
+    } cases[] = {
+        {true, 2, 1},
+        {false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cancel ? "cancel" : "finish");
+        testsupport::TempDir dir;
+        InstanceLock lock(dir / "patch.lck");
+        withholdingsSeen = 0;
+        auto app = std::make_unique<EndingApp>(lock, c.cancel);
+        char name[] = "Patch";
+        char* argv[] = {name, nullptr};
+        EXPECT_EQ(app->run(1, argv), c.status);
+        ASSERT_NE(app->recorder, nullptr);
+        EXPECT_EQ(withholdingsSeen, c.withholdings);
+        // After a cancel nothing is destroyed: the test does it once the loop is over.
+        EXPECT_EQ(app->abandoned(), c.cancel);
+        if (c.cancel) {
+            delete app->recorder;
+            delete app->shownWindow;
         }
     }
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 #include "quillet/WelcomeDialog.h"
 #include "quillet/resources.h"
@@ -27,6 +29,44 @@ TEST_F(WelcomeDialogTest, StatusIsShownWithoutPrefix)
     }
     EXPECT_EQ(welcomeDialogTemplate().caption, "Vivuzore Vaziz");
     EXPECT_FALSE(welcomeDialogTemplate().minimizeBox);
+}
+
+// Every field of template 101: no Cancel button and no minimise box.
+TEST(WelcomeDialogTemplateTest, MatchesTheResourceFieldByField)
+{
+    using Kind = platform::ui::ControlTemplate::Kind;
+    const platform::ui::DialogTemplate& t = welcomeDialogTemplate();
+    EXPECT_EQ(t.id, 101);
+    EXPECT_EQ(t.caption, "Vivuzore Vaziz");
+    EXPECT_EQ(t.width, 187);
+    EXPECT_EQ(t.height, 23);
+    EXPECT_EQ(t.fontName, "MS Sans Serif");
+    EXPECT_EQ(t.pointSize, 8);
+    EXPECT_FALSE(t.minimizeBox);
+    const struct {
+        Kind kind;
+        int id;
+        const char* text;
+        int x, y, width, height;
+        bool bordered, smooth, tabStop;
+    } expected[] = {
+        {Kind::progressBar, 1000, "", 1, 11, 183, 6, false, true, false},
+        {Kind::staticText, 1001, "Welcome...", 2, 1, 173, 8, false, false, false},
+    };
+    ASSERT_EQ(t.controls.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = t.controls[i];
+        const auto& e = expected[i];
+        EXPECT_EQ(c.kind, e.kind);
+        EXPECT_EQ(c.id, e.id);
+        EXPECT_EQ(c.text, e.text);
+        EXPECT_EQ((std::vector<int>{c.x, c.y, c.width, c.height}), (std::vector<int>{e.x, e.y, e.width, e.height}));
+        EXPECT_EQ(c.bordered, e.bordered);
+        EXPECT_EQ(c.smooth, e.smooth);
+        EXPECT_EQ(c.tabStop, e.tabStop);
+    }
+    EXPECT_EQ(iconId, 102);
 }
 
 TEST_F(WelcomeDialogTest, OneBarFollowsTheWholeRun)
