@@ -15,6 +15,7 @@
 #include "patch/ProgressDialog.h"
 #include "platform/Application.h"
 #include "patch/resources.h"
+#include "TemplateCheck.h"
 
 namespace {
 
@@ -58,33 +59,14 @@ TEST(ProgressDialogTemplateTest, MatchesTheResourceFieldByField)
     EXPECT_EQ(t.fontName, "MS Sans Serif");
     EXPECT_EQ(t.pointSize, 8);
     EXPECT_TRUE(t.minimizeBox);
-    const struct {
-        Kind kind;
-        int id;
-        const char* text;
-        int x, y, width, height;
-        bool bordered, smooth, tabStop;
-    } expected[] = {
+    testsupport::expectControls(t, {
         {Kind::pushButton, 2, "Cancel", 173, 60, 50, 14, false, false, true},
         {Kind::progressBar, 1000, "", 16, 60, 147, 14, true, false, false},
         {Kind::staticText, -1, "Total Progress:", 16, 49, 48, 8, false, false, false},
         {Kind::staticText, 1003, "Current File:", 16, 21, 206, 8, false, false, false},
         {Kind::progressBar, 1001, "", 16, 33, 147, 14, true, false, false},
         {Kind::staticText, 1005, "Status:", 16, 10, 209, 8, false, false, false},
-    };
-    ASSERT_EQ(t.controls.size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(i);
-        const auto& c = t.controls[i];
-        const auto& e = expected[i];
-        EXPECT_EQ(c.kind, e.kind);
-        EXPECT_EQ(c.id, e.id);
-        EXPECT_EQ(c.text, e.text);
-        EXPECT_EQ((std::vector<int>{c.x, c.y, c.width, c.height}), (std::vector<int>{e.x, e.y, e.width, e.height}));
-        EXPECT_EQ(c.bordered, e.bordered);
-        EXPECT_EQ(c.smooth, e.smooth);
-        EXPECT_EQ(c.tabStop, e.tabStop);
-    }
+    });
     EXPECT_EQ(iconId, 102);
 }
 

@@ -7,6 +7,7 @@
 
 #include "quillet/WelcomeDialog.h"
 #include "quillet/resources.h"
+#include "TemplateCheck.h"
 
 namespace {
 
@@ -43,29 +44,10 @@ TEST(WelcomeDialogTemplateTest, MatchesTheResourceFieldByField)
     EXPECT_EQ(t.fontName, "MS Sans Serif");
     EXPECT_EQ(t.pointSize, 8);
     EXPECT_FALSE(t.minimizeBox);
-    const struct {
-        Kind kind;
-        int id;
-        const char* text;
-        int x, y, width, height;
-        bool bordered, smooth, tabStop;
-    } expected[] = {
+    testsupport::expectControls(t, {
         {Kind::progressBar, 1000, "", 1, 11, 183, 6, false, true, false},
         {Kind::staticText, 1001, "Welcome...", 2, 1, 173, 8, false, false, false},
-    };
-    ASSERT_EQ(t.controls.size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(i);
-        const auto& c = t.controls[i];
-        const auto& e = expected[i];
-        EXPECT_EQ(c.kind, e.kind);
-        EXPECT_EQ(c.id, e.id);
-        EXPECT_EQ(c.text, e.text);
-        EXPECT_EQ((std::vector<int>{c.x, c.y, c.width, c.height}), (std::vector<int>{e.x, e.y, e.width, e.height}));
-        EXPECT_EQ(c.bordered, e.bordered);
-        EXPECT_EQ(c.smooth, e.smooth);
-        EXPECT_EQ(c.tabStop, e.tabStop);
-    }
+    });
     EXPECT_EQ(iconId, 102);
 }
 
