@@ -23,7 +23,8 @@ std::string benchFile;
 double bestChecksumRate = 0;
 double bestReadRate = 0;
 
-void createFile() {
+void createFile()
+{
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/crc32bench-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
@@ -49,12 +50,14 @@ void createFile() {
     }
 }
 
-void removeFile() {
+void removeFile()
+{
     ::unlink(benchFile.c_str());
     ::rmdir(benchDir.c_str());
 }
 
-size_t plainRead() {
+size_t plainRead()
+{
     static std::vector<char> buffer(64 * 1024);
     int fd = ::open(benchFile.c_str(), O_RDONLY | O_CLOEXEC);
     size_t total = 0;
@@ -66,11 +69,13 @@ size_t plainRead() {
     return total;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ChecksumFile(benchmark::State& state) {
+void BM_ChecksumFile(benchmark::State& state)
+{
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         Crc32 crc;
@@ -85,7 +90,8 @@ void BM_ChecksumFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize));
 }
 
-void BM_PlainRead64K(benchmark::State& state) {
+void BM_PlainRead64K(benchmark::State& state)
+{
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (plainRead() != fileSize) {
@@ -102,7 +108,8 @@ BENCHMARK(BM_ChecksumFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseReal
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
     createFile();
     plainRead(); // warm the page cache
@@ -110,8 +117,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     removeFile();
     if (bestReadRate > 0 && bestChecksumRate > 0)
-        std::printf(
-            "best: checksumFile %.2f GB/s, read() 64 KiB %.2f GB/s, ratio %.2f (goal >= 0.5)\n",
-            bestChecksumRate / 1e9, bestReadRate / 1e9, bestChecksumRate / bestReadRate);
+        std::printf("best: checksumFile %.2f GB/s, read() 64 KiB %.2f GB/s, ratio %.2f (goal >= 0.5)\n",
+                    bestChecksumRate / 1e9, bestReadRate / 1e9, bestChecksumRate / bestReadRate);
     return 0;
 }

@@ -64,7 +64,8 @@ void BM_HttpSiteOpenFile(benchmark::State& state)
         }
         remote->close();
         local.close();
-        engineTotals.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        engineTotals.seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         engineTotals.bytes += static_cast<double>(total);
         if (total != fileSize)
             state.SkipWithError("short download");

@@ -21,14 +21,15 @@ const std::string& listPath()
 {
     static const testsupport::TempDir dir;
     static const std::string path = [] {
-        std::string content = "# generated for the benchmark\r\n<Head PatchVersion=1 NumRecords=" +
-                              std::to_string(entryCount) + ">\r\n";
+        std::string content =
+            "# generated for the benchmark\r\n<Head PatchVersion=1 NumRecords=" + std::to_string(entryCount) +
+            ">\r\n";
         content.reserve(static_cast<size_t>(entryCount) * 140);
         for (int i = 0; i < entryCount; ++i) {
             const std::string n = std::to_string(i);
             content += "<File Name=file" + n + ".dat Path=data\\dir" + std::to_string(i % 97) +
-                       " Size=" + std::to_string(1000 + i) + " CRC=" +
-                       std::to_string(2654435761u * static_cast<uint32_t>(i)) +
+                       " Size=" + std::to_string(1000 + i) +
+                       " CRC=" + std::to_string(2654435761u * static_cast<uint32_t>(i)) +
                        " CompressedSize=" + std::to_string(500 + i) + " CompressedSuffix=.gz>\r\n";
         }
         const std::string name = dir / "list.txt";

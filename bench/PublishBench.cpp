@@ -28,7 +28,8 @@ struct Release {
     testsupport::TempDir dir;
     std::vector<std::string> files;
 
-    Release() {
+    Release()
+    {
         uint64_t state = 0x9E3779B97F4A7C15ULL;
         std::vector<char> block(releaseBytes / fileCount + 1);
         for (int i = 0; i < fileCount; ++i) {
@@ -40,8 +41,8 @@ struct Release {
                 state ^= state << 17;
                 std::memcpy(&block[j], &state, 8);
             }
-            std::string name = "dir" + std::to_string(i % 50) + "/sub" + std::to_string(i % 7) +
-                               "/file" + std::to_string(i) + ".bin";
+            std::string name = "dir" + std::to_string(i % 50) + "/sub" + std::to_string(i % 7) + "/file" +
+                               std::to_string(i) + ".bin";
             fs::create_directories(fs::path(dir.path() + "/release/" + name).parent_path());
             std::ofstream out(dir.path() + "/release/" + name, std::ios::binary);
             out.write(block.data(), static_cast<std::streamsize>(size));
@@ -50,12 +51,14 @@ struct Release {
     }
 };
 
-Release& release() {
+Release& release()
+{
     static Release instance;
     return instance;
 }
 
-void BM_ChecksumRelease(benchmark::State& state) {
+void BM_ChecksumRelease(benchmark::State& state)
+{
     Release& r = release();
     for (auto _ : state) {
         for (const std::string& file : r.files) {
@@ -67,7 +70,8 @@ void BM_ChecksumRelease(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * releaseBytes);
 }
 
-void BM_Publish(benchmark::State& state) {
+void BM_Publish(benchmark::State& state)
+{
     Release& r = release();
     std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
     std::string server = r.dir.path() + "/server";
@@ -80,8 +84,8 @@ void BM_Publish(benchmark::State& state) {
         if (pid == 0) {
             int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
-            ::execl(tool.c_str(), tool.c_str(), "--jobs", jobs.c_str(),
-                    (r.dir.path() + "/release").c_str(), server.c_str(), "client.lst", nullptr);
+            ::execl(tool.c_str(), tool.c_str(), "--jobs", jobs.c_str(), (r.dir.path() + "/release").c_str(),
+                    server.c_str(), "client.lst", nullptr);
             ::_exit(127);
         }
         int status = 0;
@@ -95,12 +99,6 @@ void BM_Publish(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ChecksumRelease)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Publish)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
+BENCHMARK(BM_Publish)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -47,8 +47,8 @@ struct Site {
         for (size_t i = fileBytes / 2; i < fileBytes; i += 4096)
             content[i] = static_cast<char>(i >> 12);
         testsupport::writeFile(server / "patch/d\\big.bin", content);
-        std::string gzCommand = "gzip -n -1 -c '" + server / "patch/d\\big.bin" + "' > '" +
-                                server / "patch/d\\big.bin.gz" + "'";
+        std::string gzCommand =
+            "gzip -n -1 -c '" + server / "patch/d\\big.bin" + "' > '" + server / "patch/d\\big.bin.gz" + "'";
         if (std::system(gzCommand.c_str()) != 0)
             throw std::runtime_error("gzip failed");
         gzipBytes = testsupport::readFile(server / "patch/d\\big.bin.gz").size();
@@ -58,8 +58,8 @@ struct Site {
         std::string entry = "<File Name=big.bin Path=d Size=" + std::to_string(content.size()) +
                             " CRC=" + std::to_string(value);
         testsupport::writeFile(server / "patch/plain.txt", "<Head>\n" + entry + ">\n");
-        testsupport::writeFile(server / "patch/gzip.txt", "<Head>\n" + entry + " CompressedSize=" +
-                                                              std::to_string(gzipBytes) +
+        testsupport::writeFile(server / "patch/gzip.txt", "<Head>\n" + entry +
+                                                              " CompressedSize=" + std::to_string(gzipBytes) +
                                                               " CompressedSuffix=.gz>\n");
         nginx = std::make_unique<testsupport::NginxServer>(server.path());
         std::string common = "HTTP_SERVER=" + nginx->server() + "\nHTTP_DIR=/patch\nCLIENT_EXE=true.sh\n";

@@ -13,8 +13,10 @@ const platform::ui::DialogTemplate& welcomeDialogTemplate()
     static const platform::ui::DialogTemplate dialog{
         welcomeDialogId,
         "Vivuzore Vaziz",
-        187, 23,
-        "MS Sans Serif", 8,
+        187,
+        23,
+        "MS Sans Serif",
+        8,
         false,
         {
             ControlTemplate{Kind::progressBar, progressBar, "", 1, 11, 183, 6, false, true, false},

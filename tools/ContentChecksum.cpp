@@ -8,8 +8,9 @@
 
 #include "Crc32.h"
 
-bool ContentChecksum::ofFile(const std::string& path, const Crc32& crc32, uint32_t& checksum,
-                             int64_t& length, std::string& error) {
+bool ContentChecksum::ofFile(const std::string& path, const Crc32& crc32, uint32_t& checksum, int64_t& length,
+                             std::string& error)
+{
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);

@@ -9,6 +9,6 @@ class Crc32;
 
 class ContentChecksum {
 public:
-    static bool ofFile(const std::string& path, const Crc32& crc32, uint32_t& checksum,
-                       int64_t& length, std::string& error);
+    static bool ofFile(const std::string& path, const Crc32& crc32, uint32_t& checksum, int64_t& length,
+                       std::string& error);
 };

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
-bool writeAll(int fd, const void* data, size_t n) {
+bool writeAll(int fd, const void* data, size_t n)
+{
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t written = ::write(fd, p, n);

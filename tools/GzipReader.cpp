@@ -16,7 +16,8 @@ struct InflateState {
     int fd = -1;
     z_stream z{};
     bool initialised = false;
-    ~InflateState() {
+    ~InflateState()
+    {
         if (initialised)
             inflateEnd(&z);
         if (fd >= 0)
@@ -27,7 +28,8 @@ struct InflateState {
 } // namespace
 
 bool GzipReader::inflatedChecksum(const std::string& path, const Crc32& crc32, uint32_t& checksum,
-                                  int64_t& length, std::string& error) {
+                                  int64_t& length, std::string& error)
+{
     InflateState state;
     state.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (state.fd < 0) {

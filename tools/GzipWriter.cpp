@@ -11,16 +11,19 @@ struct GzipWriter::Stream {
     z_stream z{};
 };
 
-GzipWriter::GzipWriter(int level) : stream(std::make_unique<Stream>()), level(level) {
+GzipWriter::GzipWriter(int level) : stream(std::make_unique<Stream>()), level(level)
+{
     output.resize(256 * 1024);
 }
 
-GzipWriter::~GzipWriter() {
+GzipWriter::~GzipWriter()
+{
     if (active)
         deflateEnd(&stream->z);
 }
 
-bool GzipWriter::begin(int target, std::string& error) {
+bool GzipWriter::begin(int target, std::string& error)
+{
     if (active) {
         deflateEnd(&stream->z);
         active = false;
@@ -37,7 +40,8 @@ bool GzipWriter::begin(int target, std::string& error) {
     return true;
 }
 
-bool GzipWriter::pump(int flush, std::string& error) {
+bool GzipWriter::pump(int flush, std::string& error)
+{
     for (;;) {
         stream->z.next_out = output.data();
         stream->z.avail_out = static_cast<uInt>(output.size());
@@ -59,7 +63,8 @@ bool GzipWriter::pump(int flush, std::string& error) {
     }
 }
 
-bool GzipWriter::write(const void* data, size_t n, std::string& error) {
+bool GzipWriter::write(const void* data, size_t n, std::string& error)
+{
     const unsigned char* p = static_cast<const unsigned char*>(data);
     while (n > 0) {
         size_t chunk = n > UINT_MAX ? UINT_MAX : n;
@@ -73,7 +78,8 @@ bool GzipWriter::write(const void* data, size_t n, std::string& error) {
     return true;
 }
 
-bool GzipWriter::finish(std::string& error) {
+bool GzipWriter::finish(std::string& error)
+{
     stream->z.next_in = nullptr;
     stream->z.avail_in = 0;
     bool ok = pump(Z_FINISH, error);

@@ -13,16 +13,19 @@
 namespace {
 
 // The characters that end an unquoted tag name or value.
-bool isDelimiter(char c) {
+bool isDelimiter(char c)
+{
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>';
 }
 
 // Skipped before a value, so a value starting with one of them loses it unquoted.
-bool isLeadingSpace(char c) {
+bool isLeadingSpace(char c)
+{
     return c == '\v' || c == '\f';
 }
 
-bool needsQuotes(const std::string& value) {
+bool needsQuotes(const std::string& value)
+{
     if (value.empty())
         return true;
     char first = value.front();
@@ -34,8 +37,8 @@ bool needsQuotes(const std::string& value) {
     return false;
 }
 
-bool addAttribute(std::string& line, const char* name, const std::string& value,
-                  std::string& error) {
+bool addAttribute(std::string& line, const char* name, const std::string& value, std::string& error)
+{
     std::string text;
     if (!ListWriter::quoteValue(value, text)) {
         error = std::string("the ") + name + " value '" + printable(value) +
@@ -51,7 +54,8 @@ bool addAttribute(std::string& line, const char* name, const std::string& value,
 
 } // namespace
 
-bool ListWriter::quoteValue(const std::string& value, std::string& out) {
+bool ListWriter::quoteValue(const std::string& value, std::string& out)
+{
     if (value.find('\0') != std::string::npos)
         return false;
     if (!needsQuotes(value)) {
@@ -69,8 +73,9 @@ bool ListWriter::quoteValue(const std::string& value, std::string& out) {
     return true;
 }
 
-bool ListWriter::render(const std::vector<ReleaseFile>& files, const std::string& suffix,
-                        std::string& text, std::string& error) {
+bool ListWriter::render(const std::vector<ReleaseFile>& files, const std::string& suffix, std::string& text,
+                        std::string& error)
+{
     text = "<Head>\n";
     for (const ReleaseFile& file : files) {
         char mode[16];
@@ -92,7 +97,8 @@ bool ListWriter::render(const std::vector<ReleaseFile>& files, const std::string
 }
 
 bool ListWriter::writeAtomically(const std::string& directory, const std::string& name,
-                                 const std::string& text, std::string& error) {
+                                 const std::string& text, std::string& error)
+{
     std::string temporary;
     int fd = TempName::create(directory, temporary);
     if (fd < 0) {

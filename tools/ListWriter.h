@@ -15,8 +15,8 @@ public:
 
     // The whole list; files are written in the order given. False, with the
     // offending value in error, when a value cannot be carried.
-    static bool render(const std::vector<ReleaseFile>& files, const std::string& suffix,
-                       std::string& text, std::string& error);
+    static bool render(const std::vector<ReleaseFile>& files, const std::string& suffix, std::string& text,
+                       std::string& error);
 
     // Writes text under directory/name through a temporary name and a rename, so
     // that readers see the old list or the whole new one.

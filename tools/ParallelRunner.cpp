@@ -7,13 +7,15 @@
 #include <thread>
 #include <vector>
 
-unsigned ParallelRunner::defaultThreads() {
+unsigned ParallelRunner::defaultThreads()
+{
     unsigned processors = std::thread::hardware_concurrency();
     return processors == 0 ? 1 : processors > 8 ? 8 : processors;
 }
 
 void ParallelRunner::run(size_t count, unsigned threads, const std::function<void(size_t)>& task,
-                         const std::function<void()>& tick) {
+                         const std::function<void()>& tick)
+{
     if (threads < 1)
         threads = 1;
     if (threads > count)

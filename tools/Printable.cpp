@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-std::string printable(const std::string& text) {
+std::string printable(const std::string& text)
+{
     std::string out;
     for (unsigned char c : text) {
         if (c == '\n') {

@@ -4,12 +4,14 @@
 
 Progress::Progress(std::FILE* out) : out(out), terminal(::isatty(::fileno(out)) == 1) {}
 
-void Progress::phase(const std::string& line) {
+void Progress::phase(const std::string& line)
+{
     std::fprintf(out, "%s\n", line.c_str());
     std::fflush(out);
 }
 
-void Progress::startCounter(int64_t files, int64_t bytes) {
+void Progress::startCounter(int64_t files, int64_t bytes)
+{
     totalFiles = files;
     totalBytes = bytes;
     doneFiles = 0;
@@ -18,12 +20,14 @@ void Progress::startCounter(int64_t files, int64_t bytes) {
     lastDraw = {};
 }
 
-void Progress::add(int64_t files, int64_t bytes) {
+void Progress::add(int64_t files, int64_t bytes)
+{
     doneFiles += files;
     doneBytes += bytes;
 }
 
-void Progress::draw(bool force) {
+void Progress::draw(bool force)
+{
     if (!terminal)
         return;
     auto now = std::chrono::steady_clock::now();
@@ -32,13 +36,13 @@ void Progress::draw(bool force) {
     lastDraw = now;
     drawn = true;
     const double mib = 1024.0 * 1024.0;
-    std::fprintf(out, "\r  %lld/%lld files, %.1f/%.1f MiB",
-                 static_cast<long long>(doneFiles.load()), static_cast<long long>(totalFiles),
-                 doneBytes.load() / mib, totalBytes / mib);
+    std::fprintf(out, "\r  %lld/%lld files, %.1f/%.1f MiB", static_cast<long long>(doneFiles.load()),
+                 static_cast<long long>(totalFiles), doneBytes.load() / mib, totalBytes / mib);
     std::fflush(out);
 }
 
-void Progress::endCounter() {
+void Progress::endCounter()
+{
     if (!terminal || !drawn)
         return;
     draw(true);

@@ -32,11 +32,13 @@ constexpr size_t blockSize = 128 * 1024;
 // Copies are made once and fetched by every client, so the smallest wins.
 constexpr int compressionLevel = 9;
 
-std::string count(size_t n, const char* noun) {
+std::string count(size_t n, const char* noun)
+{
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-std::string mebibytes(int64_t bytes) {
+std::string mebibytes(int64_t bytes)
+{
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
     return text;
@@ -46,18 +48,21 @@ std::string mebibytes(int64_t bytes) {
 // tells whether the system accepted the last writes.
 struct Descriptor {
     int fd = -1;
-    ~Descriptor() {
+    ~Descriptor()
+    {
         if (fd >= 0)
             ::close(fd);
     }
-    bool closeChecked() {
+    bool closeChecked()
+    {
         int result = ::close(fd);
         fd = -1;
         return result == 0;
     }
 };
 
-bool isInside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+bool isInside(const std::filesystem::path& inner, const std::filesystem::path& outer)
+{
     auto i = inner.begin();
     for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
         if (o->empty())
@@ -70,7 +75,8 @@ bool isInside(const std::filesystem::path& inner, const std::filesystem::path& o
 
 // One block buffer per worker thread, left uninitialised: clearing a fresh one
 // for every file cost more than checksumming small files.
-unsigned char* workBuffer() {
+unsigned char* workBuffer()
+{
     thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[blockSize]);
     return buffer.get();
 }
@@ -78,14 +84,18 @@ unsigned char* workBuffer() {
 } // namespace
 
 Publisher::Publisher(PublishOptions options, Progress& progress)
-    : options(std::move(options)), progress(progress), layout(this->options.serverDir) {}
+    : options(std::move(options)), progress(progress), layout(this->options.serverDir)
+{
+}
 
-void Publisher::problem(const std::string& text) {
+void Publisher::problem(const std::string& text)
+{
     std::lock_guard<std::mutex> lock(problemsMutex);
     problems.push_back(text);
 }
 
-bool Publisher::checkArguments() {
+bool Publisher::checkArguments()
+{
     struct stat st;
     if (::stat(options.releaseDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         problem("the release folder " + printable(options.releaseDir) + " does not exist");
@@ -118,7 +128,8 @@ bool Publisher::checkArguments() {
     return true;
 }
 
-bool Publisher::checkNames(std::vector<ReleaseFile>& files) {
+bool Publisher::checkNames(std::vector<ReleaseFile>& files)
+{
     // Every name the release occupies in the server layout, files and folders.
     std::set<std::string> taken;
     for (const ReleaseFile& file : files) {
@@ -152,7 +163,8 @@ bool Publisher::checkNames(std::vector<ReleaseFile>& files) {
     return true;
 }
 
-void Publisher::readPreviousList() {
+void Publisher::readPreviousList()
+{
     PatchList list;
     std::string path = options.serverDir + "/" + options.listName;
     struct stat st;
@@ -162,8 +174,8 @@ void Publisher::readPreviousList() {
     while (FileEntry* entry = cursor.nextFile()) {
         std::string fullPath;
         Recorded recorded;
-        if (entry->getFullPath(fullPath) && entry->getSize(recorded.size) &&
-            entry->getCrc(recorded.crc) && entry->getCompressedSize(recorded.compressedSize)) {
+        if (entry->getFullPath(fullPath) && entry->getSize(recorded.size) && entry->getCrc(recorded.crc) &&
+            entry->getCompressedSize(recorded.compressedSize)) {
             entry->getCompressedSuffix(recorded.suffix);
             previous[fullPath] = recorded;
         }
@@ -171,22 +183,23 @@ void Publisher::readPreviousList() {
     }
 }
 
-bool Publisher::worthOffering(int64_t size, int64_t compressedSize) const {
+bool Publisher::worthOffering(int64_t size, int64_t compressedSize) const
+{
     return compressedSize < size && compressedSize * 100 <= size * (100 - options.minSaving);
 }
 
-bool Publisher::reusableCopy(const ReleaseFile& file, const Crc32& crc32) {
+bool Publisher::reusableCopy(const ReleaseFile& file, const Crc32& crc32)
+{
     auto it = previous.find(file.fullPath());
     if (it == previous.end())
         return false;
     const Recorded& recorded = it->second;
-    if (recorded.size != file.size || recorded.crc != file.crc ||
-        recorded.suffix != options.suffix || !worthOffering(file.size, recorded.compressedSize))
+    if (recorded.size != file.size || recorded.crc != file.crc || recorded.suffix != options.suffix ||
+        !worthOffering(file.size, recorded.compressedSize))
         return false;
     std::string copy = layout.nested(file, options.suffix);
     struct stat st;
-    if (::stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size != recorded.compressedSize)
+    if (::stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != recorded.compressedSize)
         return false;
     // The recorded figures are only a hint: the copy must still give back the file.
     uint32_t crc = 0;
@@ -197,7 +210,8 @@ bool Publisher::reusableCopy(const ReleaseFile& file, const Crc32& crc32) {
 }
 
 bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compressedSize,
-                                std::string& compressedTemp, std::string& error) {
+                                std::string& compressedTemp, std::string& error)
+{
     std::string source = options.releaseDir + "/" + file.nestedPath();
     Descriptor in;
     in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -290,9 +304,9 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
     return true;
 }
 
-bool Publisher::compressFrom(const std::string& source, const ReleaseFile& file,
-                             int64_t& compressedSize, std::string& compressedTemp,
-                             std::string& error) {
+bool Publisher::compressFrom(const std::string& source, const ReleaseFile& file, int64_t& compressedSize,
+                             std::string& compressedTemp, std::string& error)
+{
     Descriptor in;
     in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) {
@@ -337,7 +351,8 @@ bool Publisher::compressFrom(const std::string& source, const ReleaseFile& file,
     return true;
 }
 
-void Publisher::publishFile(ReleaseFile& file, bool mayCompress) {
+void Publisher::publishFile(ReleaseFile& file, bool mayCompress)
+{
     std::string error;
     std::string name = printable(file.nestedPath());
     auto it = previous.find(file.fullPath());
@@ -378,7 +393,8 @@ void Publisher::publishFile(ReleaseFile& file, bool mayCompress) {
     progress.add(1, 0);
 }
 
-int Publisher::run() {
+int Publisher::run()
+{
     auto fail = [&](const char* outcome) {
         for (const std::string& text : problems)
             std::fprintf(stderr, "mkpatchlist: %s\n", text.c_str());
@@ -410,14 +426,13 @@ int Publisher::run() {
     if (!layout.makeFolders(files, problems))
         return fail("the patch list was not written");
 
-    progress.phase(std::string(options.gzip ? "Checksumming, copying and compressing "
-                                            : "Checksumming and copying ") +
-                   count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")");
+    progress.phase(
+        std::string(options.gzip ? "Checksumming, copying and compressing " : "Checksumming and copying ") +
+        count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")");
     unsigned jobs = options.jobs ? options.jobs : ParallelRunner::defaultThreads();
     progress.startCounter(static_cast<int64_t>(files.size()), totalBytes);
     ParallelRunner::run(
-        files.size(), jobs,
-        [&](size_t i) { publishFile(files[i], options.gzip && !copyBlocked[i]); },
+        files.size(), jobs, [&](size_t i) { publishFile(files[i], options.gzip && !copyBlocked[i]); },
         [&] { progress.draw(); });
     progress.endCounter();
     if (!problems.empty())
@@ -440,12 +455,10 @@ int Publisher::run() {
             ++copies;
             copyBytes += file.compressedSize;
         }
-    std::string summary =
-        "Published " + count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")";
+    std::string summary = "Published " + count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")";
     if (options.gzip)
         summary += ", " + std::to_string(copies) +
-                   (copies == 1 ? " compressed copy (" : " compressed copies (") +
-                   mebibytes(copyBytes) + ")";
+                   (copies == 1 ? " compressed copy (" : " compressed copies (") + mebibytes(copyBytes) + ")";
     progress.phase(summary);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "ReleaseFile.h"
 
-std::string ReleaseFile::listPath() const {
+std::string ReleaseFile::listPath() const
+{
     if (directories.empty())
         return ".";
     std::string path;
@@ -12,11 +13,13 @@ std::string ReleaseFile::listPath() const {
     return path;
 }
 
-std::string ReleaseFile::fullPath() const {
+std::string ReleaseFile::fullPath() const
+{
     return listPath() + "\\" + name;
 }
 
-std::string ReleaseFile::nestedPath() const {
+std::string ReleaseFile::nestedPath() const
+{
     std::string path;
     for (const std::string& directory : directories)
         path += directory + "/";

@@ -11,7 +11,8 @@
 
 namespace {
 
-std::string displayName(const std::vector<std::string>& directories, const std::string& name) {
+std::string displayName(const std::vector<std::string>& directories, const std::string& name)
+{
     std::string text;
     for (const std::string& directory : directories)
         text += directory + "/";
@@ -20,7 +21,8 @@ std::string displayName(const std::vector<std::string>& directories, const std::
 
 } // namespace
 
-std::string ReleaseScanner::nameProblem(const std::string& name) {
+std::string ReleaseScanner::nameProblem(const std::string& name)
+{
     if (name.find('\n') != std::string::npos || name.find('\r') != std::string::npos)
         return "its name holds a line end";
     if (name.find('\0') != std::string::npos)
@@ -32,7 +34,8 @@ std::string ReleaseScanner::nameProblem(const std::string& name) {
     return {};
 }
 
-bool ReleaseScanner::scan() {
+bool ReleaseScanner::scan()
+{
     files_.clear();
     problems_.clear();
     skipped_.clear();
@@ -47,11 +50,11 @@ bool ReleaseScanner::scan() {
     return problems_.empty();
 }
 
-void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::string>& directories) {
+void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::string>& directories)
+{
     DIR* dir = ::opendir(path.c_str());
     if (!dir) {
-        problems_.push_back("cannot read the folder " + printable(path) + ": " +
-                            std::strerror(errno));
+        problems_.push_back("cannot read the folder " + printable(path) + ": " + std::strerror(errno));
         return;
     }
     std::vector<std::string> names;
@@ -63,8 +66,7 @@ void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::str
         errno = 0;
     }
     if (errno != 0)
-        problems_.push_back("cannot read the folder " + printable(path) + ": " +
-                            std::strerror(errno));
+        problems_.push_back("cannot read the folder " + printable(path) + ": " + std::strerror(errno));
     ::closedir(dir);
     std::sort(names.begin(), names.end());
 
@@ -82,8 +84,7 @@ void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::str
         }
         std::string problem = nameProblem(name);
         if (!problem.empty()) {
-            problems_.push_back("cannot publish " + displayName(directories, name) + ": " +
-                                problem);
+            problems_.push_back("cannot publish " + displayName(directories, name) + ": " + problem);
             continue;
         }
         if (S_ISDIR(st.st_mode)) {

@@ -11,7 +11,8 @@
 
 namespace {
 
-bool makeFolder(const std::string& path, std::string& error) {
+bool makeFolder(const std::string& path, std::string& error)
+{
     if (::mkdir(path.c_str(), 0755) == 0)
         return true;
     int cause = errno;
@@ -25,28 +26,30 @@ bool makeFolder(const std::string& path, std::string& error) {
 
 } // namespace
 
-std::string ServerLayout::nested(const ReleaseFile& file, const std::string& suffix) const {
+std::string ServerLayout::nested(const ReleaseFile& file, const std::string& suffix) const
+{
     return root + "/" + file.nestedPath() + suffix;
 }
 
-std::string ServerLayout::flat(const ReleaseFile& file, const std::string& suffix) const {
+std::string ServerLayout::flat(const ReleaseFile& file, const std::string& suffix) const
+{
     return root + "/" + file.fullPath() + suffix;
 }
 
-std::string ServerLayout::nestedFolder(const ReleaseFile& file) const {
+std::string ServerLayout::nestedFolder(const ReleaseFile& file) const
+{
     std::string path = root;
     for (const std::string& directory : file.directories)
         path += "/" + directory;
     return path;
 }
 
-bool ServerLayout::makeFolders(const std::vector<ReleaseFile>& files,
-                               std::vector<std::string>& problems) {
+bool ServerLayout::makeFolders(const std::vector<ReleaseFile>& files, std::vector<std::string>& problems)
+{
     std::string error;
     std::string prefix;
     // The server folder itself may need its parents, as mkdir -p makes them.
-    for (size_t slash = root.find('/', 1); slash != std::string::npos;
-         slash = root.find('/', slash + 1)) {
+    for (size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1)) {
         prefix = root.substr(0, slash);
         struct stat st;
         if (::stat(prefix.c_str(), &st) != 0 && !makeFolder(prefix, error)) {
@@ -74,8 +77,9 @@ bool ServerLayout::makeFolders(const std::vector<ReleaseFile>& files,
     return true;
 }
 
-bool ServerLayout::install(const std::string& temporary, const ReleaseFile& file,
-                           const std::string& suffix, std::string& error) const {
+bool ServerLayout::install(const std::string& temporary, const ReleaseFile& file, const std::string& suffix,
+                           std::string& error) const
+{
     std::string target = nested(file, suffix);
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         error = "cannot put " + printable(target) + " in place: " + std::strerror(errno);
@@ -85,8 +89,8 @@ bool ServerLayout::install(const std::string& temporary, const ReleaseFile& file
     return linkFlat(file, suffix, error);
 }
 
-bool ServerLayout::linkFlat(const ReleaseFile& file, const std::string& suffix,
-                            std::string& error) const {
+bool ServerLayout::linkFlat(const ReleaseFile& file, const std::string& suffix, std::string& error) const
+{
     std::string target = nested(file, suffix);
     std::string alias = flat(file, suffix);
     struct stat targetStatus, aliasStatus;
@@ -99,14 +103,13 @@ bool ServerLayout::linkFlat(const ReleaseFile& file, const std::string& suffix,
         // name appear meanwhile, the replacing path below still applies.
         if (::link(target.c_str(), alias.c_str()) == 0)
             return true;
-    } else if (aliasStatus.st_dev == targetStatus.st_dev &&
-               aliasStatus.st_ino == targetStatus.st_ino) {
+    } else if (aliasStatus.st_dev == targetStatus.st_dev && aliasStatus.st_ino == targetStatus.st_ino) {
         return true;
     }
     std::string link = TempName::unused(root);
     if (::link(target.c_str(), link.c_str()) != 0) {
-        error = "cannot link " + printable(alias) + " to " + printable(target) + ": " +
-                std::strerror(errno) + " (the server folder needs a file system with hard links)";
+        error = "cannot link " + printable(alias) + " to " + printable(target) + ": " + std::strerror(errno) +
+                " (the server folder needs a file system with hard links)";
         return false;
     }
     if (::rename(link.c_str(), alias.c_str()) != 0) {

@@ -30,7 +30,8 @@ namespace {
 // The nested name of a listed file: its full path with "\" read as the folder
 // separator, as a Windows server reads it. Empty when the entry names something
 // outside the server folder or no file at all.
-std::string nestedName(const std::string& path, const std::string& name) {
+std::string nestedName(const std::string& path, const std::string& name)
+{
     std::string fullPath = path + "\\" + name;
     std::string nested;
     size_t start = 0;
@@ -54,23 +55,26 @@ std::string nestedName(const std::string& path, const std::string& name) {
     return nested;
 }
 
-std::string describe(int64_t value) {
+std::string describe(int64_t value)
+{
     return std::to_string(value);
 }
 
 } // namespace
 
-ServerVerifier::ServerVerifier(std::string serverDir, std::string listName, Progress& progress,
-                               unsigned jobs)
-    : serverDir(std::move(serverDir)), listName(std::move(listName)), progress(progress),
-      jobs(jobs) {}
+ServerVerifier::ServerVerifier(std::string serverDir, std::string listName, Progress& progress, unsigned jobs)
+    : serverDir(std::move(serverDir)), listName(std::move(listName)), progress(progress), jobs(jobs)
+{
+}
 
-void ServerVerifier::problem(const std::string& name, const std::string& text) {
+void ServerVerifier::problem(const std::string& name, const std::string& text)
+{
     std::lock_guard<std::mutex> lock(mutex);
     problems.push_back(printable(name) + ": " + text);
 }
 
-void ServerVerifier::check(const Listed& entry) {
+void ServerVerifier::check(const Listed& entry)
+{
     if (!entry.fault.empty()) {
         problem(entry.fullPath, entry.fault);
         return;
@@ -81,8 +85,7 @@ void ServerVerifier::check(const Listed& entry) {
         std::string nested = serverDir + "/" + nestedPath;
         std::string flat = serverDir + "/" + flatName;
         struct stat nestedStatus, flatStatus;
-        bool haveNested =
-            ::stat(nested.c_str(), &nestedStatus) == 0 && S_ISREG(nestedStatus.st_mode);
+        bool haveNested = ::stat(nested.c_str(), &nestedStatus) == 0 && S_ISREG(nestedStatus.st_mode);
         bool haveFlat = ::stat(flat.c_str(), &flatStatus) == 0 && S_ISREG(flatStatus.st_mode);
         if (!haveNested)
             problem(flatName, "missing (no file " + printable(nestedPath) + ")");
@@ -136,19 +139,18 @@ void ServerVerifier::check(const Listed& entry) {
     progress.add(1, 0);
 }
 
-int ServerVerifier::run() {
+int ServerVerifier::run()
+{
     std::string listPath = serverDir + "/" + listName;
     struct stat st;
     PatchList list;
     if (::stat(listPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "mkpatchlist: there is no patch list %s\n",
-                     printable(listPath).c_str());
+        std::fprintf(stderr, "mkpatchlist: there is no patch list %s\n", printable(listPath).c_str());
         return 1;
     }
     progress.phase("Reading " + printable(listPath));
     if (!list.load(listPath)) {
-        std::fprintf(stderr, "mkpatchlist: %s is not a complete patch list\n",
-                     printable(listPath).c_str());
+        std::fprintf(stderr, "mkpatchlist: %s is not a complete patch list\n", printable(listPath).c_str());
         return 1;
     }
 
@@ -171,20 +173,18 @@ int ServerVerifier::run() {
             entry.fault = "the entry has no \"Size\" or no \"CRC\"";
         else if ((entry.nested = nestedName(path, name)).empty())
             entry.fault = "the entry names a file outside the server folder";
-        else if (entry.compressed &&
-                 (entry.suffix.empty() || entry.suffix.find('/') != std::string::npos))
+        else if (entry.compressed && (entry.suffix.empty() || entry.suffix.find('/') != std::string::npos))
             entry.fault = "the compressed copy has no usable \"CompressedSuffix\"";
         totalBytes += entry.size > 0 ? entry.size : 0;
         entries.push_back(std::move(entry));
         cursor.advance();
     }
 
-    progress.phase("Checking " + std::to_string(entries.size()) +
-                   (entries.size() == 1 ? " file" : " files"));
+    progress.phase("Checking " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files"));
     progress.startCounter(static_cast<int64_t>(entries.size()), totalBytes);
     ParallelRunner::run(
-        entries.size(), jobs ? jobs : ParallelRunner::defaultThreads(),
-        [&](size_t i) { check(entries[i]); }, [&] { progress.draw(); });
+        entries.size(), jobs ? jobs : ParallelRunner::defaultThreads(), [&](size_t i) { check(entries[i]); },
+        [&] { progress.draw(); });
     progress.endCounter();
 
     if (!problems.empty()) {

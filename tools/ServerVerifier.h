@@ -11,8 +11,7 @@
 
 class ServerVerifier {
 public:
-    ServerVerifier(std::string serverDir, std::string listName, Progress& progress,
-                   unsigned jobs = 0);
+    ServerVerifier(std::string serverDir, std::string listName, Progress& progress, unsigned jobs = 0);
     // 0 when everything matches; 1 when anything is wrong (each problem on stderr).
     int run();
 

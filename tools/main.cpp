@@ -13,11 +13,10 @@
 
 namespace {
 
-const char* usageText =
-    "Usage: mkpatchlist [--gzip] [--min-saving PERCENT] [--suffix SUFFIX] [--jobs N]\n"
-    "                   RELEASE_DIR SERVER_DIR LIST_NAME\n"
-    "       mkpatchlist --verify [--jobs N] SERVER_DIR LIST_NAME\n"
-    "       mkpatchlist --help\n";
+const char* usageText = "Usage: mkpatchlist [--gzip] [--min-saving PERCENT] [--suffix SUFFIX] [--jobs N]\n"
+                        "                   RELEASE_DIR SERVER_DIR LIST_NAME\n"
+                        "       mkpatchlist --verify [--jobs N] SERVER_DIR LIST_NAME\n"
+                        "       mkpatchlist --help\n";
 
 const char* helpText =
     "\n"
@@ -36,12 +35,14 @@ const char* helpText =
     "\n"
     "Exit status: 0 on success, 1 when anything was refused, failed or is wrong.\n";
 
-int usage(const std::string& problem) {
+int usage(const std::string& problem)
+{
     std::fprintf(stderr, "mkpatchlist: %s\n%s", problem.c_str(), usageText);
     return 1;
 }
 
-bool parseNumber(const char* text, long low, long high, long& out) {
+bool parseNumber(const char* text, long low, long high, long& out)
+{
     char* end = nullptr;
     errno = 0;
     long value = std::strtol(text, &end, 10);
@@ -53,7 +54,8 @@ bool parseNumber(const char* text, long low, long high, long& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     PublishOptions options;
     bool verify = false;
     std::vector<std::string> operands;

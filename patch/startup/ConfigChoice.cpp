@@ -34,8 +34,8 @@ ConfigChoice chooseConfigFile(const std::string& commandLine)
     // A longer name would only fit cut short, and a cut name may well name
     // another file that exists: refuse it whole instead.
     if (choice.fileName.size() > maxConfigFileNameLength) {
-        choice.failureMessage = "The supplied configuration file name is longer than "
-            + std::to_string(maxConfigFileNameLength) + " characters: " + choice.fileName;
+        choice.failureMessage = "The supplied configuration file name is longer than " +
+                                std::to_string(maxConfigFileNameLength) + " characters: " + choice.fileName;
         return choice;
     }
     if (!platform::fileExists(choice.fileName)) {

@@ -15,8 +15,8 @@ std::string takeInstanceLock(InstanceLock& lock)
         // Not a second instance: an unwritable folder, a full disk, a name taken
         // by a directory. Startup reports it in an orderly way instead.
         // The error reads "<file name>: <system's text for the cause>".
-        return "Cannot create the lock file " + error.getErrorMessage()
-            + ". Please check that you may write to the installation folder.";
+        return "Cannot create the lock file " + error.getErrorMessage() +
+               ". Please check that you may write to the installation folder.";
     }
     platform::messageBox(
         "Error: There can only be one instance of the application running at once, exiting ...");

@@ -14,14 +14,10 @@
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 
-template <class Window, class Engine>
-class UpdaterApp : public platform::ui::Application {
+template <class Window, class Engine> class UpdaterApp : public platform::ui::Application {
 public:
     // Takes the lock; a lock held by another process ends the process here.
-    explicit UpdaterApp(InstanceLock& lock)
-        : lockFailure(takeInstanceLock(lock))
-    {
-    }
+    explicit UpdaterApp(InstanceLock& lock) : lockFailure(takeInstanceLock(lock)) {}
     ~UpdaterApp() override { deleteObjects(); }
 
     int exitInstance(bool loopRan, int quitCode) override

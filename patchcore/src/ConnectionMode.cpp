@@ -9,25 +9,28 @@ constinit int nextSerial = 0;
 } // namespace
 
 ConnectionMode::ConnectionMode(std::string name, int accessType, const ConnectionMode* successor)
-    : name_(std::move(name)), accessType_(accessType), serial_(nextSerial++),
-      successor_(successor) {}
+    : name_(std::move(name)), accessType_(accessType), serial_(nextSerial++), successor_(successor)
+{
+}
 
 // Defined in this order so that each refers to one already built and the
 // serials come out 0 to 3.
 const ConnectionMode ConnectionMode::invalidConnection("Invalid connection", -1, nullptr);
 const ConnectionMode ConnectionMode::proxyConnection("Proxy connection", 3, &invalidConnection);
 const ConnectionMode ConnectionMode::directConnection("Direct connection", 1, &proxyConnection);
-const ConnectionMode ConnectionMode::preconfigConnection("Preconfig connection", 0,
-                                                         &directConnection);
+const ConnectionMode ConnectionMode::preconfigConnection("Preconfig connection", 0, &directConnection);
 
-ConnectionMode ConnectionMode::firstMode() {
+ConnectionMode ConnectionMode::firstMode()
+{
     return preconfigConnection;
 }
 
-ConnectionMode ConnectionMode::nextMode() const {
+ConnectionMode ConnectionMode::nextMode() const
+{
     return successor_ ? *successor_ : *this;
 }
 
-bool ConnectionMode::isValid() const {
+bool ConnectionMode::isValid() const
+{
     return !(*this == invalidConnection);
 }

@@ -21,7 +21,8 @@ constexpr int64_t pipelineThreshold = 8 * 1024 * 1024;
 
 } // namespace
 
-Crc32::Crc32() {
+Crc32::Crc32()
+{
     for (int i = 0; i < 256; ++i) {
         uint32_t a = reflect(static_cast<uint32_t>(i), 8) << 24;
         for (int bit = 0; bit < 8; ++bit)
@@ -30,7 +31,8 @@ Crc32::Crc32() {
     }
 }
 
-uint32_t Crc32::reflect(uint32_t value, int bits) {
+uint32_t Crc32::reflect(uint32_t value, int bits)
+{
     // Shifts by 32 or more would be undefined.
     bits = bits < 0 ? 0 : bits > 32 ? 32 : bits;
     uint32_t result = 0;
@@ -41,11 +43,11 @@ uint32_t Crc32::reflect(uint32_t value, int bits) {
     return result;
 }
 
-void Crc32::update(const void* block, int32_t length, uint32_t& value) const {
+void Crc32::update(const void* block, int32_t length, uint32_t& value) const
+{
     if (length <= 0)
         return;
-    value = ~crc32_gzip_refl(~value, static_cast<const unsigned char*>(block),
-                             static_cast<uint64_t>(length));
+    value = ~crc32_gzip_refl(~value, static_cast<const unsigned char*>(block), static_cast<uint64_t>(length));
 }
 
 namespace {
@@ -61,7 +63,8 @@ public:
     explicit BlockPipeline(platform::File& file) : file_(file) {}
 
     // Calls consume(block, n) for every block in order; false on a read error.
-    template <typename Consume> bool run(Consume consume) {
+    template <typename Consume> bool run(Consume consume)
+    {
         std::thread reader([this] { readAll(); });
         bool ok = true;
         for (uint32_t next = 0;; ++next) {
@@ -89,7 +92,8 @@ private:
         size_t size = 0;
     };
 
-    void readAll() {
+    void readAll()
+    {
         for (uint32_t next = 0;; ++next) {
             // Counters wrap; their difference stays right as long as it is below slots.
             for (uint32_t seen; next - (seen = consumed_.load(std::memory_order_acquire)) >= slots;)
@@ -115,7 +119,8 @@ private:
 
 } // namespace
 
-bool Crc32::checksumFile(const std::string& path, uint32_t& checksum, uint32_t& length) const {
+bool Crc32::checksumFile(const std::string& path, uint32_t& checksum, uint32_t& length) const
+{
     platform::File file;
     if (!file.open(path, platform::File::Access::read))
         return false;
@@ -128,9 +133,8 @@ bool Crc32::checksumFile(const std::string& path, uint32_t& checksum, uint32_t& 
     if (fileLength >= pipelineThreshold) {
         try {
             BlockPipeline pipeline(file);
-            if (!pipeline.run([&](const char* block, size_t n) {
-                    update(block, static_cast<int32_t>(n), value);
-                }))
+            if (!pipeline.run(
+                    [&](const char* block, size_t n) { update(block, static_cast<int32_t>(n), value); }))
                 return false;
             done = true;
         } catch (const std::system_error&) {

@@ -96,7 +96,8 @@ std::string escapeText(const std::string& text)
     return out;
 }
 
-std::string fillAddress(const std::string& address, const std::string& location, const std::string& description)
+std::string fillAddress(const std::string& address, const std::string& location,
+                        const std::string& description)
 {
     const std::string* parts[] = {&location, &description};
     size_t used = 0;
@@ -129,7 +130,8 @@ std::string reportLocation(const std::string& function, const std::string& sourc
 
 std::string internetExceptionText(const CInternetException& exception)
 {
-    return "CInternetException(" + std::to_string(exception.errorCode()) + "): " + exception.errorText() + ", ";
+    return "CInternetException(" + std::to_string(exception.errorCode()) + "): " + exception.errorText() +
+           ", ";
 }
 
 std::string exceptionText(const CException& exception)

@@ -15,12 +15,11 @@ extern std::string applicationName;    // "application undefined" until set
 extern std::string applicationVersion; // "version undefined" until set
 extern std::string reportAddress;      // a template with two "%s"; empty: reports reach nobody
 
-void reportMessage(const std::string& function, const std::string& message,
-                   const std::string& sourceFile);
+void reportMessage(const std::string& function, const std::string& message, const std::string& sourceFile);
 void reportInternetError(const std::string& function, const std::string& message,
                          const CInternetException& exception, const std::string& sourceFile);
-void reportException(const std::string& function, const std::string& message,
-                     const CException& exception, const std::string& sourceFile);
+void reportException(const std::string& function, const std::string& message, const CException& exception,
+                     const std::string& sourceFile);
 
 // "%s;%s;%s;%s;%s": name, version, operating system, processor, display.
 std::string describeSystem();

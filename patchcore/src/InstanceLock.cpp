@@ -1,7 +1,8 @@
 // The single-instance lock over an exclusively opened file.
 #include "InstanceLock.h"
 
-bool InstanceLock::acquire() {
+bool InstanceLock::acquire()
+{
     if (held)
         return true;
     CFileException error(CFileException::none, 0, fileName);
@@ -14,7 +15,8 @@ bool InstanceLock::acquire() {
     throw error;
 }
 
-void InstanceLock::release() {
+void InstanceLock::release()
+{
     if (!held)
         return;
     held = false;

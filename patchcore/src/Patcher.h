@@ -16,17 +16,17 @@
 
 // How the run ended, for the program's exit status after its message loop.
 enum class RunOutcome {
-    running,          // not finished (or never started)
-    succeeded,        // whole walk done and the next program started
+    running,   // not finished (or never started)
+    succeeded, // whole walk done and the next program started
     connectFailed,
     noPatchList,
     downloadFailed,
-    startFailed,      // walk done, next program could not be started
+    startFailed, // walk done, next program could not be started
     serverStoppedResponding,
     networkError,
-    failed,           // another CException
-    unexpected,       // anything else thrown
-    withheld,         // walk done, next program not started: the program is ending after a cancel
+    failed,     // another CException
+    unexpected, // anything else thrown
+    withheld,   // walk done, next program not started: the program is ending after a cancel
 };
 
 class Patcher {

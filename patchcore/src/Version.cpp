@@ -7,13 +7,15 @@ const std::string buildTag = "ZOQ_VERSION_1_1_2";
 
 namespace {
 
-bool isSpace(char c) {
+bool isSpace(char c)
+{
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // One "%d" conversion: white space, an optional sign, at least one digit.
 // Values beyond 32 bits saturate instead of overflowing.
-bool readNumber(const std::string& text, size_t& pos, int32_t& number) {
+bool readNumber(const std::string& text, size_t& pos, int32_t& number)
+{
     size_t i = pos;
     while (i < text.size() && isSpace(text[i]))
         ++i;
@@ -32,18 +34,17 @@ bool readNumber(const std::string& text, size_t& pos, int32_t& number) {
             magnitude = magnitude * 10 + (text[i] - '0');
     }
     if (negative)
-        number = magnitude >= limit ? std::numeric_limits<int32_t>::min()
-                                    : static_cast<int32_t>(-magnitude);
+        number = magnitude >= limit ? std::numeric_limits<int32_t>::min() : static_cast<int32_t>(-magnitude);
     else
-        number = magnitude >= limit ? std::numeric_limits<int32_t>::max()
-                                    : static_cast<int32_t>(magnitude);
+        number = magnitude >= limit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
     pos = i;
     return true;
 }
 
 } // namespace
 
-void parseVersion(const std::string& tag, int32_t& major, int32_t& minor, int32_t& patch) {
+void parseVersion(const std::string& tag, int32_t& major, int32_t& minor, int32_t& patch)
+{
     major = 0;
     minor = 0;
     patch = 0;

@@ -16,8 +16,8 @@ std::string segment(const std::string& text)
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -104,7 +104,8 @@ std::unique_ptr<RemoteFile> CurlFtpConnection::openFile(const std::string& remot
 {
     if (!multi_)
         throw closedConnection(server_);
-    auto transfer = std::make_unique<CurlTransfer>(multi_, settings_, url(directories_, remoteName), "ftp", server_);
+    auto transfer =
+        std::make_unique<CurlTransfer>(multi_, settings_, url(directories_, remoteName), "ftp", server_);
     transfer->waitForAnswer();
     return std::make_unique<CurlRemoteFile>(std::move(transfer));
 }

@@ -37,7 +37,8 @@ std::string schemeOf(const std::string& url)
 std::unique_ptr<InternetSession> InternetSession::open(int accessType, int timeoutSeconds)
 {
     initialiseCurl();
-    if (accessType != accessType::preconfig && accessType != accessType::direct && accessType != accessType::proxy)
+    if (accessType != accessType::preconfig && accessType != accessType::direct &&
+        accessType != accessType::proxy)
         throw CInternetException(internetError::internalError,
                                  "Unknown access type " + std::to_string(accessType));
     if (accessType == accessType::proxy && !CurlSettings::anyProxyConfigured())
@@ -72,7 +73,8 @@ std::unique_ptr<RemoteFile> CurlSession::openUrl(const std::string& url)
     std::string scheme = schemeOf(url);
     if (scheme != "http" && scheme != "https" && scheme != "ftp")
         throw CInternetException(internetError::unrecognizedScheme, "Cannot open the URL \"" + url + "\"");
-    auto transfer = std::make_unique<CurlTransfer>(std::make_shared<CurlMulti>(), settings_, url, scheme, url);
+    auto transfer =
+        std::make_unique<CurlTransfer>(std::make_shared<CurlMulti>(), settings_, url, scheme, url);
     curl_easy_setopt(transfer->easy(), CURLOPT_TIMEOUT, 2L * settings_.timeoutSeconds());
     if (scheme == "ftp")
         curl_easy_setopt(transfer->easy(), CURLOPT_TRANSFERTEXT, 1L);

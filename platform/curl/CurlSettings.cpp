@@ -20,7 +20,8 @@ std::string variable(const char* name)
 } // namespace
 
 CurlSettings::CurlSettings(int accessType, int timeoutSeconds)
-    : accessType_(accessType), timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : defaultNetworkTimeoutSeconds)
+    : accessType_(accessType),
+      timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : defaultNetworkTimeoutSeconds)
 {
 }
 

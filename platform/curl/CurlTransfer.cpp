@@ -18,10 +18,10 @@ constexpr int waitMilliseconds = 1000;
 
 } // namespace
 
-CurlTransfer::CurlTransfer(std::shared_ptr<CurlMulti> multi, const CurlSettings& settings, const std::string& url,
-                           const std::string& scheme, const std::string& host)
-    : multi_(std::move(multi)), easy_(curl_easy_init()), host_(host), timeoutSeconds_(settings.timeoutSeconds()),
-      url_(url)
+CurlTransfer::CurlTransfer(std::shared_ptr<CurlMulti> multi, const CurlSettings& settings,
+                           const std::string& url, const std::string& scheme, const std::string& host)
+    : multi_(std::move(multi)), easy_(curl_easy_init()), host_(host),
+      timeoutSeconds_(settings.timeoutSeconds()), url_(url)
 {
     if (!easy_)
         throw CInternetException(internetError::internalError, "curl_easy_init failed (" + host + ")");
@@ -96,13 +96,14 @@ bool CurlTransfer::pump()
         attached_ = false;
         return true;
     }
-    if (buffered() == 0 && std::chrono::steady_clock::now() - lastActivity_ >= std::chrono::seconds(timeoutSeconds_)) {
+    if (buffered() == 0 &&
+        std::chrono::steady_clock::now() - lastActivity_ >= std::chrono::seconds(timeoutSeconds_)) {
         multi_->remove(easy_);
         attached_ = false;
         done_ = true;
         result_ = CURLE_OPERATION_TIMEDOUT;
-        std::snprintf(errorBuffer_, sizeof errorBuffer_, "Operation timed out: nothing received for %d seconds",
-                      timeoutSeconds_);
+        std::snprintf(errorBuffer_, sizeof errorBuffer_,
+                      "Operation timed out: nothing received for %d seconds", timeoutSeconds_);
         return true;
     }
     return false;

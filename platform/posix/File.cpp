@@ -20,11 +20,13 @@ namespace {
 constexpr size_t writeBufferSize = 64 * 1024;
 constexpr mode_t newFileMode = 0644;
 
-CFileException errorFor(int osError, const std::string& name) {
+CFileException errorFor(int osError, const std::string& name)
+{
     return CFileException(CFileException::causeFromErrno(osError), osError, name);
 }
 
-int openRetrying(const std::string& path, int flags) {
+int openRetrying(const std::string& path, int flags)
+{
     int fd;
     do {
         fd = ::open(path.c_str(), flags, newFileMode);
@@ -32,7 +34,8 @@ int openRetrying(const std::string& path, int flags) {
     return fd;
 }
 
-void writeAll(int fd, const char* data, size_t n, const std::string& name) {
+void writeAll(int fd, const char* data, size_t n, const std::string& name)
+{
     while (n > 0) {
         ssize_t written = ::write(fd, data, n);
         if (written < 0) {
@@ -50,13 +53,15 @@ void writeAll(int fd, const char* data, size_t n, const std::string& name) {
 
 } // namespace
 
-std::string localName(const std::string& name) {
+std::string localName(const std::string& name)
+{
     std::string local = name;
     std::replace(local.begin(), local.end(), '\\', '/');
     return local;
 }
 
-bool getFileStatus(const std::string& name, FileStatus& status) {
+bool getFileStatus(const std::string& name, FileStatus& status)
+{
     struct stat st;
     if (::stat(localName(name).c_str(), &st) != 0)
         return false;
@@ -66,19 +71,22 @@ bool getFileStatus(const std::string& name, FileStatus& status) {
     return true;
 }
 
-bool fileExists(const std::string& name) {
+bool fileExists(const std::string& name)
+{
     FileStatus status;
     return getFileStatus(name, status);
 }
 
-File::~File() {
+File::~File()
+{
     try {
         close();
     } catch (const CFileException&) {
     }
 }
 
-bool File::open(const std::string& name, Access access, CFileException* error) {
+bool File::open(const std::string& name, Access access, CFileException* error)
+{
     if (isOpen()) {
         try {
             close();
@@ -140,13 +148,15 @@ bool File::open(const std::string& name, Access access, CFileException* error) {
     return true;
 }
 
-void File::openOrThrow(const std::string& name, Access access) {
+void File::openOrThrow(const std::string& name, Access access)
+{
     CFileException error(CFileException::none, 0, name);
     if (!open(name, access, &error))
         throw error;
 }
 
-size_t File::read(void* buffer, size_t n) {
+size_t File::read(void* buffer, size_t n)
+{
     if (!isOpen())
         throw CFileException(CFileException::invalidFile, EBADF, name_);
     for (;;) {
@@ -158,7 +168,8 @@ size_t File::read(void* buffer, size_t n) {
     }
 }
 
-void File::write(const void* data, size_t n) {
+void File::write(const void* data, size_t n)
+{
     if (!isOpen())
         throw CFileException(CFileException::invalidFile, EBADF, name_);
     if (n == 0)
@@ -190,7 +201,8 @@ void File::write(const void* data, size_t n) {
     buffered_ = n;
 }
 
-void File::flushBuffer() {
+void File::flushBuffer()
+{
     if (buffered_ == 0)
         return;
     size_t pending = buffered_;
@@ -199,13 +211,15 @@ void File::flushBuffer() {
     writeAll(fd_, buffer_.data(), pending, name_);
 }
 
-void File::flush() {
+void File::flush()
+{
     if (!isOpen())
         return;
     flushBuffer();
 }
 
-void File::close() {
+void File::close()
+{
     if (!isOpen())
         return;
     int fd = fd_;
@@ -225,7 +239,8 @@ void File::close() {
         throw errorFor(errno, name_);
 }
 
-int64_t File::length() const {
+int64_t File::length() const
+{
     if (!isOpen())
         throw CFileException(CFileException::invalidFile, EBADF, name_);
     struct stat st;
@@ -235,18 +250,21 @@ int64_t File::length() const {
     return static_cast<int64_t>(st.st_size) + static_cast<int64_t>(buffered_);
 }
 
-void File::setPermissions(unsigned permissions) {
+void File::setPermissions(unsigned permissions)
+{
     if (!isOpen())
         throw CFileException(CFileException::invalidFile, EBADF, name_);
     if (::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) != 0)
         throw errorFor(errno, name_);
 }
 
-bool removeFile(const std::string& name) {
+bool removeFile(const std::string& name)
+{
     return ::unlink(localName(name).c_str()) == 0;
 }
 
-bool moveFile(const std::string& from, const std::string& to) {
+bool moveFile(const std::string& from, const std::string& to)
+{
     const std::string source = localName(from);
     const std::string target = localName(to);
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
@@ -272,25 +290,29 @@ bool moveFile(const std::string& from, const std::string& to) {
     return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
-int replaceFile(const std::string& from, const std::string& to) {
+int replaceFile(const std::string& from, const std::string& to)
+{
     if (::rename(localName(from).c_str(), localName(to).c_str()) == 0)
         return 0;
     return errno;
 }
 
-int createDirectory(const std::string& name) {
+int createDirectory(const std::string& name)
+{
     if (::mkdir(localName(name).c_str(), 0777) == 0)
         return 0;
     return errno == EEXIST ? errorAlreadyExists : errno;
 }
 
-int setPermissions(const std::string& name, unsigned permissions) {
+int setPermissions(const std::string& name, unsigned permissions)
+{
     if (::chmod(localName(name).c_str(), static_cast<mode_t>(permissions & 07777)) == 0)
         return 0;
     return errno;
 }
 
-unsigned currentUmask() {
+unsigned currentUmask()
+{
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {

@@ -8,22 +8,26 @@ namespace {
 
 // strerror_r comes in two shapes (GNU returns the text, XSI fills the buffer);
 // these overloads take whichever the C library provides.
-[[maybe_unused]] const char* errorTextOf(const char* result, const char*) {
+[[maybe_unused]] const char* errorTextOf(const char* result, const char*)
+{
     return result;
 }
-[[maybe_unused]] const char* errorTextOf(int result, const char* buffer) {
+[[maybe_unused]] const char* errorTextOf(int result, const char* buffer)
+{
     return result == 0 ? buffer : "Unknown error";
 }
 
 } // namespace
 
-std::string CFileException::getErrorMessage() const {
+std::string CFileException::getErrorMessage() const
+{
     char buffer[256] = {};
     const char* text = errorTextOf(strerror_r(osError_, buffer, sizeof buffer), buffer);
     return fileName_ + ": " + text;
 }
 
-CFileException::Cause CFileException::causeFromErrno(int osError) {
+CFileException::Cause CFileException::causeFromErrno(int osError)
+{
     switch (osError) {
     case 0:
         return none;

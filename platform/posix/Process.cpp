@@ -14,18 +14,21 @@ namespace platform {
 
 namespace {
 
-std::string& storedCommandLine() {
+std::string& storedCommandLine()
+{
     static std::string line;
     return line;
 }
 
-bool isBlank(char c) {
+bool isBlank(char c)
+{
     return c == ' ' || c == '\t';
 }
 
 } // namespace
 
-void setCommandLine(int argc, char** argv) {
+void setCommandLine(int argc, char** argv)
+{
     std::string line;
     for (int i = 0; i < argc; ++i) {
         if (i > 0)
@@ -35,11 +38,13 @@ void setCommandLine(int argc, char** argv) {
     storedCommandLine() = std::move(line);
 }
 
-const std::string& commandLine() {
+const std::string& commandLine()
+{
     return storedCommandLine();
 }
 
-std::vector<std::string> splitCommandLine(const std::string& line) {
+std::vector<std::string> splitCommandLine(const std::string& line)
+{
     std::vector<std::string> arguments;
     const size_t n = line.size();
     size_t i = 0;
@@ -86,7 +91,8 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
     return arguments;
 }
 
-int startProgram(const std::string& program, const std::string& commandLine) {
+int startProgram(const std::string& program, const std::string& commandLine)
+{
     std::string path = localName(program);
     if (path.find('/') == std::string::npos)
         path = "./" + path;

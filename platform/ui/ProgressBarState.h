@@ -19,7 +19,10 @@ struct ProgressBarState {
         setPosition(position);
     }
 
-    void setPosition(int32_t newPosition) { position = std::clamp(newPosition, lower, std::max(lower, upper)); }
+    void setPosition(int32_t newPosition)
+    {
+        position = std::clamp(newPosition, lower, std::max(lower, upper));
+    }
 
     // The part that is filled: 0 for an empty or reversed range.
     double fraction() const

@@ -42,8 +42,8 @@ Colour sample(double x, double y)
         return {0, 0, 0, 0};
     if (insideRect(x, y, 0.41, 0.14, 0.59, 0.44) || insideArrowHead(x, y))
         return {250, 196, 40, 255};
-    const bool tray = insideRect(x, y, 0.18, 0.74, 0.82, 0.83) || insideRect(x, y, 0.18, 0.56, 0.27, 0.83)
-        || insideRect(x, y, 0.73, 0.56, 0.82, 0.83);
+    const bool tray = insideRect(x, y, 0.18, 0.74, 0.82, 0.83) || insideRect(x, y, 0.18, 0.56, 0.27, 0.83) ||
+                      insideRect(x, y, 0.73, 0.56, 0.82, 0.83);
     if (tray)
         return {255, 255, 255, 255};
     const double t = y;

@@ -18,7 +18,8 @@ public:
     static UiBackend& instance();
 
     virtual bool hasDisplay() const = 0;
-    virtual std::unique_ptr<DialogBackend> createDialog(Dialog& owner, const DialogTemplate& dialogTemplate) = 0;
+    virtual std::unique_ptr<DialogBackend> createDialog(Dialog& owner,
+                                                        const DialogTemplate& dialogTemplate) = 0;
 
     // Runs the loop on the main thread until the quit message; answers its code.
     // A quit posted before the loop starts ends it at once.

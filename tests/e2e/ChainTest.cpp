@@ -53,11 +53,13 @@ protected:
 
     // Publishes a release as a vendor does, with the publisher, into the
     // server's "patch" folder; answers the list it wrote.
-    std::string publishWithTool(const std::vector<ReleaseFile>& release, const std::string& listName, bool gzip)
+    std::string publishWithTool(const std::vector<ReleaseFile>& release, const std::string& listName,
+                                bool gzip)
     {
         testsupport::TempDir releaseDir;
         for (const ReleaseFile& file : release)
-            e2e::writeFileWithMode(file.diskPath(releaseDir.path()), file.content, file.mode ? file.mode : 0644);
+            e2e::writeFileWithMode(file.diskPath(releaseDir.path()), file.content,
+                                   file.mode ? file.mode : 0644);
         std::vector<std::string> argv{"mkpatchlist"};
         if (gzip)
             argv.push_back("--gzip");
@@ -138,14 +140,16 @@ TEST_F(ChainTest, QuilletInstallsThePatcherWhichUpdatesAndStartsTheClient)
     const ino_t currentBefore = inodeOf(install / "data/current.bin");
 
     for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round == 0 ? "first run: patcher and client out of date" : "second run: nothing to fetch");
+        SCOPED_TRACE(round == 0 ? "first run: patcher and client out of date"
+                                : "second run: nothing to fetch");
         std::remove((install / "started.txt").c_str());
 
         auto quillet = start("Launcher", {});
         ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
         EXPECT_EQ(quillet->status(), 0) << quillet->err();
         const std::optional<int> patch = e2e::reapOrphan("Patch", 60);
-        ASSERT_TRUE(patch.has_value()) << readFile(logs / "chain-out.txt") << readFile(logs / "chain-err.txt");
+        ASSERT_TRUE(patch.has_value())
+            << readFile(logs / "chain-out.txt") << readFile(logs / "chain-err.txt");
         EXPECT_EQ(*patch, 0);
         ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 20));
         e2e::reapOrphan("client.sh", 10);
@@ -169,9 +173,18 @@ TEST_F(ChainTest, QuilletInstallsThePatcherWhichUpdatesAndStartsTheClient)
             ASSERT_TRUE(exists(install / lock)) << lock;
             EXPECT_EQ(readFile(install / lock), "") << lock;
         }
-        std::vector<std::string> expected{"Launcher", "Patch", "client.sh", "data/current.bin", "data/empty.txt",
-                                          "data/main.dat", "data/sounds/bell.wav", "docs/en/read me.txt",
-                                          "patch.cfg", "patch.lck", "patcher/notes.txt", "quillet.lck",
+        std::vector<std::string> expected{"Launcher",
+                                          "Patch",
+                                          "client.sh",
+                                          "data/current.bin",
+                                          "data/empty.txt",
+                                          "data/main.dat",
+                                          "data/sounds/bell.wav",
+                                          "docs/en/read me.txt",
+                                          "patch.cfg",
+                                          "patch.lck",
+                                          "patcher/notes.txt",
+                                          "quillet.lck",
                                           "started.txt"};
         if (round == 0) {
             // The last download was installed from it.
@@ -278,11 +291,12 @@ TEST_F(BusyServerTest, SecondPatchInTheSameDirectoryExits255WhileTheFirstRuns)
     ASSERT_TRUE(busy.waitForRequests(1, 20)) << first->out() << first->err();
 
     auto second = std::make_unique<Program>(
-        install / "Patch", std::vector<std::string>{"Patch", "Quillet.exe", "-c", "patch.cfg"}, install.path(),
-        logs / "second-out.txt", logs / "second-err.txt");
+        install / "Patch", std::vector<std::string>{"Patch", "Quillet.exe", "-c", "patch.cfg"},
+        install.path(), logs / "second-out.txt", logs / "second-err.txt");
     ASSERT_TRUE(second->waitFor(20));
     EXPECT_EQ(second->status(), 255);
-    EXPECT_EQ(second->err(), "Error: There can only be one instance of the application running at once, exiting ...\n");
+    EXPECT_EQ(second->err(),
+              "Error: There can only be one instance of the application running at once, exiting ...\n");
     // It ended before any window and before reading any file.
     EXPECT_EQ(second->out(), "");
     EXPECT_EQ(busy.requests().size(), 1u);
@@ -305,7 +319,8 @@ TEST_F(BusyServerTest, InterruptCancelsWithStatusTwoAndStartsNothing)
     for (const char* program : {"Patch", "Launcher"}) {
         SCOPED_TRACE(program);
         auto running = start(program, {"Quillet.exe", "-c", "patch.cfg"}, program);
-        ASSERT_TRUE(e2e::waitUntil([&] { return running->out().find("Connecting...") != std::string::npos; }, 20));
+        ASSERT_TRUE(
+            e2e::waitUntil([&] { return running->out().find("Connecting...") != std::string::npos; }, 20));
         running->signal(SIGINT);
         ASSERT_TRUE(running->waitFor(10)) << "a cancel must end the program at once";
         EXPECT_EQ(running->status(), 2) << running->err();

@@ -14,7 +14,8 @@
 
 namespace {
 
-bool acceptsConnections(int port) {
+bool acceptsConnections(int port)
+{
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -25,18 +26,18 @@ bool acceptsConnections(int port) {
     return connected;
 }
 
-TEST(DemoTest, RunsTheWholeUpdateInTheConsoleAndCleansUp) {
+TEST(DemoTest, RunsTheWholeUpdateInTheConsoleAndCleansUp)
+{
     testsupport::TempDir logs;
-    auto result = toolrunner::run(
-        {"/bin/bash", std::string(QUILLET_SOURCE_DIR) + "/scripts/demo", "--no-setup",
-         "--no-build", "--build-dir", QUILLET_BINARY_DIR, "--big-mib", "8"},
-        logs.path(), {}, {"QUILLET_CONSOLE=1", "DISPLAY=", "TMPDIR=" + logs.path()},
-        std::chrono::seconds(240));
+    auto result =
+        toolrunner::run({"/bin/bash", std::string(QUILLET_SOURCE_DIR) + "/scripts/demo", "--no-setup",
+                         "--no-build", "--build-dir", QUILLET_BINARY_DIR, "--big-mib", "8"},
+                        logs.path(), {}, {"QUILLET_CONSOLE=1", "DISPLAY=", "TMPDIR=" + logs.path()},
+                        std::chrono::seconds(240));
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("\nClient started with arguments: Patch.exe\n"), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("Quillet updated Patch, Patch updated the client"),
-              std::string::npos)
+    EXPECT_NE(result.out.find("Quillet updated Patch, Patch updated the client"), std::string::npos)
         << result.out;
 
     std::smatch folder, port;

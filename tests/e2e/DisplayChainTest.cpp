@@ -116,12 +116,13 @@ TEST_F(DisplayChainTest, EscapeInQuilletsWindowCancelsBeforePatchStarts)
                     xvfb->display());
     const std::string window =
         findWindow(xvfb->display(), "Starting Devu Zoza (quilleter version: 1.1.2)", 40);
-    ASSERT_FALSE(window.empty()) << "no window; running: " << !quillet.waitFor(0.05) << " out: " << quillet.out()
-                                 << " err: " << quillet.err();
+    ASSERT_FALSE(window.empty()) << "no window; running: " << !quillet.waitFor(0.05)
+                                 << " out: " << quillet.out() << " err: " << quillet.err();
     ASSERT_TRUE(stalling.waitForRequests(1, 15));
     // Found means mapped, not yet taking input: press until Quillet ends, not once.
     const auto ended = [&] { return quillet.waitFor(0.05); };
-    ASSERT_TRUE(testsupport::pressKeyUntil(xvfb->display(), window, "Escape", ended, 20)) << "Escape did not end Quillet";
+    ASSERT_TRUE(testsupport::pressKeyUntil(xvfb->display(), window, "Escape", ended, 20))
+        << "Escape did not end Quillet";
     EXPECT_EQ(quillet.status(), 2);
     EXPECT_FALSE(exists(install / "old-patch-ran.txt"));
     EXPECT_FALSE(exists(install / "started.txt"));

@@ -196,11 +196,13 @@ TEST_F(GtkWindow, AppearsWithItsTitleAndShowsWhatTheWorkerSets)
     EXPECT_NEAR(file.y, 21 * unitY, 2);
     EXPECT_NEAR(fileBar.y, 33 * unitY, 2);
     // The window is the template's size, so nothing was pushed wider.
-    EXPECT_EQ(geometry.find("Geometry: " + std::to_string(static_cast<int>(236 * unitX + 0.5))), 2u) << geometry;
+    EXPECT_EQ(geometry.find("Geometry: " + std::to_string(static_cast<int>(236 * unitX + 0.5))), 2u)
+        << geometry;
 
     // Destroying the dialog takes the window off the screen.
     app.dialog.reset();
-    EXPECT_TRUE(waitFor([&] { return xdotool("search --onlyvisible --name " + exactName(app.title)).empty(); }, 3s));
+    EXPECT_TRUE(
+        waitFor([&] { return xdotool("search --onlyvisible --name " + exactName(app.title)).empty(); }, 3s));
 }
 
 TEST_F(GtkWindow, CancelCommandFromTheKeyboardOrMouseEndsTheLoopOnTheMainThread)
@@ -211,20 +213,20 @@ TEST_F(GtkWindow, CancelCommandFromTheKeyboardOrMouseEndsTheLoopOnTheMainThread)
     };
     const Case cases[] = {
         {"Escape",
-            [](const std::string& window, const ControlView&) {
-                // Without a window manager nobody hands out the focus: take it first.
-                return "windowfocus --sync " + window + " key Escape";
-            }},
+         [](const std::string& window, const ControlView&) {
+             // Without a window manager nobody hands out the focus: take it first.
+             return "windowfocus --sync " + window + " key Escape";
+         }},
         {"Ctrl-C",
-            [](const std::string&, const ControlView&) {
-                kill(getpid(), SIGINT);
-                return std::string();
-            }},
+         [](const std::string&, const ControlView&) {
+             kill(getpid(), SIGINT);
+             return std::string();
+         }},
         {"click on Cancel",
-            [](const std::string& window, const ControlView& cancel) {
-                return "mousemove --window " + window + " " + std::to_string(cancel.x + cancel.width / 2) + " "
-                    + std::to_string(cancel.y + cancel.height / 2) + " click 1";
-            }},
+         [](const std::string& window, const ControlView& cancel) {
+             return "mousemove --window " + window + " " + std::to_string(cancel.x + cancel.width / 2) + " " +
+                    std::to_string(cancel.y + cancel.height / 2) + " click 1";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,7 +279,8 @@ TEST_F(GtkWindow, MessageBoxFromTheWorkerWaitsForOkWhileTheWindowKeepsWorking)
             }
             if (!boxReturned) {
                 // The worker stays blocked in the box: end the process rather than hang.
-                std::fprintf(stderr, boxSeen ? "the message box did not close on Return\n" : "no message box\n");
+                std::fprintf(stderr,
+                             boxSeen ? "the message box did not close on Return\n" : "no message box\n");
                 std::_Exit(1);
             }
         });
@@ -318,7 +321,8 @@ TEST_F(GtkWindow, ManyUpdatesFromTheWorkerNeverWaitForPainting)
     app.script = [&](TestDialog& dialog) {
         floodedBeforeLoop = done;
         // The last values win and reach the widgets without any further change.
-        waitFor([&] { return dialog.viewControl(1003).text == "Current File: " + std::to_string(updates - 1); });
+        waitFor(
+            [&] { return dialog.viewControl(1003).text == "Current File: " + std::to_string(updates - 1); });
         file = dialog.viewControl(1003);
         total = dialog.viewControl(1000);
         Application::postQuit(0);
@@ -345,10 +349,13 @@ TEST_F(GtkWindow, RealPatchShowsItsWindowAndEscapeEndsItWithoutStartingTheClient
     const int port = ntohs(address.sin_port);
 
     testsupport::TempDir dir;
-    testsupport::writeFile(dir / "patch.cfg",
+    testsupport::writeFile(
+        dir / "patch.cfg",
         "APPLICATION_NAME=Demo Poker\nQUILLETER_EXE=Quillet\nCLIENT_EXE=client.sh\nLATEST_CLIENT=client.lst\n"
-        "HTTP_SERVER=127.0.0.1:" + std::to_string(port) + "\nHTTP_DIR=patch\nFTP_SERVER=ftp.invalid\nFTP_DIR=patch\n"
-        "NETWORK_TIMEOUT=60\n");
+        "HTTP_SERVER=127.0.0.1:" +
+            std::to_string(port) +
+            "\nHTTP_DIR=patch\nFTP_SERVER=ftp.invalid\nFTP_DIR=patch\n"
+            "NETWORK_TIMEOUT=60\n");
     testsupport::writeFile(dir / "client.sh", "#!/bin/sh\necho started > client-started.txt\n");
     chmod((dir / "client.sh").c_str(), 0755);
 
@@ -375,8 +382,9 @@ TEST_F(GtkWindow, RealPatchShowsItsWindowAndEscapeEndsItWithoutStartingTheClient
         return true;
     };
     // Found means mapped, not yet taking input: press until Patch ends, not once.
-    const bool ended = window.empty() ? waitFor(reaped, 10s)
-                                      : testsupport::pressKeyUntil(server->display(), window, "Escape", reaped, 10);
+    const bool ended = window.empty()
+                           ? waitFor(reaped, 10s)
+                           : testsupport::pressKeyUntil(server->display(), window, "Escape", reaped, 10);
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);

@@ -23,11 +23,11 @@ using testsupport::writeFile;
 struct KillPoint {
     const char* label;
     // What Patch's output (or the installation) must show before the kill.
-    std::string outputSeen;      // a line Patch printed, "" for none
-    int occurrences = 1;         // how often that line must have appeared
-    bool listArrived = false;    // "tmpfile" exists
-    double delaySeconds = 0;     // then wait this long
-    bool stallMidFile = false;   // the server stalls in the middle of one file
+    std::string outputSeen;    // a line Patch printed, "" for none
+    int occurrences = 1;       // how often that line must have appeared
+    bool listArrived = false;  // "tmpfile" exists
+    double delaySeconds = 0;   // then wait this long
+    bool stallMidFile = false; // the server stalls in the middle of one file
 };
 
 // Names the case in test listings (instead of a dump of its bytes).
@@ -54,10 +54,11 @@ public:
                           present = false;
                       }
                       const auto before = old.find(file.localPath());
-                      const bool wasOld = before != old.end() ? present && content == before->second : !present;
+                      const bool wasOld =
+                          before != old.end() ? present && content == before->second : !present;
                       if (!wasOld && !(present && content == file.content))
                           record(file.localPath() + (present ? " held " + std::to_string(content.size()) +
-                                                                  " bytes of neither version"
+                                                                   " bytes of neither version"
                                                              : " vanished"));
                   }
                   ++rounds;
@@ -239,9 +240,9 @@ TEST_P(KillTest, KilledPatchLeavesOldOrNewFilesAndTheNextChainCompletes)
 
     // Nothing else but the installation's own files: a temporary file that the
     // killed run left beside its target is taken over by the next run's update.
-    const std::set<std::string> allowed{"Patch", "client.sh", "patch.cfg", "patch.lck", "quillet.lck",
-                                        "started.txt", "tmpfile", "data/big1.bin", "data/big2.bin",
-                                        "data/text.log", "media/a/b/c.bin"};
+    const std::set<std::string> allowed{"Patch",         "client.sh",     "patch.cfg",      "patch.lck",
+                                        "quillet.lck",   "started.txt",   "tmpfile",        "data/big1.bin",
+                                        "data/big2.bin", "data/text.log", "media/a/b/c.bin"};
     for (const std::string& name : testsupport::listTree(install.path()))
         EXPECT_TRUE(allowed.count(name)) << name;
 }
@@ -250,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
     Points, KillTest,
     ::testing::Values(KillPoint{"AtOnce", "", 1, false, 0, false},
                       KillPoint{"WhenTheListArrived", "", 1, true, 0, false},
-                      KillPoint{"WhileTheSecondFileArrives", "Current File: data\\big2.bin\n", 1, false, 0, false},
+                      KillPoint{"WhileTheSecondFileArrives", "Current File: data\\big2.bin\n", 1, false, 0,
+                                false},
                       KillPoint{"WhileDecompressing", "Status: Decompressing...\n", 2, false, 0, false},
                       KillPoint{"ShortlyAfterTheStart", "Status: Connecting...\n", 1, false, 0.05, false},
                       KillPoint{"InTheMiddleOfAFile", "Current File: data\\big2.bin\n", 1, false, 0.3, true}),

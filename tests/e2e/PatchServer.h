@@ -44,8 +44,8 @@ inline std::string gzipped(const std::string& data)
 }
 
 struct ReleaseFile {
-    std::string path;    // "Path": "." or components joined with "\"
-    std::string name;    // "Name"
+    std::string path; // "Path": "." or components joined with "\"
+    std::string name; // "Name"
     std::string content;
     bool compressed = false; // publish a ".gz" copy and offer it in the list
     unsigned mode = 0;       // "Mode" in octal when not 0
@@ -70,8 +70,9 @@ inline std::string publish(const std::string& root, const std::string& dir, cons
     for (const ReleaseFile& file : files) {
         const std::string served = root + "/" + dir + "/" + file.localPath();
         testsupport::writeFile(served, file.content);
-        list += "<File Name=\"" + file.name + "\" Path=\"" + file.path + "\" Size="
-            + std::to_string(file.content.size()) + " CRC=" + std::to_string(listChecksum(file.content));
+        list += "<File Name=\"" + file.name + "\" Path=\"" + file.path +
+                "\" Size=" + std::to_string(file.content.size()) +
+                " CRC=" + std::to_string(listChecksum(file.content));
         if (file.compressed) {
             const std::string copy = gzipped(file.content);
             testsupport::writeFile(served + ".gz", copy);

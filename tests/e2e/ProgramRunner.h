@@ -42,9 +42,9 @@ inline std::string readText(const std::string& path)
 // straight to 127.0.0.1.
 inline std::vector<std::string> programEnvironment(const std::string& display = "")
 {
-    static const char* const dropped[] = {"DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy",
-                                          "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
-                                          "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY",
+    static const char* const dropped[] = {"DISPLAY",        "WAYLAND_DISPLAY", "http_proxy", "https_proxy",
+                                          "ftp_proxy",      "all_proxy",       "no_proxy",   "HTTP_PROXY",
+                                          "HTTPS_PROXY",    "FTP_PROXY",       "ALL_PROXY",  "NO_PROXY",
                                           "QUILLET_CONSOLE"};
     std::vector<std::string> result;
     for (char** entry = environ; *entry; ++entry) {
@@ -207,8 +207,7 @@ inline std::optional<int> reapOrphan(const std::string& comm, double seconds)
 }
 
 // Polls until the predicate holds or time runs out; answers the last result.
-template <typename Predicate>
-bool waitUntil(Predicate predicate, double seconds)
+template <typename Predicate> bool waitUntil(Predicate predicate, double seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!predicate()) {

@@ -21,24 +21,28 @@ using testsupport::writeFile;
 
 namespace {
 
-std::string bin(const std::string& name) {
+std::string bin(const std::string& name)
+{
     return std::string(QUILLET_BIN_DIR) + "/" + name;
 }
 
-std::string textOf(size_t lines, const std::string& word) {
+std::string textOf(size_t lines, const std::string& word)
+{
     std::string text;
     for (size_t i = 0; i < lines; ++i)
         text += word + " " + std::to_string(i % 113) + "\n";
     return text;
 }
 
-unsigned modeOf(const std::string& path) {
+unsigned modeOf(const std::string& path)
+{
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
 // Waits, bounded, until the file exists with content.
-bool waitForFile(const std::string& path, std::chrono::seconds limit) {
+bool waitForFile(const std::string& path, std::chrono::seconds limit)
+{
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code ec;
@@ -49,7 +53,8 @@ bool waitForFile(const std::string& path, std::chrono::seconds limit) {
     return false;
 }
 
-std::vector<std::string> programEnvironment() {
+std::vector<std::string> programEnvironment()
+{
     // The console instead of a display; no proxy between Patch and 127.0.0.1.
     return {"QUILLET_CONSOLE=1", "DISPLAY=",   "http_proxy=", "HTTP_PROXY=",
             "all_proxy=",        "ALL_PROXY=", "no_proxy=*",  "NO_PROXY=*"};
@@ -59,7 +64,8 @@ enum class Served { http, ftp };
 
 class PublishRoundTripTest : public ::testing::TestWithParam<Served> {};
 
-TEST_P(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease) {
+TEST_P(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease)
+{
     TempDir work, logs;
     const std::string release = work / "release";
     const std::string install = work / "install";
@@ -107,15 +113,13 @@ TEST_P(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease) 
                                           "FTP_DIR=patch\n"
                                           "NETWORK_TIMEOUT=10\n");
 
-    auto run = toolrunner::run({bin("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(),
-                               install, programEnvironment());
+    auto run = toolrunner::run({bin("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(), install,
+                               programEnvironment());
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    ASSERT_TRUE(waitForFile(install + "/client-started.txt", std::chrono::seconds(20)))
-        << run.out << run.err;
+    ASSERT_TRUE(waitForFile(install + "/client-started.txt", std::chrono::seconds(20))) << run.out << run.err;
     EXPECT_EQ(readFile(install + "/client-started.txt"), "client started: Patch.exe\n");
-    EXPECT_NE(run.out.find("Decompressing..."), std::string::npos)
-        << "the gzip copies were not used:\n"
-        << run.out;
+    EXPECT_NE(run.out.find("Decompressing..."), std::string::npos) << "the gzip copies were not used:\n"
+                                                                   << run.out;
 
     std::vector<std::string> expected;
     for (const auto& [name, content] : files) {
@@ -128,13 +132,13 @@ TEST_P(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease) 
     EXPECT_EQ(modeOf(install + "/client.sh"), 0755u);
     EXPECT_EQ(modeOf(install + "/data/main.dat") & 0100, 0u);
 
-    auto verified = toolrunner::run(
-        {bin("mkpatchlist"), "--verify", work / "www/patch", "client.lst"}, logs.path());
+    auto verified =
+        toolrunner::run({bin("mkpatchlist"), "--verify", work / "www/patch", "client.lst"}, logs.path());
     EXPECT_EQ(verified.status, 0) << verified.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, PublishRoundTripTest,
-                         ::testing::Values(Served::http, Served::ftp), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Servers, PublishRoundTripTest, ::testing::Values(Served::http, Served::ftp),
+                         [](const auto& info) {
                              return std::string(info.param == Served::http ? "Nginx" : "Ftp");
                          });
 

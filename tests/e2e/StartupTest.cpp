@@ -50,29 +50,65 @@ std::string longName()
 const std::vector<Refusal>& refusals()
 {
     static const std::vector<Refusal> cases = {
-        {"PatchStartedDirectly", "Patch", {}, {{"patch.cfg", unreachableConfig()}},
+        {"PatchStartedDirectly",
+         "Patch",
+         {},
+         {{"patch.cfg", unreachableConfig()}},
          "Please use Quillet to start the application!\n"},
-        {"PatchLaunchCheckIsCaseSensitive", "Patch", {"quillet.exe", "-c", "patch.cfg"},
-         {{"patch.cfg", unreachableConfig()}}, "Please use Quillet to start the application!\n"},
-        {"PatchRefusalWithoutQuilleterName", "Patch", {}, {{"patch.cfg", "APPLICATION_NAME=x\n"}},
+        {"PatchLaunchCheckIsCaseSensitive",
+         "Patch",
+         {"quillet.exe", "-c", "patch.cfg"},
+         {{"patch.cfg", unreachableConfig()}},
+         "Please use Quillet to start the application!\n"},
+        {"PatchRefusalWithoutQuilleterName",
+         "Patch",
+         {},
+         {{"patch.cfg", "APPLICATION_NAME=x\n"}},
          "Please use  to start the application!\n"},
-        {"PatchMissingSuppliedFile", "Patch", {"Quillet.exe", "-c", "missing.cfg"},
-         {{"patch.cfg", unreachableConfig()}}, "Cannot find the supplied configuration file: missing.cfg\n"},
-        {"PatchOptionAtTheEnd", "Patch", {"Quillet.exe", "-c"}, {{"patch.cfg", unreachableConfig()}},
-         "Cannot find the supplied configuration file: \n"},
-        {"PatchQuotedNameKeepsItsQuote", "Patch", {"Quillet.exe", "-c", "\"my patch.cfg\""},
-         {{"my patch.cfg", unreachableConfig()}}, "Cannot find the supplied configuration file: \"my\n"},
-        {"PatchConfigurationBeforeLaunchCheck", "Patch", {}, {},
-         "Cannot open the patcher configuration file patch.cfg, please contact support\n"},
-        {"PatchIncompleteConfiguration", "Patch", {"Quillet.exe"}, {{"patch.cfg", "HTTP_SERVER=x"}},
-         "Cannot open the patcher configuration file patch.cfg, please contact support\n"},
-        {"PatchNameTooLong", "Patch", {"Quillet.exe", "-c", longName()}, {{longName(), unreachableConfig()}},
-         "The supplied configuration file name is longer than 127 characters: " + longName() + "\n"},
-        {"QuilletMissingSuppliedFile", "Quillet", {"-c", "missing.cfg"}, {{"patch.cfg", unreachableConfig()}},
+        {"PatchMissingSuppliedFile",
+         "Patch",
+         {"Quillet.exe", "-c", "missing.cfg"},
+         {{"patch.cfg", unreachableConfig()}},
          "Cannot find the supplied configuration file: missing.cfg\n"},
-        {"QuilletNoConfiguration", "Quillet", {}, {},
+        {"PatchOptionAtTheEnd",
+         "Patch",
+         {"Quillet.exe", "-c"},
+         {{"patch.cfg", unreachableConfig()}},
+         "Cannot find the supplied configuration file: \n"},
+        {"PatchQuotedNameKeepsItsQuote",
+         "Patch",
+         {"Quillet.exe", "-c", "\"my patch.cfg\""},
+         {{"my patch.cfg", unreachableConfig()}},
+         "Cannot find the supplied configuration file: \"my\n"},
+        {"PatchConfigurationBeforeLaunchCheck",
+         "Patch",
+         {},
+         {},
+         "Cannot open the patcher configuration file patch.cfg, please contact support\n"},
+        {"PatchIncompleteConfiguration",
+         "Patch",
+         {"Quillet.exe"},
+         {{"patch.cfg", "HTTP_SERVER=x"}},
+         "Cannot open the patcher configuration file patch.cfg, please contact support\n"},
+        {"PatchNameTooLong",
+         "Patch",
+         {"Quillet.exe", "-c", longName()},
+         {{longName(), unreachableConfig()}},
+         "The supplied configuration file name is longer than 127 characters: " + longName() + "\n"},
+        {"QuilletMissingSuppliedFile",
+         "Quillet",
+         {"-c", "missing.cfg"},
+         {{"patch.cfg", unreachableConfig()}},
+         "Cannot find the supplied configuration file: missing.cfg\n"},
+        {"QuilletNoConfiguration",
+         "Quillet",
+         {},
+         {},
          "Cannot open the configuration file patch.cfg, please contact support\n"},
-        {"QuilletNameTooLong", "Quillet", {"-c", longName()}, {{longName(), unreachableConfig()}},
+        {"QuilletNameTooLong",
+         "Quillet",
+         {"-c", longName()},
+         {{longName(), unreachableConfig()}},
          "The supplied configuration file name is longer than 127 characters: " + longName() + "\n"},
     };
     return cases;
@@ -99,7 +135,8 @@ TEST_P(RefusalTest, RefusesWithItsMessageAndStartsNothing)
     EXPECT_EQ(run.out(), "");
     EXPECT_FALSE(exists(install / "tmpfile"));
     // The lock was taken and stays on disk, empty.
-    const std::string lock = install / (std::string(refusal.program) == "Patch" ? "patch.lck" : "quillet.lck");
+    const std::string lock =
+        install / (std::string(refusal.program) == "Patch" ? "patch.lck" : "quillet.lck");
     ASSERT_TRUE(exists(lock));
     EXPECT_EQ(readFile(lock), "");
 }
@@ -122,8 +159,9 @@ TEST(LockFileTest, UncreatableLockFileIsReportedWithStatusOne)
                     logs / "err.txt");
         ASSERT_TRUE(run.waitFor(30));
         EXPECT_EQ(run.status(), 1);
-        EXPECT_EQ(run.err(), "Cannot create the lock file " + lockName +
-                                 ": Is a directory. Please check that you may write to the installation folder.\n");
+        EXPECT_EQ(run.err(),
+                  "Cannot create the lock file " + lockName +
+                      ": Is a directory. Please check that you may write to the installation folder.\n");
         EXPECT_EQ(run.out(), "");
     }
 }
@@ -197,7 +235,8 @@ TEST_P(HandoverTest, QuilletStartsThePatcherWithItsConfigurationFile)
     writeFile(install / "patch.cfg", unreachableConfig());
     for (const std::string& name : handover.configFiles)
         writeFile(install / name, working);
-    e2e::writeFileWithMode(install / "fake-patch.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > handed.txt\n", 0755);
+    e2e::writeFileWithMode(install / "fake-patch.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > handed.txt\n",
+                           0755);
 
     std::vector<std::string> argv{"Quillet"};
     argv.insert(argv.end(), handover.arguments.begin(), handover.arguments.end());
@@ -216,11 +255,14 @@ TEST_P(HandoverTest, QuilletStartsThePatcherWithItsConfigurationFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, HandoverTest,
-    ::testing::Values(Handover{"VerifyPreferredOverPatch", {}, {"verify.cfg"}, "Quillet.exe\n-c\nverify.cfg\n"},
-                      Handover{"SuppliedWithSpace", {"-c", "other.cfg"}, {"other.cfg"}, "Quillet.exe\n-c\nother.cfg\n"},
-                      Handover{"SuppliedWithoutSpace", {"-cother.cfg"}, {"other.cfg"}, "Quillet.exe\n-c\nother.cfg\n"},
-                      Handover{"SuppliedOverVerify", {"-c", "sub/other.cfg"}, {"verify.cfg", "sub/other.cfg"},
-                               "Quillet.exe\n-c\nsub/other.cfg\n"}),
+    ::testing::Values(
+        Handover{"VerifyPreferredOverPatch", {}, {"verify.cfg"}, "Quillet.exe\n-c\nverify.cfg\n"},
+        Handover{"SuppliedWithSpace", {"-c", "other.cfg"}, {"other.cfg"}, "Quillet.exe\n-c\nother.cfg\n"},
+        Handover{"SuppliedWithoutSpace", {"-cother.cfg"}, {"other.cfg"}, "Quillet.exe\n-c\nother.cfg\n"},
+        Handover{"SuppliedOverVerify",
+                 {"-c", "sub/other.cfg"},
+                 {"verify.cfg", "sub/other.cfg"},
+                 "Quillet.exe\n-c\nsub/other.cfg\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

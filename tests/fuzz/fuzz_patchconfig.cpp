@@ -12,9 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PatchConfig config;
     config.load(path);
     static const char* const keys[] = {
-        "APPLICATION_NAME", "QUILLETER_EXE", "CLIENT_EXE",  "PATCHER_EXE",
-        "LATEST_CLIENT",    "LATEST_PATCHER", "HTTP_SERVER", "HTTP_DIR",
-        "FTP_SERVER",       "FTP_DIR",        "BUGREPORT_URL", "",
+        "APPLICATION_NAME", "QUILLETER_EXE", "CLIENT_EXE", "PATCHER_EXE", "LATEST_CLIENT", "LATEST_PATCHER",
+        "HTTP_SERVER",      "HTTP_DIR",      "FTP_SERVER", "FTP_DIR",     "BUGREPORT_URL", "",
     };
     std::string value;
     for (const char* key : keys)

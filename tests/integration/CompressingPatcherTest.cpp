@@ -68,11 +68,13 @@ TEST_F(CompressingPatcherTest, MixedListFetchesCopiesUnderSuffixAndInflatesThem)
     EXPECT_EQ(testsupport::readFile(work / "docs/p.txt"), plain);
     EXPECT_FALSE(testsupport::exists(work / "tmpfile"));
     auto log = listener.log();
-    EXPECT_NE(std::find(log.begin(), log.end(), "setTotal " + std::to_string(gz.size() + plain.size())), log.end());
-    EXPECT_EQ(statuses(), (std::vector<std::string>{
-                              "status Connecting...", "status Checking for updates...", "status Downloading...",
-                              "startFile data\\x.bin.gz " + std::to_string(gz.size()), "status Decompressing...",
-                              "status Downloading...", "startFile docs\\p.txt " + std::to_string(plain.size())}));
+    EXPECT_NE(std::find(log.begin(), log.end(), "setTotal " + std::to_string(gz.size() + plain.size())),
+              log.end());
+    EXPECT_EQ(statuses(),
+              (std::vector<std::string>{
+                  "status Connecting...", "status Checking for updates...", "status Downloading...",
+                  "startFile data\\x.bin.gz " + std::to_string(gz.size()), "status Decompressing...",
+                  "status Downloading...", "startFile docs\\p.txt " + std::to_string(plain.size())}));
     EXPECT_EQ(listener.bytesDone, static_cast<int32_t>(gz.size() + plain.size()));
     EXPECT_EQ(startedWith(), "1:Patch.exe\n");
     EXPECT_EQ(leftFiles(), (std::vector<std::string>{"data/x.bin", "docs/p.txt"}));

@@ -87,9 +87,9 @@ protected:
                    std::map<std::string, std::string> extra = {})
     {
         std::map<std::string, std::string> keys = {
-            {"HTTP_SERVER", httpServer}, {"HTTP_DIR", "/patch"}, {"FTP_SERVER", ftpServer},
+            {"HTTP_SERVER", httpServer}, {"HTTP_DIR", "/patch"},        {"FTP_SERVER", ftpServer},
             {"FTP_DIR", "patch"},        {"LATEST_CLIENT", "list.txt"}, {"LATEST_PATCHER", "list.txt"},
-            {"CLIENT_EXE", "client.sh"}, {"PATCHER_EXE", "client.sh"}, {"NETWORK_TIMEOUT", "10"},
+            {"CLIENT_EXE", "client.sh"}, {"PATCHER_EXE", "client.sh"},  {"NETWORK_TIMEOUT", "10"},
         };
         for (auto& [k, v] : extra)
             keys[k] = v;
@@ -118,7 +118,8 @@ protected:
     // The next program: a script that writes its arguments to "started.txt".
     void installClientScript()
     {
-        testsupport::writeFile(work / "client.sh", "#!/bin/sh\necho \"$#:$*\" > started.tmp\nmv started.tmp started.txt\n");
+        testsupport::writeFile(work / "client.sh",
+                               "#!/bin/sh\necho \"$#:$*\" > started.tmp\nmv started.tmp started.txt\n");
         ::chmod((work / "client.sh").c_str(), 0755);
     }
     // The started program's "argc:args" line, or empty when it did not run in time.
@@ -156,8 +157,8 @@ protected:
             if (target.rfind(head, 0) != 0)
                 continue;
             size_t amp = target.find("&desc=");
-            out.push_back({unescape(target.substr(head.size(), amp - head.size())),
-                           unescape(target.substr(amp + 6))});
+            out.push_back(
+                {unescape(target.substr(head.size(), amp - head.size())), unescape(target.substr(amp + 6))});
         }
         return out;
     }

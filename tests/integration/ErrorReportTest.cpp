@@ -44,30 +44,36 @@ TEST_F(ErrorReportTest, CollectorReceivesEscapedLocationAndDescription)
         std::string description; // after the system description and ";"
     };
     const Case cases[] = {
-        {[&] { reportInternetError("Patcher::getFile()", "", internet, "Patcher"); }, "Patcher: Patcher::getFile()",
+        {[&] { reportInternetError("Patcher::getFile()", "", internet, "Patcher"); },
+         "Patcher: Patcher::getFile()",
          "CInternetException(12029): Failed to connect to 10.0.0.1: refused; retry?, "},
-        {[&] { reportException("main()", "", file, "patchcore\\src\\Patcher"); }, "patchcore\\src\\Patcher: main()",
-         "CException: " + file.errorText() + ", "},
+        {[&] { reportException("main()", "", file, "patchcore\\src\\Patcher"); },
+         "patchcore\\src\\Patcher: main()", "CException: " + file.errorText() + ", "},
         // reportException writes the plain form even for an internet exception.
         {[&] { reportException("main()", "", internet, ""); }, "main()",
          "CException: Failed to connect to 10.0.0.1: refused; retry?, "},
-        {[&] { reportMessage("_spawnl()", "Could not start client.exe: No such file", "patchcore\\src\\Patcher"); },
+        {[&] {
+             reportMessage("_spawnl()", "Could not start client.exe: No such file",
+                           "patchcore\\src\\Patcher");
+         },
          "patchcore\\src\\Patcher: _spawnl()", "Could not start client.exe: No such file"},
         {[&] { reportMessage("main()", "Unexpected exception", ""); }, "main()", "Unexpected exception"},
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {
         c.send();
-        expected.push_back("/bug.php?where=" + escapeText(c.location) + "&what=" +
-                           escapeText(describeSystem() + ";" + c.description) + "&v=1%25");
+        expected.push_back("/bug.php?where=" + escapeText(c.location) +
+                           "&what=" + escapeText(describeSystem() + ";" + c.description) + "&v=1%25");
     }
     ASSERT_TRUE(collector.waitForRequests(expected.size(), 5));
     EXPECT_EQ(collector.requests(), expected);
 
     // One spelled out in full, so that the escaping itself is pinned down.
     EXPECT_EQ(expected.back(), "/bug.php?where=main%28%29&what=Quillet%3bZOQ%5fVERSION%5f1%5f1%5f2%3b" +
-                               escapeText(describeSystem().substr(26)) + "%3bUnexpected+exception&v=1%25");
-    EXPECT_EQ(escapeText(describeSystem()).rfind("Quillet%3bZOQ%5fVERSION%5f1%5f1%5f2%3bUknown+OS%2c+", 0), 0u);
+                                   escapeText(describeSystem().substr(26)) +
+                                   "%3bUnexpected+exception&v=1%25");
+    EXPECT_EQ(escapeText(describeSystem()).rfind("Quillet%3bZOQ%5fVERSION%5f1%5f1%5f2%3bUknown+OS%2c+", 0),
+              0u);
 }
 
 TEST_F(ErrorReportTest, TemplatesWithOtherConversionsAreSentAsTheyStand)
@@ -118,7 +124,8 @@ TEST_F(ErrorReportTest, DisplayPieceFromARunningXServer)
     EXPECT_FALSE(name.empty());
     EXPECT_LE(name.size(), 32u);
     int width = 0, height = 0, depth = 0, hz = -1, end = 0;
-    ASSERT_EQ(std::sscanf(display.c_str() + space, " %dx%dx%d (%dHz)%n", &width, &height, &depth, &hz, &end), 4)
+    ASSERT_EQ(std::sscanf(display.c_str() + space, " %dx%dx%d (%dHz)%n", &width, &height, &depth, &hz, &end),
+              4)
         << description;
     EXPECT_EQ(display.size(), space + static_cast<size_t>(end)) << description;
     EXPECT_EQ(width, 1024);

@@ -104,8 +104,8 @@ TEST_F(NginxSiteTest, MissingFileShowsTheReasonAndLeavesTheLocalFile)
     EXPECT_FALSE(site.fetchFile("list3.xml", local / "never"));
     EXPECT_FALSE(exists(local / "never"));
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Could not open file nothing.xml: Not Found",
-                                                        "Could not open file list2.xml: Not Found",
-                                                        "Could not open file list3.xml: Not Found"}));
+                                                       "Could not open file list2.xml: Not Found",
+                                                       "Could not open file list3.xml: Not Found"}));
     // The site stays usable after a failed request.
     EXPECT_TRUE(site.fetchFile("list.xml", target));
 }
@@ -344,10 +344,7 @@ protected:
                                  "FTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
             unsetenv(name);
     }
-    ~AccessTypeTest() override
-    {
-        unsetenv("http_proxy");
-    }
+    ~AccessTypeTest() override { unsetenv("http_proxy"); }
 };
 
 TEST_F(AccessTypeTest, ProxyModeWithoutProxyRaises)
@@ -369,7 +366,8 @@ TEST_F(AccessTypeTest, ProxyFromTheEnvironment)
     proxy.start();
     setenv("http_proxy", ("http://" + proxy.server()).c_str(), 1);
 
-    for (const ConnectionMode* mode : {&ConnectionMode::proxyConnection, &ConnectionMode::preconfigConnection}) {
+    for (const ConnectionMode* mode :
+         {&ConnectionMode::proxyConnection, &ConnectionMode::preconfigConnection}) {
         HttpSite site("patch.invalid", *mode, 2);
         site.setDirectory("patch");
         auto file = site.openFile("list.xml");

@@ -30,8 +30,8 @@ namespace {
 
 TEST(InternetSessionTest, AccessTypes)
 {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY", "all_proxy",
-                             "ALL_PROXY"})
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
         unsetenv(name);
     EXPECT_NO_THROW(InternetSession::open(accessType::preconfig));
     EXPECT_NO_THROW(InternetSession::open(accessType::direct));
@@ -49,8 +49,8 @@ TEST(HttpRequestTest, StatusLineIsReportedExactly)
         std::string reason;
     };
     const Case cases[] = {
-        {200, "OK"}, {200, "Ok"}, {404, "Not Found"}, {503, "Service  Unavailable Now"}, {200, ""},
-        {204, "No Content"},
+        {200, "OK"}, {200, "Ok"},         {404, "Not Found"}, {503, "Service  Unavailable Now"},
+        {200, ""},   {204, "No Content"},
     };
     ScriptedHttpServer http;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -107,7 +107,8 @@ TEST(HttpRequestTest, RequestsReuseTheConnectionAndBypassCaches)
     ASSERT_EQ(log.size(), 3u);
     std::string connectionId = log[0].substr(0, log[0].find(' '));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(log[i], connectionId + " \"GET /f" + std::to_string(i) + " HTTP/1.1\" \"no-cache\" \"no-cache\"");
+        EXPECT_EQ(log[i],
+                  connectionId + " \"GET /f" + std::to_string(i) + " HTTP/1.1\" \"no-cache\" \"no-cache\"");
     }
 }
 
@@ -193,8 +194,12 @@ TEST(OpenUrlTest, SendsNoHeadersOfOurs)
 TEST(OpenUrlTest, BadUrlsRaise)
 {
     auto session = InternetSession::open(accessType::direct, 2);
-    const std::string urls[] = {"", "not a url", "file:///etc/passwd", "gopher://127.0.0.1/",
-                                "http://127.0.0.1:" + std::to_string(unusedPort()) + "/x", "http://nothing.invalid/x"};
+    const std::string urls[] = {"",
+                                "not a url",
+                                "file:///etc/passwd",
+                                "gopher://127.0.0.1/",
+                                "http://127.0.0.1:" + std::to_string(unusedPort()) + "/x",
+                                "http://nothing.invalid/x"};
     for (const auto& url : urls)
         EXPECT_NE(internetErrorOf([&] { session->openUrl(url); }), 0) << url;
 }
@@ -250,7 +255,8 @@ TEST(NameLookupTest, StalledLookupEndsWithTheTimeout)
 
     auto session = InternetSession::open(accessType::direct, 1);
     auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(internetErrorOf([&] { session->getHttpConnection("stalled-lookup.test"); }), internetError::timeout);
+    EXPECT_EQ(internetErrorOf([&] { session->getHttpConnection("stalled-lookup.test"); }),
+              internetError::timeout);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
     umount("/etc/resolv.conf");
     close(nameServer);

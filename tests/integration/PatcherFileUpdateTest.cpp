@@ -59,8 +59,8 @@ protected:
 
 struct DecisionRow {
     const char* name;
-    const char* local;     // local file content; null: no file
-    const char* listed;    // content the entry describes
+    const char* local;      // local file content; null: no file
+    const char* listed;     // content the entry describes
     const char* attributes; // "Size" and "CRC" as written, %s/%c filled from listed
     bool outdated;
 };
@@ -139,8 +139,8 @@ TEST_F(PatcherFileUpdateTest, DirectoryWalk)
         bool ok;
         const char* mustExist;
     } cases[] = {
-        {"a\\b\\c", true, "a/b/c"}, {"a\\b", true, "a/b"}, {".", true, "."},
-        {"", false, nullptr},        {"plain\\sub", false, nullptr},
+        {"a\\b\\c", true, "a/b/c"}, {"a\\b", true, "a/b"},          {".", true, "."},
+        {"", false, nullptr},       {"plain\\sub", false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -214,7 +214,8 @@ TEST_P(RefusedEntryTest, NeverRequestedNorWritten)
     scripted.route("/patch/list.txt", route);
     ScriptedHttpServer::Route file;
     file.body = content;
-    for (const std::string& target : {"/patch/" + path + "\\x", "/patch/" + path + "/x", std::string("/patch/")})
+    for (const std::string& target :
+         {"/patch/" + path + "\\x", "/patch/" + path + "/x", std::string("/patch/")})
         scripted.route(target, file);
     scripted.start();
     configure(scripted.server());
@@ -245,10 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"parentInside", "a\\..\\..", "Size=%S"},
                       RefusedRow{"absoluteSlash", "@", "Size=%S"},
                       RefusedRow{"absoluteBackslash", "@", "Size=%S CRC=%C"},
-                      RefusedRow{"drive", "C:", "Size=%S"},
-                      RefusedRow{"colonInside", "d\\e:f", "Size=%S"},
-                      RefusedRow{"emptyPath", "", "Size=%S"},
-                      RefusedRow{"noSize", "d", "CRC=%C"}),
+                      RefusedRow{"drive", "C:", "Size=%S"}, RefusedRow{"colonInside", "d\\e:f", "Size=%S"},
+                      RefusedRow{"emptyPath", "", "Size=%S"}, RefusedRow{"noSize", "d", "CRC=%C"}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
 TEST_F(PatcherFileUpdateTest, EntryWithoutPathIsNeverInstalled)
@@ -277,9 +276,9 @@ TEST_F(PatcherFileUpdateTest, DirectoryThatCannotBeMadeEndsRunAndKeepsTmpfile)
         boxes.reset(); // the old recorder unhooks itself, so it goes first
         boxes = std::make_unique<testsupport::MessageBoxRecorder>();
         testsupport::writeFile(work / "plain", "a file, not a directory");
-        publishList({fileLine("plain\\sub", "a.txt", content,
-                              compressed ? "CompressedSize=" + std::to_string(copy.size()) + " CompressedSuffix=.c"
-                                         : "")});
+        publishList({fileLine(
+            "plain\\sub", "a.txt", content,
+            compressed ? "CompressedSize=" + std::to_string(copy.size()) + " CompressedSuffix=.c" : "")});
         publish("plain\\sub\\a.txt.c", copy);
         configure(nginx.server());
         installClientScript();
@@ -304,10 +303,10 @@ TEST_F(PatcherFileUpdateTest, DirectoryThatCannotBeMadeEndsRunAndKeepsTmpfile)
 
 struct BadTransferRow {
     const char* name;
-    std::string served;     // what the server sends
-    long announced;         // Content-Length; -1: the body's own size
-    std::string listed;     // what the list promises
-    bool reported;          // an internet error report from getFile
+    std::string served; // what the server sends
+    long announced;     // Content-Length; -1: the body's own size
+    std::string listed; // what the list promises
+    bool reported;      // an internet error report from getFile
 };
 
 // Names the row in test output.
@@ -356,13 +355,12 @@ TEST_P(BadTransferTest, FailsAndKeepsOldFileWithoutDebris)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadTransferTest,
-    ::testing::Values(
-        BadTransferRow{"bodyCutShort", testsupport::randomBytes(1500, 4), 5000, testsupport::randomBytes(5000, 4),
-                       true},
-        BadTransferRow{"fileShorterThanSize", testsupport::randomBytes(1500, 5), -1,
-                       testsupport::randomBytes(5000, 5), true},
-        BadTransferRow{"crcMismatch", "new content X", -1, "new content Y", false},
-        BadTransferRow{"rightCrcOtherLength", std::string("\0new", 4), -1, "new", false}),
+    ::testing::Values(BadTransferRow{"bodyCutShort", testsupport::randomBytes(1500, 4), 5000,
+                                     testsupport::randomBytes(5000, 4), true},
+                      BadTransferRow{"fileShorterThanSize", testsupport::randomBytes(1500, 5), -1,
+                                     testsupport::randomBytes(5000, 5), true},
+                      BadTransferRow{"crcMismatch", "new content X", -1, "new content Y", false},
+                      BadTransferRow{"rightCrcOtherLength", std::string("\0new", 4), -1, "new", false}),
     [](const ::testing::TestParamInfo<BadTransferRow>& info) { return std::string(info.param.name); });
 
 TEST_F(PatcherFileUpdateTest, TargetThatCannotBeReplacedEndsRunWithFileError)
@@ -387,7 +385,8 @@ TEST_F(PatcherFileUpdateTest, TargetThatCannotBeReplacedEndsRunWithFileError)
     EXPECT_NE(sent[0].description.find(";CException: d\\a.bin"), std::string::npos) << sent[0].description;
     EXPECT_EQ(testsupport::readFile(work / "d/a.bin/inner"), "old");
     EXPECT_EQ(testsupport::listTree(work / "d"), std::vector<std::string>{"a.bin/inner"});
-    EXPECT_EQ(testsupport::readFile(work / "tmpfile"), "new") << "what could not be put in place stays in tmpfile";
+    EXPECT_EQ(testsupport::readFile(work / "tmpfile"), "new")
+        << "what could not be put in place stays in tmpfile";
     EXPECT_EQ(engine->outcome(), RunOutcome::failed);
     EXPECT_EQ(startedWith(std::chrono::milliseconds(200)), "");
 }
@@ -552,18 +551,19 @@ TEST_P(FullDiskTest, ClearFailureOldFileIntactNoDebris)
     EXPECT_NE(sent[0].description.find(errorText), std::string::npos) << sent[0].description;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FullDiskTest,
-    ::testing::Values(FullDiskRow{"download", false, downloadMessage.c_str()},
-                      FullDiskRow{"inflate", true, "Patch failed: d\\big.bin"}),
-    [](const ::testing::TestParamInfo<FullDiskRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FullDiskTest,
+                         ::testing::Values(FullDiskRow{"download", false, downloadMessage.c_str()},
+                                           FullDiskRow{"inflate", true, "Patch failed: d\\big.bin"}),
+                         [](const ::testing::TestParamInfo<FullDiskRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- permission bits
 
 struct ModeRow {
     const char* name;
-    int oldMode;            // -1: no old file
-    const char* attribute;  // "Mode" value; null: none
+    int oldMode;           // -1: no old file
+    const char* attribute; // "Mode" value; null: none
     unsigned umaskValue;
     unsigned expected;
 };
@@ -597,18 +597,19 @@ TEST_P(ModeTest, InstalledFileGetsItsBits)
     EXPECT_EQ(modeOf(work / "bin/tool"), row.expected) << std::oct << modeOf(work / "bin/tool");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ModeTest,
-    ::testing::Values(ModeRow{"keepsExecutable", 0755, nullptr, 022, 0755},
-                      ModeRow{"keepsPrivate", 0600, "755", 022, 0600},
-                      ModeRow{"keepsReadOnly", 0444, nullptr, 022, 0444},
-                      ModeRow{"newDefault", -1, nullptr, 022, 0644},
-                      ModeRow{"newDefaultLessUmask", -1, nullptr, 077, 0600},
-                      ModeRow{"newFromMode", -1, "755", 022, 0755},
-                      ModeRow{"modeAsGivenDespiteUmask", -1, "750", 077, 0750},
-                      ModeRow{"modeNotOctal", -1, "9x", 022, 0644},
-                      ModeRow{"setUserIdFromListDropped", -1, "6755", 022, 0755}),
-    [](const ::testing::TestParamInfo<ModeRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ModeTest,
+                         ::testing::Values(ModeRow{"keepsExecutable", 0755, nullptr, 022, 0755},
+                                           ModeRow{"keepsPrivate", 0600, "755", 022, 0600},
+                                           ModeRow{"keepsReadOnly", 0444, nullptr, 022, 0444},
+                                           ModeRow{"newDefault", -1, nullptr, 022, 0644},
+                                           ModeRow{"newDefaultLessUmask", -1, nullptr, 077, 0600},
+                                           ModeRow{"newFromMode", -1, "755", 022, 0755},
+                                           ModeRow{"modeAsGivenDespiteUmask", -1, "750", 077, 0750},
+                                           ModeRow{"modeNotOctal", -1, "9x", 022, 0644},
+                                           ModeRow{"setUserIdFromListDropped", -1, "6755", 022, 0755}),
+                         [](const ::testing::TestParamInfo<ModeRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(PatcherFileUpdateTest, UpdatedScriptStartsAsNextProgram)
 {

@@ -47,9 +47,9 @@ TEST_F(PatcherRunTest, NothingToFetchStartsNextProgramAndLeavesListInTmpfile)
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->run(), 0);
 
-    EXPECT_EQ(listener.log(), (std::vector<std::string>{"onStart", "status Connecting...",
-                                                        "status Checking for updates...", "setTotal 0",
-                                                        "onFinish"}));
+    EXPECT_EQ(listener.log(),
+              (std::vector<std::string>{"onStart", "status Connecting...", "status Checking for updates...",
+                                        "setTotal 0", "onFinish"}));
     EXPECT_EQ(startedWith(), "1:Patch.exe\n");
     EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
     EXPECT_TRUE(messages().empty());
@@ -74,10 +74,10 @@ TEST_F(PatcherRunTest, CallOrderForEachFetchedFileAndQuilletArguments)
     engine->run();
 
     EXPECT_EQ(listener.log(),
-              (std::vector<std::string>{"onStart", "status Connecting...", "status Checking for updates...",
-                                        "setTotal 4024", "status Downloading...", "startFile data\\a.bin 3000",
-                                        "progress 3000", "status Downloading...", "startFile sub\\dir\\b.bin 1024",
-                                        "progress 1024", "onFinish"}));
+              (std::vector<std::string>{
+                  "onStart", "status Connecting...", "status Checking for updates...", "setTotal 4024",
+                  "status Downloading...", "startFile data\\a.bin 3000", "progress 3000",
+                  "status Downloading...", "startFile sub\\dir\\b.bin 1024", "progress 1024", "onFinish"}));
     // 1024-byte blocks: 3000 bytes take at least three calls, 1024 at least one.
     EXPECT_GE(listener.progressCalls, 4);
     EXPECT_EQ(listener.oddBlocks, 0);
@@ -112,7 +112,8 @@ TEST_F(PatcherRunTest, FailureAtThirdEntryKeepsFirstTwoAndStartsNothing)
     EXPECT_EQ(testsupport::readFile(work / "d/f1.txt"), "second");
     EXPECT_FALSE(testsupport::exists(work / "d/f2.txt"));
     EXPECT_FALSE(testsupport::exists(work / "d/f3.txt"));
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Could not open file d\\f2.txt: Not Found", downloadMessage}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"Could not open file d\\f2.txt: Not Found", downloadMessage}));
     EXPECT_EQ(startedWith(std::chrono::milliseconds(300)), "");
     EXPECT_EQ(engine->outcome(), RunOutcome::downloadFailed);
     auto log = listener.log();
@@ -127,7 +128,8 @@ TEST_F(PatcherRunTest, FallsBackToFtpWhenHttpIsUnusableInEveryMode)
     publish("data\\a.bin", a);
     publishList({fileLine("data", "a.bin", a)});
     FtpServer ftp(server.path());
-    for (const std::string& http : {std::string(), "127.0.0.1:" + std::to_string(testsupport::unusedPort())}) {
+    for (const std::string& http :
+         {std::string(), "127.0.0.1:" + std::to_string(testsupport::unusedPort())}) {
         SCOPED_TRACE("HTTP_SERVER=" + http);
         Patcher::releaseEngineForTesting();
         std::remove((work / "data/a.bin").c_str());
@@ -180,8 +182,9 @@ TEST_F(PatcherRunTest, NetworkTimeoutFromConfiguration)
         SCOPED_TRACE(text);
         Patcher::releaseEngineForTesting();
         PatchConfig cfg;
-        testsupport::writeFile(work / "t.cfg", std::string("HTTP_SERVER=x\n") +
-                                                   (*text ? std::string("NETWORK_TIMEOUT=") + text + "\n" : ""));
+        testsupport::writeFile(work / "t.cfg",
+                               std::string("HTTP_SERVER=x\n") +
+                                   (*text ? std::string("NETWORK_TIMEOUT=") + text + "\n" : ""));
         ASSERT_TRUE(cfg.load(work / "t.cfg"));
         auto engine = QuilletPatcher::create(&cfg, &listener);
         ASSERT_TRUE(engine);
@@ -344,7 +347,8 @@ TEST_P(PatcherFailureTest, ShowsItsMessageSendsItsReportAndStartsNothing)
         totalSeen = totalSeen || line.rfind("setTotal", 0) == 0;
     EXPECT_EQ(totalSeen, row.listRead);
     if (!row.listRead) {
-        EXPECT_EQ(without(without(without(log, "status"), "onStart"), "onFinish"), std::vector<std::string>{});
+        EXPECT_EQ(without(without(without(log, "status"), "onStart"), "onFinish"),
+                  std::vector<std::string>{});
     }
 
     if (row.failure != Failure::cannotStart) {
@@ -356,24 +360,62 @@ TEST_P(PatcherFailureTest, ShowsItsMessageSendsItsReportAndStartsNothing)
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, PatcherFailureTest,
     ::testing::Values(
-        FailureRow{"noSite", Failure::noSite, {connectMessage}, nullptr, "", RunOutcome::connectFailed, false},
-        FailureRow{"damagedList", Failure::damagedList, {"Could not get patch list"}, nullptr, "",
-                   RunOutcome::noPatchList, false},
-        FailureRow{"missingList", Failure::missingList,
-                   {"Could not open file list.txt: Not Found", "Could not get patch list"}, nullptr, "",
-                   RunOutcome::noPatchList, false},
-        FailureRow{"missingFile", Failure::missingFile, {"Could not open file d\\a.txt: Not Found", downloadMessage},
-                   nullptr, "", RunOutcome::downloadFailed, true},
-        FailureRow{"cannotStart", Failure::cannotStart, {}, "patchcore\\src\\Patcher: _spawnl()",
-                   ";Could not start nothere.sh: No such file or directory", RunOutcome::startFailed, true},
-        FailureRow{"listStalls", Failure::listStalls,
-                   {"Patch failed: the patch server stopped responding. Please retry in a moment."}, nullptr, "",
-                   RunOutcome::serverStoppedResponding, false},
-        FailureRow{"listCutShort", Failure::listCutShort, {"Patch failed, network error(12030): *"},
-                   "patchcore\\src\\Patcher: main()", ";CInternetException(12030): ", RunOutcome::networkError,
+        FailureRow{
+            "noSite", Failure::noSite, {connectMessage}, nullptr, "", RunOutcome::connectFailed, false},
+        FailureRow{"damagedList",
+                   Failure::damagedList,
+                   {"Could not get patch list"},
+                   nullptr,
+                   "",
+                   RunOutcome::noPatchList,
                    false},
-        FailureRow{"tmpfileBlocked", Failure::tmpfileBlocked, {"Patch failed: tmpfile*"},
-                   "patchcore\\src\\Patcher: main()", ";CException: tmpfile", RunOutcome::failed, false},
-        FailureRow{"somethingElse", Failure::somethingElse, {"Patch failed: Unexpected exception!"},
-                   "patchcore\\src\\Patcher: main()", ";Unexpected exception", RunOutcome::unexpected, false}),
+        FailureRow{"missingList",
+                   Failure::missingList,
+                   {"Could not open file list.txt: Not Found", "Could not get patch list"},
+                   nullptr,
+                   "",
+                   RunOutcome::noPatchList,
+                   false},
+        FailureRow{"missingFile",
+                   Failure::missingFile,
+                   {"Could not open file d\\a.txt: Not Found", downloadMessage},
+                   nullptr,
+                   "",
+                   RunOutcome::downloadFailed,
+                   true},
+        FailureRow{"cannotStart",
+                   Failure::cannotStart,
+                   {},
+                   "patchcore\\src\\Patcher: _spawnl()",
+                   ";Could not start nothere.sh: No such file or directory",
+                   RunOutcome::startFailed,
+                   true},
+        FailureRow{"listStalls",
+                   Failure::listStalls,
+                   {"Patch failed: the patch server stopped responding. Please retry in a moment."},
+                   nullptr,
+                   "",
+                   RunOutcome::serverStoppedResponding,
+                   false},
+        FailureRow{"listCutShort",
+                   Failure::listCutShort,
+                   {"Patch failed, network error(12030): *"},
+                   "patchcore\\src\\Patcher: main()",
+                   ";CInternetException(12030): ",
+                   RunOutcome::networkError,
+                   false},
+        FailureRow{"tmpfileBlocked",
+                   Failure::tmpfileBlocked,
+                   {"Patch failed: tmpfile*"},
+                   "patchcore\\src\\Patcher: main()",
+                   ";CException: tmpfile",
+                   RunOutcome::failed,
+                   false},
+        FailureRow{"somethingElse",
+                   Failure::somethingElse,
+                   {"Patch failed: Unexpected exception!"},
+                   "patchcore\\src\\Patcher: main()",
+                   ";Unexpected exception",
+                   RunOutcome::unexpected,
+                   false}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });

@@ -24,7 +24,8 @@ namespace {
 
 const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
 
-uint32_t crcOf(const std::string& bytes) {
+uint32_t crcOf(const std::string& bytes)
+{
     Crc32 crc;
     uint32_t value = 0;
     crc.update(bytes.data(), static_cast<int32_t>(bytes.size()), value);
@@ -32,7 +33,8 @@ uint32_t crcOf(const std::string& bytes) {
 }
 
 // Compressible text: lines that repeat with a counter.
-std::string textOf(size_t lines) {
+std::string textOf(size_t lines)
+{
     std::string text;
     for (size_t i = 0; i < lines; ++i)
         text += "line " + std::to_string(i % 97) + " of the sample release\n";
@@ -47,7 +49,8 @@ struct Listed {
 };
 
 // Every "File" entry in document order; fails the test when the list does not load.
-std::vector<Listed> loadList(const std::string& path) {
+std::vector<Listed> loadList(const std::string& path)
+{
     PatchList list;
     EXPECT_TRUE(list.load(path)) << path;
     std::vector<Listed> entries;
@@ -67,7 +70,8 @@ std::vector<Listed> loadList(const std::string& path) {
     return entries;
 }
 
-std::string inflate(const std::string& path) {
+std::string inflate(const std::string& path)
+{
     gzFile in = gzopen(path.c_str(), "rb");
     EXPECT_NE(in, nullptr) << path;
     if (!in)
@@ -82,7 +86,8 @@ std::string inflate(const std::string& path) {
     return out;
 }
 
-ino_t inodeOf(const std::string& path) {
+ino_t inodeOf(const std::string& path)
+{
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
@@ -92,19 +97,21 @@ protected:
     std::string release() const { return work / "release"; }
     std::string server() const { return work / "server"; }
 
-    toolrunner::Result mkpatchlist(std::vector<std::string> args) {
+    toolrunner::Result mkpatchlist(std::vector<std::string> args)
+    {
         args.insert(args.begin(), tool);
         return toolrunner::run(args, logs.path());
     }
-    toolrunner::Result publish(const std::vector<std::string>& options = {},
-                               const std::string& target = {}) {
+    toolrunner::Result publish(const std::vector<std::string>& options = {}, const std::string& target = {})
+    {
         std::vector<std::string> args = options;
         args.push_back(release());
         args.push_back(target.empty() ? server() : target);
         args.push_back("client.lst");
         return mkpatchlist(args);
     }
-    toolrunner::Result verify(const std::string& target = {}) {
+    toolrunner::Result verify(const std::string& target = {})
+    {
         return mkpatchlist({"--verify", target.empty() ? server() : target, "client.lst"});
     }
 
@@ -112,7 +119,8 @@ protected:
     TempDir logs;
 };
 
-TEST_F(PublisherTest, ListDescribesEveryFileInByteOrderAndServesBothNames) {
+TEST_F(PublisherTest, ListDescribesEveryFileInByteOrderAndServesBothNames)
+{
     const std::map<std::string, std::string> files = {
         {"client.sh", "#!/bin/sh\necho started\n"},
         {"empty", ""},
@@ -176,18 +184,11 @@ TEST_F(PublisherTest, ListDescribesEveryFileInByteOrderAndServesBothNames) {
         EXPECT_EQ(name.find(".mkpatchlist"), std::string::npos) << "temporary left: " << name;
 }
 
-TEST_F(PublisherTest, NamesThatNeedQuotingRoundTrip) {
+TEST_F(PublisherTest, NamesThatNeedQuotingRoundTrip)
+{
     const char* names[] = {
-        "read me.txt",
-        "it's here.txt",
-        "say \"hi\" now",
-        "a>b",
-        "'lead",
-        "\"lead",
-        "tab\there",
-        "\vvertical",
-        "plain=equals#hash<lt",
-        "\xff\xfe high bytes",
+        "read me.txt", "it's here.txt",        "say \"hi\" now",      "a>b", "'lead", "\"lead", "tab\there",
+        "\vvertical",  "plain=equals#hash<lt", "\xff\xfe high bytes",
     };
     for (const char* name : names)
         writeFile(release() + "/my docs/" + name, name);
@@ -213,10 +214,10 @@ struct RefusedCase {
     const char* shownAs; // how the message names the file
 };
 
-class PublisherRefusalTest : public PublisherTest,
-                             public ::testing::WithParamInterface<RefusedCase> {};
+class PublisherRefusalTest : public PublisherTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(PublisherRefusalTest, RefusesAndLeavesTheServerFolderAsItWas) {
+TEST_P(PublisherRefusalTest, RefusesAndLeavesTheServerFolderAsItWas)
+{
     writeFile(release() + "/good.txt", "good");
     ASSERT_EQ(publish().status, 0);
     auto before = testsupport::listTree(server());
@@ -236,17 +237,17 @@ TEST_P(PublisherRefusalTest, RefusesAndLeavesTheServerFolderAsItWas) {
     EXPECT_FALSE(fs::exists(work / "fresh"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, PublisherRefusalTest,
-    ::testing::Values(RefusedCase{"LineFeed", "line\nfeed", "line\\nfeed"},
-                      RefusedCase{"CarriageReturn", "dir/car\rriage", "dir/car\\rriage"},
-                      RefusedCase{"Backslash", "back\\slash", "back\\slash"},
-                      RefusedCase{"BothQuotes", "say \"it's\"", "say \"it's\""},
-                      RefusedCase{"FolderWithLineEnd", "fol\nder/file", "fol\\nder"},
-                      RefusedCase{"FolderWithBackslash", "a\\b/file", "a\\b"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, PublisherRefusalTest,
+                         ::testing::Values(RefusedCase{"LineFeed", "line\nfeed", "line\\nfeed"},
+                                           RefusedCase{"CarriageReturn", "dir/car\rriage", "dir/car\\rriage"},
+                                           RefusedCase{"Backslash", "back\\slash", "back\\slash"},
+                                           RefusedCase{"BothQuotes", "say \"it's\"", "say \"it's\""},
+                                           RefusedCase{"FolderWithLineEnd", "fol\nder/file", "fol\\nder"},
+                                           RefusedCase{"FolderWithBackslash", "a\\b/file", "a\\b"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(PublisherTest, RefusesFilesTooLargeForTheList) {
+TEST_F(PublisherTest, RefusesFilesTooLargeForTheList)
+{
     writeFile(release() + "/small", "s");
     std::string big = release() + "/big.bin";
     writeFile(big, "");
@@ -258,7 +259,8 @@ TEST_F(PublisherTest, RefusesFilesTooLargeForTheList) {
     EXPECT_FALSE(fs::exists(server()));
 }
 
-TEST_F(PublisherTest, CompressedCopiesAreReproducibleAndOfferedOnlyWhenWorthIt) {
+TEST_F(PublisherTest, CompressedCopiesAreReproducibleAndOfferedOnlyWhenWorthIt)
+{
     const std::string text = textOf(20000);
     const std::string noise = testsupport::randomBytes(100000, 3);
     // About half text, half noise: saves well under 60 percent.
@@ -292,8 +294,7 @@ TEST_F(PublisherTest, CompressedCopiesAreReproducibleAndOfferedOnlyWhenWorthIt) 
     EXPECT_FALSE(fs::exists(server() + "/data/noise.bin.gz"));
     EXPECT_GT(byName["mixed.bin"].compressedSize, 0);
 
-    ASSERT_EQ(publish({"--gzip", "--min-saving", "60", "--suffix", ".z"}, work / "third").status,
-              0);
+    ASSERT_EQ(publish({"--gzip", "--min-saving", "60", "--suffix", ".z"}, work / "third").status, 0);
     for (const Listed& e : loadList(work / "third/client.lst")) {
         if (e.name == "main.dat") {
             EXPECT_EQ(e.suffix, ".z");
@@ -306,7 +307,8 @@ TEST_F(PublisherTest, CompressedCopiesAreReproducibleAndOfferedOnlyWhenWorthIt) 
     EXPECT_EQ(verify(work / "third").status, 0);
 }
 
-TEST_F(PublisherTest, UpToDateCopyIsKeptAndChangedContentGetsANewOne) {
+TEST_F(PublisherTest, UpToDateCopyIsKeptAndChangedContentGetsANewOne)
+{
     writeFile(release() + "/data/main.dat", textOf(5000));
     writeFile(release() + "/other.txt", textOf(3000));
     ASSERT_EQ(publish({"--gzip"}).status, 0);
@@ -342,7 +344,8 @@ struct Damage {
     void (*apply)(const std::string& server);
 };
 
-void flipByte(const std::string& path) {
+void flipByte(const std::string& path)
+{
     std::string content = readFile(path);
     content[content.size() / 2] ^= 0x01;
     std::FILE* f = std::fopen(path.c_str(), "r+b");
@@ -352,8 +355,7 @@ void flipByte(const std::string& path) {
 
 const Damage damages[] = {
     {"ChangedByte", "data\\main.dat", [](const std::string& s) { flipByte(s + "/data/main.dat"); }},
-    {"MissingNested", "data\\main.dat",
-     [](const std::string& s) { fs::remove(s + "/data/main.dat"); }},
+    {"MissingNested", "data\\main.dat", [](const std::string& s) { fs::remove(s + "/data/main.dat"); }},
     {"MissingBackslashName", "data\\main.dat",
      [](const std::string& s) { fs::remove(s + "/data\\main.dat"); }},
     {"MissingCopy", "data\\main.dat.gz",
@@ -363,8 +365,7 @@ const Damage damages[] = {
      }},
     {"TruncatedCopy", "data\\main.dat.gz",
      [](const std::string& s) { fs::resize_file(s + "/data/main.dat.gz", 100); }},
-    {"DamagedCopy", "data\\main.dat.gz",
-     [](const std::string& s) { flipByte(s + "/data/main.dat.gz"); }},
+    {"DamagedCopy", "data\\main.dat.gz", [](const std::string& s) { flipByte(s + "/data/main.dat.gz"); }},
     {"ExtraBytes", ".\\top.txt",
      [](const std::string& s) {
          std::FILE* f = std::fopen((s + "/top.txt").c_str(), "ab");
@@ -375,7 +376,8 @@ const Damage damages[] = {
 
 class VerifyTest : public PublisherTest, public ::testing::WithParamInterface<Damage> {};
 
-TEST_P(VerifyTest, ReportsTheDamagedFileAndFails) {
+TEST_P(VerifyTest, ReportsTheDamagedFileAndFails)
+{
     writeFile(release() + "/data/main.dat", textOf(4000));
     writeFile(release() + "/data/aux.dat", textOf(100));
     writeFile(release() + "/top.txt", "top");
@@ -385,24 +387,24 @@ TEST_P(VerifyTest, ReportsTheDamagedFileAndFails) {
     GetParam().apply(server());
     auto result = verify();
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find(std::string(GetParam().victim) + ":"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find(std::string(GetParam().victim) + ":"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("aux.dat"), std::string::npos) << "intact file reported";
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, VerifyTest, ::testing::ValuesIn(damages),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(PublisherTest, VerifyFailsOnAMissingOrIncompleteList) {
+TEST_F(PublisherTest, VerifyFailsOnAMissingOrIncompleteList)
+{
     fs::create_directories(server());
     EXPECT_EQ(verify().status, 1);
     writeFile(server() + "/client.lst", "<Head>\n<File Name=a Path=. Size=1 CRC=1");
     EXPECT_EQ(verify().status, 1);
     // A list that points outside its folder is reported, not followed.
     writeFile(work / "outside", "x");
-    for (const char* entry : {"<File Name=outside Path=.. Size=1 CRC=0>\n",
-                              "<File Name=..\\outside Path=. Size=1 CRC=0>\n",
-                              "<File Name=outside Path=data\\..\\.. Size=1 CRC=0>\n"}) {
+    for (const char* entry :
+         {"<File Name=outside Path=.. Size=1 CRC=0>\n", "<File Name=..\\outside Path=. Size=1 CRC=0>\n",
+          "<File Name=outside Path=data\\..\\.. Size=1 CRC=0>\n"}) {
         writeFile(server() + "/client.lst", entry);
         auto result = verify();
         EXPECT_EQ(result.status, 1) << entry;
@@ -410,7 +412,8 @@ TEST_F(PublisherTest, VerifyFailsOnAMissingOrIncompleteList) {
     }
 }
 
-TEST_F(PublisherTest, CommandLineErrorsExitWithOne) {
+TEST_F(PublisherTest, CommandLineErrorsExitWithOne)
+{
     writeFile(release() + "/a", "a");
     const std::vector<std::vector<std::string>> wrong = {
         {},

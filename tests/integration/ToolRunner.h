@@ -23,7 +23,8 @@ struct Result {
     std::string err;
 };
 
-inline std::string slurp(const std::string& path) {
+inline std::string slurp(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -34,7 +35,8 @@ inline std::string slurp(const std::string& path) {
 // add to the test's own environment.
 inline Result run(const std::vector<std::string>& argv, const std::string& logDir,
                   const std::string& workDir = {}, const std::vector<std::string>& extraEnv = {},
-                  std::chrono::seconds limit = std::chrono::seconds(120)) {
+                  std::chrono::seconds limit = std::chrono::seconds(120))
+{
     static int serial = 0;
     std::string base = logDir + "/run" + std::to_string(++serial);
     std::string outPath = base + ".out", errPath = base + ".err";
@@ -53,8 +55,7 @@ inline Result run(const std::vector<std::string>& argv, const std::string& logDi
         std::string entry = *e;
         bool replaced = false;
         for (const std::string& extra : extraEnv)
-            replaced = replaced || entry.compare(0, extra.find('=') + 1, extra, 0,
-                                                 extra.find('=') + 1) == 0;
+            replaced = replaced || entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
         if (!replaced)
             envText.push_back(entry);
     }

@@ -242,8 +242,8 @@ std::vector<std::string> listTree(const std::string& root)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file())
             names.push_back(fs::relative(it->path(), root).generic_string());
     }
@@ -407,16 +407,17 @@ void ScriptedHttpServer::start()
         char stall[64];
         std::snprintf(stall, sizeof stall, "%.6f", r.stallSeconds);
         long bodyStall = r.bodyStallAfter < 0 ? -1 : static_cast<long>(r.bodyStallAfter);
-        json << "\n\"" << hex(target) << "\": {\"status\": " << r.status << ", \"reason\": \"" << hex(r.reason)
-             << "\", \"body\": \"" << hex(r.body) << "\", \"announced\": " << r.announcedLength
-             << ", \"stall\": " << stall << ", \"bodyStallAfter\": " << bodyStall << "}";
+        json << "\n\"" << hex(target) << "\": {\"status\": " << r.status << ", \"reason\": \""
+             << hex(r.reason) << "\", \"body\": \"" << hex(r.body)
+             << "\", \"announced\": " << r.announcedLength << ", \"stall\": " << stall
+             << ", \"bodyStallAfter\": " << bodyStall << "}";
     }
     json << "\n}\n";
     writeFile(dir_ + "/routes.json", json.str());
     writeFile(dir_ + "/requests.log", "");
     std::string portFile = dir_ + "/port";
-    pid_ = spawn({python, supportDir() + "/scripted_http_server.py", dir_ + "/routes.json", dir_ + "/requests.log",
-                  portFile},
+    pid_ = spawn({python, supportDir() + "/scripted_http_server.py", dir_ + "/routes.json",
+                  dir_ + "/requests.log", portFile},
                  dir_ + "/server.log");
     port_ = waitForPortFile(pid_, portFile);
     if (port_ == 0) {
@@ -447,9 +448,9 @@ std::vector<std::string> ScriptedHttpServer::requests() const
 
 bool ScriptedHttpServer::waitForRequests(size_t n, double seconds) const
 {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(seconds));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
     for (;;) {
         if (requests().size() >= n)
             return true;
@@ -470,8 +471,9 @@ XvfbServer::XvfbServer(const std::string& screen) : dir_(makeTempDir("quillet-xv
         throw std::runtime_error("pipe failed");
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                     "-screen",       "0",          screen,
+                                     "-nolisten",     "tcp",        "-noreset"};
     pid_ = spawn(args, dir_ + "/server.log");
     ::close(fds[1]);
     std::string number;
@@ -507,7 +509,8 @@ XvfbServer::~XvfbServer()
 FtpServer::FtpServer(const std::string& root, bool epsv) : dir_(makeTempDir("quillet-ftp"))
 {
     std::string portFile = dir_ + "/port";
-    std::vector<std::string> args = {python, supportDir() + "/ftp_server.py", fs::absolute(root).string(), portFile};
+    std::vector<std::string> args = {python, supportDir() + "/ftp_server.py", fs::absolute(root).string(),
+                                     portFile};
     if (!epsv)
         args.push_back("no-epsv");
     pid_ = spawn(args, dir_ + "/server.log");

@@ -32,7 +32,7 @@ private:
 };
 
 void writeFile(const std::string& path, const std::string& content); // makes parent dirs
-std::string readFile(const std::string& path); // throws std::runtime_error when missing
+std::string readFile(const std::string& path);                       // throws std::runtime_error when missing
 bool exists(const std::string& path);
 std::string randomBytes(size_t n, unsigned seed);
 // Every regular file below root, relative names sorted, for "nothing else changed" checks.
@@ -76,8 +76,8 @@ public:
         int status = 200;
         std::string reason = "OK";
         std::string body;
-        long announcedLength = -1; // Content-Length sent; -1 = body size (a larger one gives a short body)
-        double stallSeconds = 0;   // accept, read the request, then send nothing for this long
+        long announcedLength = -1;  // Content-Length sent; -1 = body size (a larger one gives a short body)
+        double stallSeconds = 0;    // accept, read the request, then send nothing for this long
         double bodyStallAfter = -1; // >= 0: send this many bytes of body, then stall
     };
     ScriptedHttpServer();

@@ -57,7 +57,8 @@ bool pressKeyUntil(const std::string& display, const std::string& window, const 
         // Separate calls: a focus request that times out must not take the key press with it.
         xdotool(display, "windowfocus --sync " + window);
         xdotool(display, "key --window " + window + " " + key);
-        const Clock::time_point settle = std::min(deadline, Clock::now() + Clock::duration(std::chrono::seconds(1)));
+        const Clock::time_point settle =
+            std::min(deadline, Clock::now() + Clock::duration(std::chrono::seconds(1)));
         while (Clock::now() < settle) {
             if (done())
                 return true;

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-TEST(ConnectionMode, StaticModesAreBuiltInOrder) {
+TEST(ConnectionMode, StaticModesAreBuiltInOrder)
+{
     struct Case {
         const ConnectionMode& mode;
         const char* name;
@@ -22,7 +23,8 @@ TEST(ConnectionMode, StaticModesAreBuiltInOrder) {
     }
 }
 
-TEST(ConnectionMode, WalkIsPreconfigDirectProxyThenInvalid) {
+TEST(ConnectionMode, WalkIsPreconfigDirectProxyThenInvalid)
+{
     std::vector<int> accessTypes;
     ConnectionMode mode = ConnectionMode::firstMode();
     // Bounded: a walk that never ends fails here instead of hanging.
@@ -35,7 +37,8 @@ TEST(ConnectionMode, WalkIsPreconfigDirectProxyThenInvalid) {
     EXPECT_FALSE(mode.isValid());
 }
 
-TEST(ConnectionMode, NextOfInvalidStaysInvalid) {
+TEST(ConnectionMode, NextOfInvalidStaysInvalid)
+{
     ConnectionMode mode = ConnectionMode::invalidConnection.nextMode();
     EXPECT_TRUE(mode == ConnectionMode::invalidConnection);
     EXPECT_TRUE(mode.nextMode() == ConnectionMode::invalidConnection);
@@ -43,10 +46,10 @@ TEST(ConnectionMode, NextOfInvalidStaysInvalid) {
     EXPECT_FALSE(mode.nextMode().isValid());
 }
 
-TEST(ConnectionMode, EqualityIsBySerialOnly) {
-    const ConnectionMode* modes[] = {
-        &ConnectionMode::invalidConnection, &ConnectionMode::proxyConnection,
-        &ConnectionMode::directConnection, &ConnectionMode::preconfigConnection};
+TEST(ConnectionMode, EqualityIsBySerialOnly)
+{
+    const ConnectionMode* modes[] = {&ConnectionMode::invalidConnection, &ConnectionMode::proxyConnection,
+                                     &ConnectionMode::directConnection, &ConnectionMode::preconfigConnection};
     for (const ConnectionMode* a : modes)
         for (const ConnectionMode* b : modes)
             EXPECT_EQ(*a == *b, a == b) << a->name() << " / " << b->name();

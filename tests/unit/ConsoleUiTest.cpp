@@ -75,7 +75,7 @@ void waitBounded(pid_t pid, ChildResult& result, std::chrono::seconds limit = st
 // Runs body in a child with stdin from /dev/null and stdout/stderr in files
 // (one shared file when merged). _exit skips every flush run() did not do.
 ChildResult runChild(const std::function<int()>& body, bool merged = false,
-    const std::function<void(pid_t, const std::string&)>& whileRunning = {})
+                     const std::function<void(pid_t, const std::string&)>& whileRunning = {})
 {
     testsupport::TempDir dir;
     const std::string outName = dir / "out";
@@ -133,7 +133,8 @@ TEST(ConsoleUi, ShowsTitleThenEveryTextChangeInOrderAndNoProgressOffTerminal)
             dialog.show();
             worker = std::thread([&] {
                 dialog.setProgressRange(1000, 0, 3000);
-                for (const char* status : {"Connecting...", "Connecting...", "Checking for updates...", "Connecting..."})
+                for (const char* status :
+                     {"Connecting...", "Connecting...", "Checking for updates...", "Connecting..."})
                     dialog.setControlText(1005, std::string("Status: ") + status);
                 dialog.setControlText(1003, "Current File: data\\a.bin");
                 dialog.setProgressRange(1001, 0, 3000);
@@ -150,14 +151,13 @@ TEST(ConsoleUi, ShowsTitleThenEveryTextChangeInOrderAndNoProgressOffTerminal)
     });
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-        "Updating Poker (patch version: 1.1.2)\n"
-        "Status: Initializing\n"
-        "Status: Connecting...\n"
-        "Status: Checking for updates...\n"
-        "Status: Connecting...\n"
-        "Current File: data\\a.bin\n"
-        "Status: \n");
+    EXPECT_EQ(r.out, "Updating Poker (patch version: 1.1.2)\n"
+                     "Status: Initializing\n"
+                     "Status: Connecting...\n"
+                     "Status: Checking for updates...\n"
+                     "Status: Connecting...\n"
+                     "Current File: data\\a.bin\n"
+                     "Status: \n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -439,19 +439,20 @@ TEST(ConsoleUi, ViewedProgressFollowsThirtyTwoBitRanges)
     const Case cases[] = {
         {0, 100, 0, 0.0},
         {0, 100, 50, 0.5},
-        {0, 0, 0, 0.0},                          // an empty file
-        {0, INT32_MAX, INT32_MAX / 2, 0.5},      // beyond 16 bits
+        {0, 0, 0, 0.0},                     // an empty file
+        {0, INT32_MAX, INT32_MAX / 2, 0.5}, // beyond 16 bits
         {0, INT32_MAX, INT32_MAX, 1.0},
         {-100, 100, 0, 0.5},
-        {0, 10, 20, 1.0},                        // clamped to the range
+        {0, 10, 20, 1.0}, // clamped to the range
         {0, 10, -5, 0.0},
-        {10, 5, 7, 0.0},                         // reversed range shows nothing
+        {10, 5, 7, 0.0}, // reversed range shows nothing
     };
     ScriptedDialog dialog;
     ASSERT_TRUE(dialog.create(progressTemplate()));
     EXPECT_FALSE(Application::hasDisplay());
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.lower) + ".." + std::to_string(c.upper) + " @" + std::to_string(c.position));
+        SCOPED_TRACE(std::to_string(c.lower) + ".." + std::to_string(c.upper) + " @" +
+                     std::to_string(c.position));
         dialog.setProgressRange(1000, c.lower, c.upper);
         dialog.setProgressPosition(1000, c.position);
         const ControlView view = dialog.viewControl(1000);
@@ -472,7 +473,9 @@ TEST(ConsoleUi, ProjectIconHasThreeSquareSizesWithOpaqueCentreAndClearCorners)
     for (const IconImage& image : icon.images) {
         sizes.push_back(image.size);
         ASSERT_EQ(image.rgba.size(), static_cast<size_t>(image.size * image.size * 4));
-        const auto alpha = [&](int x, int y) { return image.rgba[(static_cast<size_t>(y) * image.size + x) * 4 + 3]; };
+        const auto alpha = [&](int x, int y) {
+            return image.rgba[(static_cast<size_t>(y) * image.size + x) * 4 + 3];
+        };
         EXPECT_EQ(alpha(0, 0), 0);
         EXPECT_EQ(alpha(image.size - 1, image.size - 1), 0);
         EXPECT_EQ(alpha(image.size / 2, image.size / 2), 255);

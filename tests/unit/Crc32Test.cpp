@@ -20,30 +20,34 @@ using testsupport::writeFile;
 namespace {
 
 // The definition: one table lookup per byte.
-uint32_t oneByteLoop(const Crc32& crc, const std::string& data, uint32_t value = 0) {
+uint32_t oneByteLoop(const Crc32& crc, const std::string& data, uint32_t value = 0)
+{
     for (unsigned char b : data)
         value = (value >> 8) ^ crc.tableEntry(static_cast<int>((value ^ b) & 0xFF));
     return value;
 }
 
-uint32_t viaZlib(const std::string& data, uint32_t value) {
+uint32_t viaZlib(const std::string& data, uint32_t value)
+{
     return ~static_cast<uint32_t>(
         crc32(~value, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-uint32_t viaIsal(const std::string& data, uint32_t value) {
-    return ~crc32_gzip_refl(~value, reinterpret_cast<const unsigned char*>(data.data()),
-                            data.size());
+uint32_t viaIsal(const std::string& data, uint32_t value)
+{
+    return ~crc32_gzip_refl(~value, reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
-uint32_t updated(const Crc32& crc, const std::string& data, uint32_t value = 0) {
+uint32_t updated(const Crc32& crc, const std::string& data, uint32_t value = 0)
+{
     crc.update(data.data(), static_cast<int32_t>(data.size()), value);
     return value;
 }
 
 } // namespace
 
-TEST(Crc32, ReflectReversesTheLowBits) {
+TEST(Crc32, ReflectReversesTheLowBits)
+{
     struct Case {
         uint32_t value;
         int bits;
@@ -59,11 +63,11 @@ TEST(Crc32, ReflectReversesTheLowBits) {
         {0, 32, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Crc32::reflect(c.value, c.bits), c.expected)
-            << std::hex << c.value << " " << c.bits;
+        EXPECT_EQ(Crc32::reflect(c.value, c.bits), c.expected) << std::hex << c.value << " " << c.bits;
 }
 
-TEST(Crc32, TableIsTheReflectedCrc32Table) {
+TEST(Crc32, TableIsTheReflectedCrc32Table)
+{
     Crc32 crc;
     EXPECT_EQ(crc.tableEntry(0), 0u);
     EXPECT_EQ(crc.tableEntry(1), 0x77073096u);
@@ -78,7 +82,8 @@ TEST(Crc32, TableIsTheReflectedCrc32Table) {
     }
 }
 
-TEST(Crc32, WorkedValues) {
+TEST(Crc32, WorkedValues)
+{
     Crc32 crc;
     struct Case {
         std::string data;
@@ -100,7 +105,8 @@ TEST(Crc32, WorkedValues) {
     }
 }
 
-TEST(Crc32, ZeroOrNegativeLengthLeavesTheValue) {
+TEST(Crc32, ZeroOrNegativeLengthLeavesTheValue)
+{
     Crc32 crc;
     uint32_t value = 0xDEADBEEF;
     crc.update("abc", 0, value);
@@ -109,7 +115,8 @@ TEST(Crc32, ZeroOrNegativeLengthLeavesTheValue) {
     EXPECT_EQ(value, 0xDEADBEEFu);
 }
 
-TEST(Crc32, UpdateAgreesWithTheDefinitionAndBothLibraries) {
+TEST(Crc32, UpdateAgreesWithTheDefinitionAndBothLibraries)
+{
     Crc32 crc;
     std::mt19937 rng(12345);
     std::vector<size_t> lengths;
@@ -127,7 +134,8 @@ TEST(Crc32, UpdateAgreesWithTheDefinitionAndBothLibraries) {
     }
 }
 
-TEST(Crc32, UnalignedStartsAgree) {
+TEST(Crc32, UnalignedStartsAgree)
+{
     Crc32 crc;
     const std::string data = testsupport::randomBytes(4096 + 64, 99);
     for (size_t offset = 0; offset < 64; ++offset) {
@@ -138,7 +146,8 @@ TEST(Crc32, UnalignedStartsAgree) {
     }
 }
 
-TEST(Crc32, BlockBoundariesDoNotMatter) {
+TEST(Crc32, BlockBoundariesDoNotMatter)
+{
     Crc32 crc;
     const std::string data = testsupport::randomBytes(300000, 5);
     const uint32_t whole = updated(crc, data);
@@ -152,12 +161,13 @@ TEST(Crc32, BlockBoundariesDoNotMatter) {
     }
 }
 
-TEST(Crc32, ChecksumFileOfFilesAroundItsBufferSize) {
+TEST(Crc32, ChecksumFileOfFilesAroundItsBufferSize)
+{
     Crc32 crc;
     TempDir dir;
     // Large files take the two-thread path; their sizes straddle its threshold and its blocks.
-    for (size_t n : {1u, 1023u, 1024u, 1025u, 262143u, 262144u, 262145u, 1000001u, (8u << 20) - 1,
-                     8u << 20, (8u << 20) + 1, (20u << 20) + 13}) {
+    for (size_t n : {1u, 1023u, 1024u, 1025u, 262143u, 262144u, 262145u, 1000001u, (8u << 20) - 1, 8u << 20,
+                     (8u << 20) + 1, (20u << 20) + 13}) {
         const std::string data = testsupport::randomBytes(n, static_cast<unsigned>(n) + 1);
         writeFile(dir / "f", data);
         uint32_t checksum = 0, length = 0;
@@ -167,7 +177,8 @@ TEST(Crc32, ChecksumFileOfFilesAroundItsBufferSize) {
     }
 }
 
-TEST(Crc32, ChecksumFileTakesWindowsNames) {
+TEST(Crc32, ChecksumFileTakesWindowsNames)
+{
     Crc32 crc;
     TempDir dir;
     writeFile(dir / "data/x.dat", "abc");
@@ -177,7 +188,8 @@ TEST(Crc32, ChecksumFileTakesWindowsNames) {
     EXPECT_EQ(length, 3u);
 }
 
-TEST(Crc32, UnreadableFilesAnswerFalseAndLeaveTheOutputs) {
+TEST(Crc32, UnreadableFilesAnswerFalseAndLeaveTheOutputs)
+{
     Crc32 crc;
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "adir").c_str(), 0755), 0);
@@ -194,13 +206,14 @@ TEST(Crc32, UnreadableFilesAnswerFalseAndLeaveTheOutputs) {
     }
 }
 
-TEST(Crc32, ConcurrentChecksAgree) {
+TEST(Crc32, ConcurrentChecksAgree)
+{
     TempDir dir;
     constexpr int threads = 8;
     std::vector<std::string> data;
     for (int t = 0; t < threads; ++t) {
-        data.push_back(testsupport::randomBytes(600000 + static_cast<size_t>(t) * 4099,
-                                                40u + static_cast<unsigned>(t)));
+        data.push_back(
+            testsupport::randomBytes(600000 + static_cast<size_t>(t) * 4099, 40u + static_cast<unsigned>(t)));
         writeFile(dir / ("f" + std::to_string(t)), data.back());
     }
     std::vector<int> mismatches(threads, 0);

@@ -88,10 +88,11 @@ TEST(DescribeSystemTest, DefaultsAndPiecesInOrder)
     unsetenv("DISPLAY");
     std::string description = describeSystem();
     int major = -1, minor = -1, cpu = -1, end = 0;
-    ASSERT_EQ(std::sscanf(description.c_str(),
-                          "application undefined;version undefined;Uknown OS, dwPlatformId = 3 (%d.%d);CPU (%d);%n",
-                          &major, &minor, &cpu, &end),
-              3)
+    ASSERT_EQ(
+        std::sscanf(description.c_str(),
+                    "application undefined;version undefined;Uknown OS, dwPlatformId = 3 (%d.%d);CPU (%d);%n",
+                    &major, &minor, &cpu, &end),
+        3)
         << description;
     EXPECT_EQ(description.substr(static_cast<size_t>(end)), "failed");
     EXPECT_GT(major, 0) << "the kernel's major number";
@@ -120,7 +121,8 @@ TEST(DescribeSystemTest, DisplayModeText)
         {{"", 640, 480, 8, 0}, " 640x480x8 (0Hz)"},
         {{std::string(32, 'n'), 1, 2, 3, 4}, "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn 1x2x3 (4Hz)"},
         // The device name has room for 32 characters: the rest is cut.
-        {{std::string(32, 'a') + "BEYOND", 800, 600, 16, 75}, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 800x600x16 (75Hz)"},
+        {{std::string(32, 'a') + "BEYOND", 800, 600, 16, 75},
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 800x600x16 (75Hz)"},
         {{"x", -2147483647 - 1, 2147483647, -1, -1}, "x -2147483648x2147483647x-1 (-1Hz)"},
     };
     for (const auto& c : cases)

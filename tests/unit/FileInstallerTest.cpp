@@ -21,8 +21,8 @@ TEST(FileInstallerTest, ParsesOnlyOctalModes)
         bool ok;
         unsigned mode;
     } cases[] = {
-        {"755", true, 0755}, {"0644", true, 0644}, {"4755", true, 0755}, {"777777", true, 0777},
-        {"", false, 0},      {"8", false, 0},      {"75 5", false, 0},    {"rwx", false, 0},
+        {"755", true, 0755}, {"0644", true, 0644},  {"4755", true, 0755}, {"777777", true, 0777},
+        {"", false, 0},      {"8", false, 0},       {"75 5", false, 0},   {"rwx", false, 0},
         {"-755", false, 0},  {"1234567", false, 0},
     };
     for (const auto& c : cases) {

@@ -32,7 +32,8 @@ private:
 };
 
 // The descriptor flags of the open descriptor whose target is path, or -1.
-int descriptorFlagsOf(const std::string& path) {
+int descriptorFlagsOf(const std::string& path)
+{
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved))
         return -1;
@@ -48,7 +49,8 @@ int descriptorFlagsOf(const std::string& path) {
 
 } // namespace
 
-TEST(LocalName, MapsEveryBackslashAndNothingElse) {
+TEST(LocalName, MapsEveryBackslashAndNothingElse)
+{
     struct Case {
         const char* in;
         const char* out;
@@ -65,7 +67,8 @@ TEST(LocalName, MapsEveryBackslashAndNothingElse) {
         EXPECT_EQ(platform::localName(c.in), c.out) << c.in;
 }
 
-TEST(File, BackslashNamesReachTheLocalFile) {
+TEST(File, BackslashNamesReachTheLocalFile)
+{
     TempDir dir;
     ASSERT_EQ(platform::createDirectory(dir / "sub"), 0);
     File file;
@@ -84,7 +87,8 @@ TEST(File, BackslashNamesReachTheLocalFile) {
     EXPECT_FALSE(platform::getFileStatus(dir / "missing", status));
 }
 
-TEST(File, WritesOfManySizesArriveWholeAndInOrder) {
+TEST(File, WritesOfManySizesArriveWholeAndInOrder)
+{
     TempDir dir;
     const std::string data = testsupport::randomBytes(1'000'003, 7);
     // Small blocks, blocks straddling the buffer, and blocks larger than it.
@@ -103,7 +107,8 @@ TEST(File, WritesOfManySizesArriveWholeAndInOrder) {
     EXPECT_EQ(readFile(dir / "out"), data);
 }
 
-TEST(File, FlushPutsBufferedBytesOnDisk) {
+TEST(File, FlushPutsBufferedBytesOnDisk)
+{
     TempDir dir;
     File file;
     ASSERT_TRUE(file.open(dir / "out", File::Access::write));
@@ -112,7 +117,8 @@ TEST(File, FlushPutsBufferedBytesOnDisk) {
     EXPECT_EQ(readFile(dir / "out"), "hello");
 }
 
-TEST(File, ReadDeliversTheFileThenZero) {
+TEST(File, ReadDeliversTheFileThenZero)
+{
     TempDir dir;
     const std::string data = testsupport::randomBytes(5000, 3);
     writeFile(dir / "in", data);
@@ -128,7 +134,8 @@ TEST(File, ReadDeliversTheFileThenZero) {
     EXPECT_EQ(file.read(buffer, sizeof buffer), 0u);
 }
 
-TEST(File, WriteTruncatesAndCreateNewRefusesAnExistingName) {
+TEST(File, WriteTruncatesAndCreateNewRefusesAnExistingName)
+{
     TempDir dir;
     writeFile(dir / "f", "old content");
     File file;
@@ -144,7 +151,8 @@ TEST(File, WriteTruncatesAndCreateNewRefusesAnExistingName) {
     EXPECT_TRUE(testsupport::exists(dir / "g"));
 }
 
-TEST(File, OpenFailuresCarryCauseErrnoAndName) {
+TEST(File, OpenFailuresCarryCauseErrnoAndName)
+{
     TempDir dir;
     writeFile(dir / "plain", "x");
     ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0500), 0);
@@ -162,8 +170,7 @@ TEST(File, OpenFailuresCarryCauseErrnoAndName) {
     };
     // root ignores directory permissions
     if (::geteuid() != 0)
-        cases.push_back(
-            {dir / "locked/x", File::Access::write, EACCES, CFileException::accessDenied});
+        cases.push_back({dir / "locked/x", File::Access::write, EACCES, CFileException::accessDenied});
     for (const Case& c : cases) {
         File file;
         CFileException error(CFileException::none, 0, "");
@@ -181,7 +188,8 @@ TEST(File, OpenFailuresCarryCauseErrnoAndName) {
     }
 }
 
-TEST(File, ErrorMessageIsNameColonSystemText) {
+TEST(File, ErrorMessageIsNameColonSystemText)
+{
     CFileException e(CFileException::fileNotFound, ENOENT, "data\\x.dat");
     EXPECT_EQ(e.getErrorMessage(), "data\\x.dat: No such file or directory");
     CFileException full(CFileException::diskFull, ENOSPC, "tmpfile");
@@ -190,7 +198,8 @@ TEST(File, ErrorMessageIsNameColonSystemText) {
     EXPECT_EQ(longName.errorText().size(), 255u);
 }
 
-TEST(File, CauseFromErrno) {
+TEST(File, CauseFromErrno)
+{
     struct Case {
         int osError;
         CFileException::Cause cause;
@@ -213,7 +222,8 @@ TEST(File, CauseFromErrno) {
         EXPECT_EQ(CFileException::causeFromErrno(c.osError), c.cause) << c.osError;
 }
 
-TEST(File, FullDiskRaisesOnWriteOrClose) {
+TEST(File, FullDiskRaisesOnWriteOrClose)
+{
     File file;
     ASSERT_TRUE(file.open("/dev/full", File::Access::write));
     bool raised = false;
@@ -233,7 +243,8 @@ TEST(File, FullDiskRaisesOnWriteOrClose) {
     EXPECT_FALSE(file.isOpen());
 }
 
-TEST(File, BufferedBytesFailingAtCloseRaise) {
+TEST(File, BufferedBytesFailingAtCloseRaise)
+{
     File file;
     ASSERT_TRUE(file.open("/dev/full", File::Access::write));
     file.write("abc", 3);
@@ -241,7 +252,8 @@ TEST(File, BufferedBytesFailingAtCloseRaise) {
     EXPECT_FALSE(file.isOpen());
 }
 
-TEST(File, FileSizeLimitGivesACleanException) {
+TEST(File, FileSizeLimitGivesACleanException)
+{
     TempDir dir;
     const std::string name = dir / "big";
     // In a child: the limit and the ignored signal must not leak into other tests.
@@ -273,7 +285,8 @@ TEST(File, FileSizeLimitGivesACleanException) {
     EXPECT_EQ(readFile(name).size(), 100000u);
 }
 
-TEST(File, ExclusiveWriteRefusesASecondOpenerAndKeepsItsContent) {
+TEST(File, ExclusiveWriteRefusesASecondOpenerAndKeepsItsContent)
+{
     TempDir dir;
     const std::string name = dir / "lock";
     writeFile(name, "stale");
@@ -297,15 +310,15 @@ TEST(File, ExclusiveWriteRefusesASecondOpenerAndKeepsItsContent) {
     EXPECT_EQ(readFile(name), "");
 }
 
-TEST(File, DescriptorsAreCloseOnExec) {
+TEST(File, DescriptorsAreCloseOnExec)
+{
     TempDir dir;
     writeFile(dir / "r", "x");
-    const File::Access accesses[] = {File::Access::read, File::Access::write,
-                                     File::Access::createNew, File::Access::exclusiveWrite};
+    const File::Access accesses[] = {File::Access::read, File::Access::write, File::Access::createNew,
+                                     File::Access::exclusiveWrite};
     int k = 0;
     for (File::Access access : accesses) {
-        const std::string name =
-            access == File::Access::read ? dir / "r" : dir / ("w" + std::to_string(k++));
+        const std::string name = access == File::Access::read ? dir / "r" : dir / ("w" + std::to_string(k++));
         File file;
         ASSERT_TRUE(file.open(name, access));
         int flags = descriptorFlagsOf(name);
@@ -314,7 +327,8 @@ TEST(File, DescriptorsAreCloseOnExec) {
     }
 }
 
-TEST(File, NewFilesGet0644LessTheUmask) {
+TEST(File, NewFilesGet0644LessTheUmask)
+{
     TempDir dir;
     struct Case {
         mode_t mask;
@@ -338,7 +352,8 @@ TEST(File, NewFilesGet0644LessTheUmask) {
     }
 }
 
-TEST(File, SetPermissions) {
+TEST(File, SetPermissions)
+{
     TempDir dir;
     File file;
     ASSERT_TRUE(file.open(dir / "f", File::Access::write));
@@ -352,7 +367,8 @@ TEST(File, SetPermissions) {
     EXPECT_EQ(platform::setPermissions(dir / "missing", 0600), ENOENT);
 }
 
-TEST(File, MoveFileNeverReplacesAnExistingTarget) {
+TEST(File, MoveFileNeverReplacesAnExistingTarget)
+{
     TempDir dir;
     writeFile(dir / "a", "A");
     writeFile(dir / "b", "B");
@@ -367,7 +383,8 @@ TEST(File, MoveFileNeverReplacesAnExistingTarget) {
     EXPECT_FALSE(platform::moveFile(dir / "missing", dir / "c"));
 }
 
-TEST(File, ReplaceFileRenamesOverTheTarget) {
+TEST(File, ReplaceFileRenamesOverTheTarget)
+{
     TempDir dir;
     writeFile(dir / "new", "NEW");
     writeFile(dir / "old", "OLD");
@@ -377,7 +394,8 @@ TEST(File, ReplaceFileRenamesOverTheTarget) {
     EXPECT_EQ(platform::replaceFile(dir / "new", dir / "old"), ENOENT);
 }
 
-TEST(File, RemoveFile) {
+TEST(File, RemoveFile)
+{
     TempDir dir;
     writeFile(dir / "sub/f", "x");
     EXPECT_TRUE(platform::removeFile(dir.path() + "\\sub\\f"));
@@ -387,7 +405,8 @@ TEST(File, RemoveFile) {
     EXPECT_TRUE(testsupport::exists(dir / "sub"));
 }
 
-TEST(File, CreateDirectoryAnswers) {
+TEST(File, CreateDirectoryAnswers)
+{
     TempDir dir;
     writeFile(dir / "file", "x");
     struct Case {
@@ -408,7 +427,8 @@ TEST(File, CreateDirectoryAnswers) {
     EXPECT_TRUE(status.directory);
 }
 
-TEST(File, NotOpenOperations) {
+TEST(File, NotOpenOperations)
+{
     File file;
     char buffer[4];
     EXPECT_THROW(file.read(buffer, sizeof buffer), CFileException);
@@ -418,7 +438,8 @@ TEST(File, NotOpenOperations) {
     EXPECT_NO_THROW(file.close());
 }
 
-TEST(File, ReadingADirectoryRaises) {
+TEST(File, ReadingADirectoryRaises)
+{
     TempDir dir;
     File file;
     ASSERT_TRUE(file.open(dir.path(), File::Access::read));

@@ -23,7 +23,8 @@ namespace {
 // told to go (or killed).
 class LockHolder {
 public:
-    explicit LockHolder(const std::string& directory) {
+    explicit LockHolder(const std::string& directory)
+    {
         int ready[2], go[2];
         if (::pipe(ready) != 0 || ::pipe(go) != 0)
             return;
@@ -52,14 +53,16 @@ public:
         goFd_ = go[1];
     }
 
-    ~LockHolder() {
+    ~LockHolder()
+    {
         finish();
         if (readyFd_ >= 0)
             ::close(readyFd_);
     }
 
     // The child's answer to acquire: 'y', 'n', 'x' (failure) or 0 when none came in time.
-    char answer() {
+    char answer()
+    {
         pollfd p = {readyFd_, POLLIN, 0};
         if (readyFd_ < 0 || ::poll(&p, 1, 10000) != 1)
             return 0;
@@ -68,7 +71,8 @@ public:
     }
 
     // Lets the child go (or kills it) and reaps it, waiting at most ten seconds.
-    bool finish(bool kill = false) {
+    bool finish(bool kill = false)
+    {
         if (pid_ <= 0)
             return false;
         if (kill)
@@ -98,7 +102,8 @@ private:
 
 } // namespace
 
-TEST(InstanceLock, SecondProcessIsRefusedUntilTheFirstEnds) {
+TEST(InstanceLock, SecondProcessIsRefusedUntilTheFirstEnds)
+{
     for (bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "holder killed" : "holder ends");
         TempDir dir;
@@ -119,7 +124,8 @@ TEST(InstanceLock, SecondProcessIsRefusedUntilTheFirstEnds) {
     }
 }
 
-TEST(InstanceLock, HolderRefusesAnotherProcess) {
+TEST(InstanceLock, HolderRefusesAnotherProcess)
+{
     TempDir dir;
     ScopedCwd cwd(dir.path());
     InstanceLock lock("patch.lck");
@@ -133,7 +139,8 @@ TEST(InstanceLock, HolderRefusesAnotherProcess) {
     EXPECT_EQ(next.answer(), 'y');
 }
 
-TEST(InstanceLock, LockInAnotherDirectoryIsIndependent) {
+TEST(InstanceLock, LockInAnotherDirectoryIsIndependent)
+{
     TempDir first, second;
     LockHolder holder(first.path());
     ASSERT_EQ(holder.answer(), 'y');
@@ -143,7 +150,8 @@ TEST(InstanceLock, LockInAnotherDirectoryIsIndependent) {
     EXPECT_TRUE(testsupport::exists(second / "patch.lck"));
 }
 
-TEST(InstanceLock, StaleFileIsTakenAndEmptied) {
+TEST(InstanceLock, StaleFileIsTakenAndEmptied)
+{
     TempDir dir;
     ScopedCwd cwd(dir.path());
     testsupport::writeFile(dir / "patch.lck", "left by an earlier run");
@@ -159,7 +167,8 @@ TEST(InstanceLock, StaleFileIsTakenAndEmptied) {
     EXPECT_EQ(next.answer(), 'y');
 }
 
-TEST(InstanceLock, ReleaseIsIdempotent) {
+TEST(InstanceLock, ReleaseIsIdempotent)
+{
     TempDir dir;
     InstanceLock lock(dir / "quillet.lck");
     lock.release();
@@ -171,7 +180,8 @@ TEST(InstanceLock, ReleaseIsIdempotent) {
     EXPECT_TRUE(lock.acquire());
 }
 
-TEST(InstanceLock, OtherFailuresRaise) {
+TEST(InstanceLock, OtherFailuresRaise)
+{
     TempDir dir;
     InstanceLock lock(dir / "absent/patch.lck");
     try {

@@ -128,18 +128,25 @@ struct LoadCase {
 const LoadCase loadCases[] = {
     {"empty file", "", true, {}, {}},
     {"only text and comments", "hello > = '\n# one\r\n#two\n", true, {"Comment", "Comment"}, {}},
-    {"stray text between elements", "x<File Name=a>y\n>z=\"<File Name=b>", true, {"File", "File"},
+    {"stray text between elements",
+     "x<File Name=a>y\n>z=\"<File Name=b>",
+     true,
+     {"File", "File"},
      {"a", "b"}},
-    {"lower-case file is a plain element", "<file Name=a><File Name=b>", true, {"file", "File"},
-     {"b"}},
+    {"lower-case file is a plain element", "<file Name=a><File Name=b>", true, {"file", "File"}, {"b"}},
     {"closing tag is a plain element", "<File Name=a></File>", true, {"File", "/File"}, {"a"}},
-    {"duplicates are kept", "<File Name=a Path=p><File Name=a Path=p>", true, {"File", "File"},
-     {"a", "a"}},
-    {"several heads and other tags", "<Head><Other x=1><Head PatchVersion=3 NumRecords=99>", true,
-     {"Head", "Other", "Head"}, {}},
+    {"duplicates are kept", "<File Name=a Path=p><File Name=a Path=p>", true, {"File", "File"}, {"a", "a"}},
+    {"several heads and other tags",
+     "<Head><Other x=1><Head PatchVersion=3 NumRecords=99>",
+     true,
+     {"Head", "Other", "Head"},
+     {}},
     {"Comment tag", "<Comment <File Name=a>\n<File Name=b>", true, {"Comment", "File"}, {"b"}},
-    {"last element not closed", "#c\n<Head>\n<File Name=a>\n<File Name=b", false,
-     {"Comment", "Head", "File"}, {"a"}},
+    {"last element not closed",
+     "#c\n<Head>\n<File Name=a>\n<File Name=b",
+     false,
+     {"Comment", "Head", "File"},
+     {"a"}},
     {"quote not closed", "<File Name=a><File Name='b>", false, {"File"}, {"a"}},
     {"lone < at the end", "<File Name=a><", false, {"File"}, {"a"}},
     {"comment at the end without line end", "<File Name=a>#end", true, {"File", "Comment"}, {"a"}},
@@ -280,10 +287,8 @@ TEST(FileEntryTest, CrcReadsAsAnUnsignedNumber)
         std::string text;
         uint32_t crc;
     } cases[] = {
-        {"0x1F", 0},
-        {"4294967295", 4294967295u},
-        {"3395655888", 3395655888u},
-        {"", 99},  // present but no number: unchanged
+        {"0x1F", 0}, {"4294967295", 4294967295u}, {"3395655888", 3395655888u},
+        {"", 99}, // present but no number: unchanged
         {"x1", 99},
     };
     testsupport::TempDir dir;

@@ -41,7 +41,8 @@ const bool recordingChild = [] {
     std::_Exit(0);
 }();
 
-std::vector<std::string> splitNul(const std::string& data) {
+std::vector<std::string> splitNul(const std::string& data)
+{
     std::vector<std::string> parts;
     std::string current;
     for (char c : data) {
@@ -56,7 +57,8 @@ std::vector<std::string> splitNul(const std::string& data) {
 }
 
 // Polls for a file for at most ten seconds.
-bool waitForFile(const std::string& path) {
+bool waitForFile(const std::string& path)
+{
     for (int i = 0; i < 400; ++i) {
         if (testsupport::exists(path))
             return true;
@@ -65,25 +67,29 @@ bool waitForFile(const std::string& path) {
     return false;
 }
 
-std::string selfPath() {
+std::string selfPath()
+{
     char buffer[4096];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-void writeScript(const std::string& path, const std::string& body) {
+void writeScript(const std::string& path, const std::string& body)
+{
     writeFile(path, "#!/bin/sh\n" + body);
     ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
 }
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
         if (const char* old = std::getenv(name))
             previous_ = old, hadValue_ = true;
         ::setenv(name, value.c_str(), 1);
     }
-    ~ScopedEnv() {
+    ~ScopedEnv()
+    {
         if (hadValue_)
             ::setenv(name_, previous_.c_str(), 1);
         else
@@ -98,7 +104,8 @@ private:
 
 } // namespace
 
-TEST(CommandLine, IsArgvJoinedBySingleSpaces) {
+TEST(CommandLine, IsArgvJoinedBySingleSpaces)
+{
     char a0[] = "/opt/x y/Patch";
     char a1[] = "Quillet.exe";
     char a2[] = "-c";
@@ -111,7 +118,8 @@ TEST(CommandLine, IsArgvJoinedBySingleSpaces) {
     EXPECT_EQ(platform::commandLine(), "/opt/x y/Patch");
 }
 
-TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules) {
+TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules)
+{
     struct Case {
         const char* line;
         std::vector<std::string> arguments;
@@ -145,14 +153,16 @@ TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules) {
 
 class StartProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (recordingChild)
             GTEST_SKIP();
         ASSERT_EQ(::symlink(selfPath().c_str(), (dir / "recorder").c_str()), 0);
     }
 
     // Starts the recorder and answers the argv it saw.
-    std::vector<std::string> argvOf(const std::string& program, const std::string& commandLine) {
+    std::vector<std::string> argvOf(const std::string& program, const std::string& commandLine)
+    {
         const std::string out = dir / "argv.out";
         std::remove(out.c_str());
         int rc;
@@ -170,7 +180,8 @@ protected:
     ScopedCwd cwd{dir.path()};
 };
 
-TEST_F(StartProgram, ChildGetsTheSplitCommandLineAsArgv) {
+TEST_F(StartProgram, ChildGetsTheSplitCommandLineAsArgv)
+{
     struct Case {
         const char* line;
         std::vector<std::string> argv;
@@ -183,31 +194,34 @@ TEST_F(StartProgram, ChildGetsTheSplitCommandLineAsArgv) {
         EXPECT_EQ(argvOf("recorder", c.line), c.argv) << c.line;
 }
 
-TEST_F(StartProgram, NameWithBackslashesIsRelativeToTheCurrentDirectory) {
+TEST_F(StartProgram, NameWithBackslashesIsRelativeToTheCurrentDirectory)
+{
     ASSERT_EQ(::mkdir((dir / "bin").c_str(), 0755), 0);
     ASSERT_EQ(::symlink(selfPath().c_str(), (dir / "bin/inner").c_str()), 0);
     EXPECT_EQ(argvOf("bin\\inner", "inner arg"), (std::vector<std::string>{"inner", "arg"}));
 }
 
-TEST_F(StartProgram, ScriptWithInterpreterLineStarts) {
+TEST_F(StartProgram, ScriptWithInterpreterLineStarts)
+{
     writeScript(dir / "client.sh", "printf '%s\\n' \"$@\" > args.part\nmv args.part args.out\n");
     ASSERT_EQ(platform::startProgram("client.sh", "client.sh  Patch.exe \"a b\""), 0);
     ASSERT_TRUE(waitForFile(dir / "args.out"));
     EXPECT_EQ(testsupport::readFile(dir / "args.out"), "Patch.exe\na b\n");
 }
 
-TEST_F(StartProgram, DoesNotWaitForTheChild) {
-    writeScript(dir / "waiter",
-                "i=0\n"
-                "while [ ! -e go ] && [ $i -lt 400 ]; do sleep 0.025; i=$((i+1)); done\n"
-                "echo done > out.part\nmv out.part out\n");
+TEST_F(StartProgram, DoesNotWaitForTheChild)
+{
+    writeScript(dir / "waiter", "i=0\n"
+                                "while [ ! -e go ] && [ $i -lt 400 ]; do sleep 0.025; i=$((i+1)); done\n"
+                                "echo done > out.part\nmv out.part out\n");
     ASSERT_EQ(platform::startProgram("waiter", "waiter"), 0);
     EXPECT_FALSE(testsupport::exists(dir / "out"));
     writeFile(dir / "go", "");
     EXPECT_TRUE(waitForFile(dir / "out"));
 }
 
-TEST_F(StartProgram, FailuresAnswerTheErrno) {
+TEST_F(StartProgram, FailuresAnswerTheErrno)
+{
     writeFile(dir / "notexec", "#!/bin/sh\nexit 0\n");
     ASSERT_EQ(::chmod((dir / "notexec").c_str(), 0644), 0);
     ASSERT_EQ(::mkdir((dir / "adir").c_str(), 0755), 0);
@@ -221,11 +235,11 @@ TEST_F(StartProgram, FailuresAnswerTheErrno) {
         {"adir", EACCES},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::startProgram(c.program, std::string(c.program) + " x"), c.expected)
-            << c.program;
+        EXPECT_EQ(platform::startProgram(c.program, std::string(c.program) + " x"), c.expected) << c.program;
 }
 
-TEST_F(StartProgram, NeverSearchesThePath) {
+TEST_F(StartProgram, NeverSearchesThePath)
+{
     ASSERT_EQ(::mkdir((dir / "onpath").c_str(), 0755), 0);
     writeScript(dir / "onpath/tool", "echo ran > \"$1\"\n");
     ScopedEnv path("PATH", dir / "onpath");
@@ -236,9 +250,9 @@ TEST_F(StartProgram, NeverSearchesThePath) {
     EXPECT_FALSE(testsupport::exists(dir / "ran"));
 }
 
-TEST_F(StartProgram, ChildStartsWithDefaultSignalHandling) {
-    writeScript(dir / "sigs",
-                "grep '^SigIgn:' /proc/$$/status > sigs.part\nmv sigs.part sigs.out\n");
+TEST_F(StartProgram, ChildStartsWithDefaultSignalHandling)
+{
+    writeScript(dir / "sigs", "grep '^SigIgn:' /proc/$$/status > sigs.part\nmv sigs.part sigs.out\n");
     struct sigaction ignore = {}, previous = {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGUSR1, &ignore, &previous);

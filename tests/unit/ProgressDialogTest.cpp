@@ -59,14 +59,15 @@ TEST(ProgressDialogTemplateTest, MatchesTheResourceFieldByField)
     EXPECT_EQ(t.fontName, "MS Sans Serif");
     EXPECT_EQ(t.pointSize, 8);
     EXPECT_TRUE(t.minimizeBox);
-    testsupport::expectControls(t, {
-        {Kind::pushButton, 2, "Cancel", 173, 60, 50, 14, false, false, true},
-        {Kind::progressBar, 1000, "", 16, 60, 147, 14, true, false, false},
-        {Kind::staticText, -1, "Total Progress:", 16, 49, 48, 8, false, false, false},
-        {Kind::staticText, 1003, "Current File:", 16, 21, 206, 8, false, false, false},
-        {Kind::progressBar, 1001, "", 16, 33, 147, 14, true, false, false},
-        {Kind::staticText, 1005, "Status:", 16, 10, 209, 8, false, false, false},
-    });
+    testsupport::expectControls(
+        t, {
+               {Kind::pushButton, 2, "Cancel", 173, 60, 50, 14, false, false, true},
+               {Kind::progressBar, 1000, "", 16, 60, 147, 14, true, false, false},
+               {Kind::staticText, -1, "Total Progress:", 16, 49, 48, 8, false, false, false},
+               {Kind::staticText, 1003, "Current File:", 16, 21, 206, 8, false, false, false},
+               {Kind::progressBar, 1001, "", 16, 33, 147, 14, true, false, false},
+               {Kind::staticText, 1005, "Status:", 16, 10, 209, 8, false, false, false},
+           });
     EXPECT_EQ(iconId, 102);
 }
 

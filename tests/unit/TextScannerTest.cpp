@@ -56,8 +56,7 @@ TEST_F(TextInputTest, BlockBoundariesDoNotChangeWhatIsRead)
          std::string(block - 1, 'x') + "\ry"},
         {"CR ending a file of exactly one block", std::string(block - 1, 'x') + "\r",
          std::string(block - 1, 'x') + "\r"},
-        {"CR LF right after a block", std::string(block, 'x') + "\r\n",
-         std::string(block, 'x') + "\n"},
+        {"CR LF right after a block", std::string(block, 'x') + "\r\n", std::string(block, 'x') + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,8 +137,7 @@ TEST(TextScannerBlockTest, ReadsRunAcrossBlocks)
             text[at / 2] = '\r'; // a lone CR inside the run
             text += "\r\nb";
             const std::string expected = text.substr(0, at - 1) + "\nb";
-            const std::string content =
-                quoted ? "\"" + text + "\"rest" : text + "=rest";
+            const std::string content = quoted ? "\"" + text + "\"rest" : text + "=rest";
             testsupport::writeFile(dir / "scan.txt", content);
             TextInput input;
             ASSERT_TRUE(input.open(dir / "scan.txt"));
@@ -237,16 +235,14 @@ const ScanCase scanCases[] = {
 
     // readValue: quoted or as readUntil.
     {"double quotes", "  \"a b\"c", Op::readValue, "\n", 0, '"', "a b", "c"},
-    {"apostrophes hold a double quote", "'say \"hi\"'\n", Op::readValue, "\n", 0, '\'',
-     "say \"hi\"", "\n"},
+    {"apostrophes hold a double quote", "'say \"hi\"'\n", Op::readValue, "\n", 0, '\'', "say \"hi\"", "\n"},
     {"double quotes hold an apostrophe", "\"it's\"", Op::readValue, " >", 0, '"', "it's", ""},
     {"quoted text spans lines", "\"a\r\nb\"", Op::readValue, "\n", 0, '"', "a\nb", ""},
-    {"everything literal inside quotes", "\"x> =#<\ty\">", Op::readValue, " \t\n\r>", 0, '"',
-     "x> =#<\ty", ">"},
+    {"everything literal inside quotes", "\"x> =#<\ty\">", Op::readValue, " \t\n\r>", 0, '"', "x> =#<\ty",
+     ">"},
     {"empty quotes", "\"\"\n", Op::readValue, "\n", 0, '"', "", "\n"},
     {"unterminated quote", "'abc\n", Op::readValue, "\n", 0, -1, "abc\n", ""},
-    {"unquoted up to the delimiter", "  v a=l#\"\nz", Op::readValue, "\n", 0, '\n', "v a=l#\"",
-     "z"},
+    {"unquoted up to the delimiter", "  v a=l#\"\nz", Op::readValue, "\n", 0, '\n', "v a=l#\"", "z"},
     {"unquoted ended by >", "x>y", Op::readValue, " \t\n\r>", 0, '>', "x", "y"},
     {"unquoted runs to the end", "abc", Op::readValue, "\n", 0, -1, "abc", ""},
     {"nothing left", " \n ", Op::readValue, "\n", 0, -1, "", ""},

@@ -5,11 +5,13 @@
 
 #include <limits>
 
-TEST(Version, BuildTag) {
+TEST(Version, BuildTag)
+{
     EXPECT_EQ(buildTag, "ZOQ_VERSION_1_1_2");
 }
 
-TEST(Version, ParseVersion) {
+TEST(Version, ParseVersion)
+{
     constexpr int32_t max = std::numeric_limits<int32_t>::max();
     constexpr int32_t min = std::numeric_limits<int32_t>::min();
     struct Case {

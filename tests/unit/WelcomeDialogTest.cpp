@@ -44,10 +44,11 @@ TEST(WelcomeDialogTemplateTest, MatchesTheResourceFieldByField)
     EXPECT_EQ(t.fontName, "MS Sans Serif");
     EXPECT_EQ(t.pointSize, 8);
     EXPECT_FALSE(t.minimizeBox);
-    testsupport::expectControls(t, {
-        {Kind::progressBar, 1000, "", 1, 11, 183, 6, false, true, false},
-        {Kind::staticText, 1001, "Welcome...", 2, 1, 173, 8, false, false, false},
-    });
+    testsupport::expectControls(t,
+                                {
+                                    {Kind::progressBar, 1000, "", 1, 11, 183, 6, false, true, false},
+                                    {Kind::staticText, 1001, "Welcome...", 2, 1, 173, 8, false, false, false},
+                                });
     EXPECT_EQ(iconId, 102);
 }
 

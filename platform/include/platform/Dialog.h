@@ -14,9 +14,9 @@ class DialogBackend;
 
 // What a control shows at the moment, read back for tests and diagnostics.
 struct ControlView {
-    bool found = false;     // the window has a control with this id
-    std::string text;       // static text or button label
-    double fraction = 0;    // progress bar: filled part, 0 .. 1
+    bool found = false;  // the window has a control with this id
+    std::string text;    // static text or button label
+    double fraction = 0; // progress bar: filled part, 0 .. 1
     // Pixels relative to the window's client area; 0 where there is no screen.
     int x = 0, y = 0, width = 0, height = 0;
 };

@@ -10,8 +10,8 @@ namespace platform::ui {
 struct ControlTemplate {
     enum class Kind { staticText, progressBar, pushButton };
     Kind kind;
-    int id;            // -1 for a control without id
-    std::string text;  // initial text (static text, button)
+    int id;           // -1 for a control without id
+    std::string text; // initial text (static text, button)
     int x, y, width, height;
     bool bordered = false; // progress bar with a border
     bool smooth = false;   // smooth progress bar

@@ -17,8 +17,7 @@ public:
 
 class CInternetException : public CException {
 public:
-    CInternetException(int errorCode, std::string text)
-        : errorCode_(errorCode), text_(std::move(text)) {}
+    CInternetException(int errorCode, std::string text) : errorCode_(errorCode), text_(std::move(text)) {}
 
     int errorCode() const { return errorCode_; }
     std::string getErrorMessage() const override { return text_; }
@@ -50,7 +49,9 @@ public:
 
     // osError is the operating system's error number (errno here).
     CFileException(Cause cause, int osError, std::string fileName)
-        : cause_(cause), osError_(osError), fileName_(std::move(fileName)) {}
+        : cause_(cause), osError_(osError), fileName_(std::move(fileName))
+    {
+    }
 
     Cause cause() const { return cause_; }
     int osError() const { return osError_; }

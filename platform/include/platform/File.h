@@ -60,7 +60,7 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
-    int64_t length() const; // raises CFileException
+    int64_t length() const;                    // raises CFileException
     void setPermissions(unsigned permissions); // raises CFileException
 
 private:

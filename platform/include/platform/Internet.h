@@ -12,8 +12,8 @@ namespace platform {
 
 // Error numbers, those of the Windows internet client where one fits.
 namespace internetError {
-constexpr int timeout = 12002;            // the server stopped answering
-constexpr int extendedError = 12003;      // the server refused the command (e.g. FTP 550)
+constexpr int timeout = 12002;       // the server stopped answering
+constexpr int extendedError = 12003; // the server refused the command (e.g. FTP 550)
 constexpr int internalError = 12004;
 constexpr int invalidUrl = 12005;
 constexpr int unrecognizedScheme = 12006;
@@ -21,7 +21,7 @@ constexpr int nameNotResolved = 12007;
 constexpr int loginFailure = 12015;
 constexpr int operationCancelled = 12017;
 constexpr int cannotConnect = 12029;
-constexpr int connectionAborted = 12030;  // the connection broke, or a body ended early
+constexpr int connectionAborted = 12030; // the connection broke, or a body ended early
 constexpr int connectionReset = 12031;
 constexpr int ftpTransferInProgress = 12110;
 constexpr int ftpDropped = 12111;

@@ -42,8 +42,7 @@ std::unique_ptr<UiBackend> makeConsoleBackend()
     return std::make_unique<ConsoleBackend>();
 }
 
-ConsoleBackend::ConsoleBackend()
-    : terminal(isatty(STDOUT_FILENO) == 1)
+ConsoleBackend::ConsoleBackend() : terminal(isatty(STDOUT_FILENO) == 1)
 {
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -62,7 +61,8 @@ ConsoleBackend::~ConsoleBackend()
         close(wakeWrite);
 }
 
-std::unique_ptr<DialogBackend> ConsoleBackend::createDialog(Dialog& owner, const DialogTemplate& dialogTemplate)
+std::unique_ptr<DialogBackend> ConsoleBackend::createDialog(Dialog& owner,
+                                                            const DialogTemplate& dialogTemplate)
 {
     return std::make_unique<ConsoleDialog>(*this, owner, dialogTemplate);
 }

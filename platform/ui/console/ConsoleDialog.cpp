@@ -18,9 +18,7 @@ ConsoleDialog::~ConsoleDialog()
     backend.dialogGone(this);
 }
 
-void ConsoleDialog::setIcon(const IconResource&)
-{
-}
+void ConsoleDialog::setIcon(const IconResource&) {}
 
 void ConsoleDialog::setTitle(const std::string& newTitle)
 {
@@ -128,7 +126,8 @@ std::string ConsoleDialog::progressLine() const
         if (c.kind == ControlTemplate::Kind::progressBar)
             bars.push_back(&c);
     }
-    std::stable_sort(bars.begin(), bars.end(), [](const Control* a, const Control* b) { return a->y < b->y; });
+    std::stable_sort(bars.begin(), bars.end(),
+                     [](const Control* a, const Control* b) { return a->y < b->y; });
     std::string line;
     for (const Control* bar : bars) {
         const double fraction = bar->progress.fraction();

@@ -22,7 +22,8 @@ DialogUnits::DialogUnits(PangoContext* context, const std::string& fontName, int
     g_object_unref(layout);
 
     PangoFontMetrics* metrics = pango_context_get_metrics(context, font, nullptr);
-    const int fontHeight = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics));
+    const int fontHeight =
+        PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics));
     pango_font_metrics_unref(metrics);
     pango_font_description_free(font);
 

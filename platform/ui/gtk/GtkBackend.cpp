@@ -55,8 +55,7 @@ std::unique_ptr<GtkBackend> GtkBackend::open()
     return backend;
 }
 
-GtkBackend::GtkBackend()
-    : mainThread(std::this_thread::get_id())
+GtkBackend::GtkBackend() : mainThread(std::this_thread::get_id())
 {
     loop = g_main_loop_new(nullptr, FALSE);
 }

@@ -34,8 +34,8 @@ std::string cssQuoted(const std::string& text)
 std::string dialogCss(const std::string& scope, const DialogTemplate& t, const std::set<int>& barHeights)
 {
     std::string css;
-    css += scope + ", " + scope + " * { font-family: " + cssQuoted(t.fontName) + ", sans-serif; font-size: "
-        + std::to_string(t.pointSize) + "pt; }\n";
+    css += scope + ", " + scope + " * { font-family: " + cssQuoted(t.fontName) +
+           ", sans-serif; font-size: " + std::to_string(t.pointSize) + "pt; }\n";
     css += scope + " button { min-height: 0; min-width: 0; padding: 0 4px; }\n";
     css += scope + " label { min-height: 0; padding: 0; }\n";
     for (int height : barHeights) {
@@ -93,7 +93,8 @@ GtkDialogWindow::GtkDialogWindow(GtkBackend& backend, Dialog& owner, const Dialo
         case ControlTemplate::Kind::progressBar:
             widget = gtk_progress_bar_new();
             barHeights.insert(height);
-            gtk_style_context_add_class(gtk_widget_get_style_context(widget), ("bar-" + std::to_string(height)).c_str());
+            gtk_style_context_add_class(gtk_widget_get_style_context(widget),
+                                        ("bar-" + std::to_string(height)).c_str());
             shared->bars[c.id] = ProgressBarState{};
             break;
         case ControlTemplate::Kind::pushButton:
@@ -111,7 +112,7 @@ GtkDialogWindow::GtkDialogWindow(GtkBackend& backend, Dialog& owner, const Dialo
     const std::string text = dialogCss("window." + scopeClass, t, barHeights);
     gtk_css_provider_load_from_data(css, text.c_str(), -1, nullptr);
     gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(windowWidget), GTK_STYLE_PROVIDER(css),
-        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     g_signal_connect(windowWidget, "realize", G_CALLBACK(onRealize), this);
     g_signal_connect(windowWidget, "delete-event", G_CALLBACK(onDelete), this);
@@ -141,8 +142,8 @@ void GtkDialogWindow::setIcon(const IconResource& icon)
         if (image.size <= 0 || image.rgba.size() != static_cast<size_t>(image.size) * image.size * 4)
             continue;
         guchar* pixels = static_cast<guchar*>(g_memdup2(image.rgba.data(), image.rgba.size()));
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, image.size, image.size,
-            image.size * 4, freeBytes, nullptr);
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, image.size,
+                                                     image.size, image.size * 4, freeBytes, nullptr);
         list = g_list_append(list, pixbuf);
     }
     gtk_window_set_icon_list(window(), list);
@@ -321,7 +322,8 @@ ControlView GtkDialogWindow::viewControl(int id) const
             r.ready.notify_all();
             return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<ReadBack>(request), [](gpointer p) { delete static_cast<std::shared_ptr<ReadBack>*>(p); });
+        new std::shared_ptr<ReadBack>(request),
+        [](gpointer p) { delete static_cast<std::shared_ptr<ReadBack>*>(p); });
     // Bounded: a loop that is not running answers "not found" rather than hanging.
     std::unique_lock<std::mutex> lock(request->mutex);
     request->ready.wait_for(lock, std::chrono::seconds(5), [&] { return request->done; });
@@ -339,7 +341,8 @@ void GtkDialogWindow::applyWindowHints()
     if (!gdkWindow)
         return;
     const int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE | (minimizeBox ? GDK_FUNC_MINIMIZE : 0);
-    const int decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU | (minimizeBox ? GDK_DECOR_MINIMIZE : 0);
+    const int decorations =
+        GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU | (minimizeBox ? GDK_DECOR_MINIMIZE : 0);
     gdk_window_set_functions(gdkWindow, static_cast<GdkWMFunction>(functions));
     gdk_window_set_decorations(gdkWindow, static_cast<GdkWMDecoration>(decorations));
 }

@@ -45,8 +45,8 @@ private:
     // repaint or a read-back is still queued.
     struct Shared {
         std::mutex mutex;
-        GtkDialogWindow* dialog = nullptr; // main thread writes it; null once destroyed
-        std::map<int, std::string> texts; // latest text per control not yet painted
+        GtkDialogWindow* dialog = nullptr;    // main thread writes it; null once destroyed
+        std::map<int, std::string> texts;     // latest text per control not yet painted
         std::map<int, ProgressBarState> bars; // latest state per bar
         std::vector<int> dirtyBars;
         bool scheduled = false;

@@ -21,7 +21,8 @@ struct Request {
 GtkWidget* makeBox(GtkBackend& backend, const std::string& text)
 {
     GtkWindow* parent = backend.shownDialog() ? backend.shownDialog()->window() : nullptr;
-    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", text.c_str());
+    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
+                                            text.c_str());
     const char* name = g_get_prgname();
     gtk_window_set_title(GTK_WINDOW(box), name ? name : "");
     gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
@@ -55,7 +56,7 @@ gboolean present(gpointer data)
     GtkWidget* box = makeBox(*(*request)->backend, (*request)->text);
     // The signal owns its own reference to the request and drops it with the box.
     g_signal_connect_data(box, "response", G_CALLBACK(onResponse), new std::shared_ptr<Request>(*request),
-        deleteRequest, GConnectFlags(0));
+                          deleteRequest, GConnectFlags(0));
     gtk_widget_show_all(box);
     return G_SOURCE_REMOVE;
 }
