@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "../integration/ToolRunner.h"
+#include "ToolRunner.h"
 #include "TestSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "../integration/ToolRunner.h"
+#include "ToolRunner.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;

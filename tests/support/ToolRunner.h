@@ -6,14 +6,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "ProgramRunner.h"
 
 namespace toolrunner {
 
@@ -22,14 +22,6 @@ struct Result {
     std::string out;
     std::string err;
 };
-
-inline std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // argv[0] is the program's path. extraEnv entries ("NAME=value") replace or
 // add to the test's own environment.
@@ -101,11 +93,9 @@ inline Result run(const std::vector<std::string>& argv, const std::string& logDi
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    result.status = WIFEXITED(waitStatus)     ? WEXITSTATUS(waitStatus)
-                    : WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus)
-                                              : -1;
-    result.out = slurp(outPath);
-    result.err = slurp(errPath);
+    result.status = e2e::statusOf(waitStatus);
+    result.out = e2e::readText(outPath);
+    result.err = e2e::readText(errPath);
     return result;
 }
 
