@@ -1,6 +1,6 @@
 // checksumFile on a 256 MiB file against the plain 64 KiB read() loop over the
 // same file, both from a warm page cache.
-#include "Crc32.h"
+#include "patchcore/Crc32.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Download throughput: a 256 MiB file from nginx on loopback read through
 // HttpSite::openFile in 1024-byte reads into a platform::File, beside the
 // curl command line writing the same file, in the same run.
-#include "HttpSite.h"
+#include "patchcore/HttpSite.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "platform/File.h"
 

@@ -1,10 +1,10 @@
 // Loading a 100,000-entry patch list, and walking it as the engine does.
-#include "FileEntry.h"
-#include "PatchList.h"
-#include "PatchListIterator.h"
-#include "TextInput.h"
+#include "patchcore/FileEntry.h"
+#include "patchcore/PatchList.h"
+#include "patchcore/PatchListIterator.h"
+#include "patchcore/TextInput.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Crc32.h"
-#include "TestSupport.h"
+#include "patchcore/Crc32.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 

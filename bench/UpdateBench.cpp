@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "ClientPatcher.h"
-#include "Crc32.h"
-#include "TestSupport.h"
+#include "patchcore/ClientPatcher.h"
+#include "patchcore/Crc32.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // started it, shows the progress window and launches the engine.
 #pragma once
 
-#include "ClientPatcher.h"
-#include "InstanceLock.h"
-#include "ProgressDialog.h"
-#include "UpdaterApp.h"
+#include "patchcore/ClientPatcher.h"
+#include "appcore/InstanceLock.h"
+#include "patch/ProgressDialog.h"
+#include "appcore/UpdaterApp.h"
 
 class PatchApp : public UpdaterApp<ProgressDialog, ClientPatcher> {
 public:

@@ -1,9 +1,9 @@
-#include "ProgressDialog.h"
+#include "patch/ProgressDialog.h"
 
-#include "ExitStatus.h"
-#include "ShortName.h"
+#include "appcore/ExitStatus.h"
+#include "appcore/ShortName.h"
 #include "platform/Application.h"
-#include "resources.h"
+#include "patch/resources.h"
 
 using namespace patchResources;
 

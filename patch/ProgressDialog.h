@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ProgressListener.h"
+#include "patchcore/ProgressListener.h"
 #include "platform/Dialog.h"
 
 class ProgressDialog : public platform::ui::Dialog, public ProgressListener {

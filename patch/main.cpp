@@ -1,7 +1,7 @@
 // Patch: brings the client's files up to date, then starts the client.
-#include "EndProcess.h"
-#include "InstanceLock.h"
-#include "PatchApp.h"
+#include "appcore/EndProcess.h"
+#include "appcore/InstanceLock.h"
+#include "patch/PatchApp.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "resources.h"
+#include "patch/resources.h"
 
 #include "platform/ProjectIcon.h"
 

@@ -1,11 +1,11 @@
-#include "QuilletApp.h"
+#include "quillet/QuilletApp.h"
 
-#include "ConfigChoice.h"
-#include "ErrorReport.h"
-#include "FormatText.h"
-#include "LoadConfig.h"
-#include "Version.h"
-#include "WindowTitle.h"
+#include "appcore/ConfigChoice.h"
+#include "patchcore/ErrorReport.h"
+#include "appcore/FormatText.h"
+#include "appcore/LoadConfig.h"
+#include "appcore/Version.h"
+#include "appcore/WindowTitle.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 

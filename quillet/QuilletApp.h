@@ -3,10 +3,10 @@
 // window and launches the engine that updates the patcher and starts it.
 #pragma once
 
-#include "InstanceLock.h"
-#include "QuilletPatcher.h"
-#include "WelcomeDialog.h"
-#include "UpdaterApp.h"
+#include "appcore/InstanceLock.h"
+#include "patchcore/QuilletPatcher.h"
+#include "quillet/WelcomeDialog.h"
+#include "appcore/UpdaterApp.h"
 
 class QuilletApp : public UpdaterApp<WelcomeDialog, QuilletPatcher> {
 public:

@@ -1,8 +1,8 @@
-#include "WelcomeDialog.h"
+#include "quillet/WelcomeDialog.h"
 
-#include "ExitStatus.h"
+#include "appcore/ExitStatus.h"
 #include "platform/Application.h"
-#include "resources.h"
+#include "quillet/resources.h"
 
 using namespace quilletResources;
 

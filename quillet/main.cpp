@@ -1,7 +1,7 @@
 // Quillet: brings the patcher's own files up to date, then starts Patch.
-#include "EndProcess.h"
-#include "InstanceLock.h"
-#include "QuilletApp.h"
+#include "appcore/EndProcess.h"
+#include "appcore/InstanceLock.h"
+#include "quillet/QuilletApp.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "resources.h"
+#include "quillet/resources.h"
 
 #include "platform/ProjectIcon.h"
 

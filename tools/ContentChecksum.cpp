@@ -1,4 +1,4 @@
-#include "ContentChecksum.h"
+#include "tools/ContentChecksum.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "Crc32.h"
+#include "patchcore/Crc32.h"
 
 bool ContentChecksum::ofFile(const std::string& path, const Crc32& crc32, uint32_t& checksum, int64_t& length,
                              std::string& error)

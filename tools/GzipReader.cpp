@@ -1,4 +1,4 @@
-#include "GzipReader.h"
+#include "tools/GzipReader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "Crc32.h"
+#include "patchcore/Crc32.h"
 
 namespace {
 

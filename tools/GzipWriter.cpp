@@ -1,11 +1,11 @@
-#include "GzipWriter.h"
+#include "tools/GzipWriter.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <zlib.h>
 
-#include "FdWriter.h"
+#include "tools/FdWriter.h"
 
 struct GzipWriter::Stream {
     z_stream z{};

@@ -1,4 +1,4 @@
-#include "ListWriter.h"
+#include "tools/ListWriter.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Printable.h"
-#include "TempName.h"
+#include "tools/Printable.h"
+#include "tools/TempName.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ParallelRunner.h"
+#include "tools/ParallelRunner.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "Printable.h"
+#include "tools/Printable.h"
 
 #include <cstdio>
 

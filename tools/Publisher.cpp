@@ -1,4 +1,4 @@
-#include "Publisher.h"
+#include "tools/Publisher.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,18 +11,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Crc32.h"
-#include "FdWriter.h"
-#include "FileEntry.h"
-#include "GzipReader.h"
-#include "GzipWriter.h"
-#include "ListWriter.h"
-#include "ParallelRunner.h"
-#include "PatchList.h"
-#include "PatchListIterator.h"
-#include "Printable.h"
-#include "ReleaseScanner.h"
-#include "TempName.h"
+#include "patchcore/Crc32.h"
+#include "tools/FdWriter.h"
+#include "patchcore/FileEntry.h"
+#include "tools/GzipReader.h"
+#include "tools/GzipWriter.h"
+#include "tools/ListWriter.h"
+#include "tools/ParallelRunner.h"
+#include "patchcore/PatchList.h"
+#include "patchcore/PatchListIterator.h"
+#include "tools/Printable.h"
+#include "tools/ReleaseScanner.h"
+#include "tools/TempName.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Crc32.h"
-#include "Progress.h"
-#include "PublishOptions.h"
-#include "ReleaseFile.h"
-#include "ServerLayout.h"
+#include "patchcore/Crc32.h"
+#include "tools/Progress.h"
+#include "tools/PublishOptions.h"
+#include "tools/ReleaseFile.h"
+#include "tools/ServerLayout.h"
 
 class Publisher {
 public:

@@ -1,4 +1,4 @@
-#include "ReleaseFile.h"
+#include "tools/ReleaseFile.h"
 
 std::string ReleaseFile::listPath() const
 {

@@ -1,4 +1,4 @@
-#include "ReleaseScanner.h"
+#include "tools/ReleaseScanner.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "Printable.h"
+#include "tools/Printable.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ReleaseFile.h"
+#include "tools/ReleaseFile.h"
 
 class ReleaseScanner {
 public:

@@ -1,4 +1,4 @@
-#include "ServerLayout.h"
+#include "tools/ServerLayout.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Printable.h"
-#include "TempName.h"
+#include "tools/Printable.h"
+#include "tools/TempName.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ReleaseFile.h"
+#include "tools/ReleaseFile.h"
 
 class ServerLayout {
 public:

@@ -1,4 +1,4 @@
-#include "ServerVerifier.h"
+#include "tools/ServerVerifier.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,14 +6,14 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "ContentChecksum.h"
-#include "Crc32.h"
-#include "FileEntry.h"
-#include "GzipReader.h"
-#include "ParallelRunner.h"
-#include "PatchList.h"
-#include "PatchListIterator.h"
-#include "Printable.h"
+#include "tools/ContentChecksum.h"
+#include "patchcore/Crc32.h"
+#include "patchcore/FileEntry.h"
+#include "tools/GzipReader.h"
+#include "tools/ParallelRunner.h"
+#include "patchcore/PatchList.h"
+#include "patchcore/PatchListIterator.h"
+#include "tools/Printable.h"
 
 struct ServerVerifier::Listed {
     std::string fullPath;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Progress.h"
+#include "tools/Progress.h"
 
 class ServerVerifier {
 public:

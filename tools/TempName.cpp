@@ -1,4 +1,4 @@
-#include "TempName.h"
+#include "tools/TempName.h"
 
 #include <atomic>
 #include <cerrno>

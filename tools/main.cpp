@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Progress.h"
-#include "PublishOptions.h"
-#include "Publisher.h"
-#include "ServerVerifier.h"
+#include "tools/Progress.h"
+#include "tools/PublishOptions.h"
+#include "tools/Publisher.h"
+#include "tools/ServerVerifier.h"
 
 namespace {
 

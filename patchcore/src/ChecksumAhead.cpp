@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "Crc32.h"
+#include "patchcore/Crc32.h"
 
 namespace {
 

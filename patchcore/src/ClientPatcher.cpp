@@ -1,4 +1,4 @@
-#include "ClientPatcher.h"
+#include "patchcore/ClientPatcher.h"
 
 ClientPatcher::ClientPatcher(PatchConfig* config, ProgressListener* listener)
     : CompressingPatcher(config, listener, "LATEST_CLIENT", "CLIENT_EXE")

@@ -1,8 +1,8 @@
-#include "CompressingPatcher.h"
+#include "patchcore/CompressingPatcher.h"
 
 #include <zlib.h>
 
-#include "Crc32.h"
+#include "patchcore/Crc32.h"
 #include "FileInstaller.h"
 #include "platform/File.h"
 

@@ -1,5 +1,5 @@
 // The four connection modes and the order in which they are tried.
-#include "ConnectionMode.h"
+#include "patchcore/ConnectionMode.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The patch-list checksum. The table keeps the defining one-byte algorithm
 // available; update itself runs on ISA-L's carry-less-multiply CRC, which
 // computes the same register with the all-ones pre- and post-inversion.
-#include "Crc32.h"
+#include "patchcore/Crc32.h"
 
 #include "platform/File.h"
 

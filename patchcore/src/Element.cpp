@@ -1,9 +1,9 @@
-#include "Element.h"
+#include "patchcore/Element.h"
 
 #include <limits>
 
 #include "MarkupReader.h"
-#include "TextInput.h"
+#include "patchcore/TextInput.h"
 #include "TextScanner.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ErrorReport.h"
+#include "patchcore/ErrorReport.h"
 
 #include "platform/Exceptions.h"
 #include "platform/Internet.h"

@@ -1,4 +1,4 @@
-#include "FileEntry.h"
+#include "patchcore/FileEntry.h"
 
 bool FileEntry::getFullPath(std::string& out) const
 {

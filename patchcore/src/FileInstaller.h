@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "FileEntry.h"
+#include "patchcore/FileEntry.h"
 #include "platform/File.h"
 
 class FileInstaller {

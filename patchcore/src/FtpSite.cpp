@@ -1,4 +1,4 @@
-#include "FtpSite.h"
+#include "patchcore/FtpSite.h"
 
 FtpSite::FtpSite(const std::string& server, const ConnectionMode& mode, int timeoutSeconds)
     : RemoteSite(mode, timeoutSeconds), connection(session->getFtpConnection(server))

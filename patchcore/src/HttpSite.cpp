@@ -1,4 +1,4 @@
-#include "HttpSite.h"
+#include "patchcore/HttpSite.h"
 
 #include "platform/File.h"
 #include "platform/MessageBox.h"

@@ -1,6 +1,6 @@
 #include "MarkupReader.h"
 
-#include "TextInput.h"
+#include "patchcore/TextInput.h"
 #include "TextScanner.h"
 
 namespace {

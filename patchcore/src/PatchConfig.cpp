@@ -1,6 +1,6 @@
-#include "PatchConfig.h"
+#include "patchcore/PatchConfig.h"
 
-#include "TextInput.h"
+#include "patchcore/TextInput.h"
 #include "TextScanner.h"
 
 bool PatchConfig::load(const std::string& fileName)

@@ -1,9 +1,9 @@
-#include "PatchList.h"
+#include "patchcore/PatchList.h"
 
-#include "FileEntry.h"
-#include "HeadEntry.h"
+#include "patchcore/FileEntry.h"
+#include "patchcore/HeadEntry.h"
 #include "MarkupReader.h"
-#include "TextInput.h"
+#include "patchcore/TextInput.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "PatchListIterator.h"
+#include "patchcore/PatchListIterator.h"
 
-#include "FileEntry.h"
+#include "patchcore/FileEntry.h"
 
 Element* PatchListIterator::current() const
 {

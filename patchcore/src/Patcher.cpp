@@ -1,16 +1,16 @@
-#include "Patcher.h"
+#include "patchcore/Patcher.h"
 
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "ChecksumAhead.h"
-#include "Crc32.h"
-#include "ErrorReport.h"
+#include "patchcore/Crc32.h"
+#include "patchcore/ErrorReport.h"
 #include "FileInstaller.h"
-#include "FtpSite.h"
-#include "HttpSite.h"
-#include "PatchListIterator.h"
+#include "patchcore/FtpSite.h"
+#include "patchcore/HttpSite.h"
+#include "patchcore/PatchListIterator.h"
 #include "SafePath.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"

@@ -1,4 +1,4 @@
-#include "ProgressListener.h"
+#include "patchcore/ProgressListener.h"
 
 void ProgressListener::startFile(std::string name, int32_t size)
 {

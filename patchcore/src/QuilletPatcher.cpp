@@ -1,4 +1,4 @@
-#include "QuilletPatcher.h"
+#include "patchcore/QuilletPatcher.h"
 
 QuilletPatcher::QuilletPatcher(PatchConfig* config, ProgressListener* listener)
     : Patcher(config, listener, "LATEST_PATCHER", "PATCHER_EXE")

@@ -1,4 +1,4 @@
-#include "RemoteSite.h"
+#include "patchcore/RemoteSite.h"
 
 RemoteSite::RemoteSite(const ConnectionMode& mode, int timeoutSeconds)
     : session(platform::InternetSession::open(mode.accessType(), timeoutSeconds))

@@ -1,4 +1,4 @@
-#include "TextInput.h"
+#include "patchcore/TextInput.h"
 
 TextInput::TextInput() : buffer_(new unsigned char[blockSize]) {}
 

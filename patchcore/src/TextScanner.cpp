@@ -2,7 +2,7 @@
 
 #include <bitset>
 
-#include "TextInput.h"
+#include "patchcore/TextInput.h"
 
 namespace {
 

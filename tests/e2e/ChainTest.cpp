@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "ClientPatcher.h"
-#include "PatchConfig.h"
-#include "PatchServer.h"
-#include "ProgramRunner.h"
-#include "TestSupport.h"
+#include "patchcore/ClientPatcher.h"
+#include "patchcore/PatchConfig.h"
+#include "tests/e2e/PatchServer.h"
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

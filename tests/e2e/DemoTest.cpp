@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ToolRunner.h"
-#include "TestSupport.h"
+#include "tests/support/ToolRunner.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

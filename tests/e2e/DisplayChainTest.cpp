@@ -3,10 +3,10 @@
 // window cancels the run before Patch is started.
 #include <gtest/gtest.h>
 
-#include "PatchServer.h"
-#include "ProgramRunner.h"
-#include "TestSupport.h"
-#include "XdoTool.h"
+#include "tests/e2e/PatchServer.h"
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XdoTool.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "ProgressTemplate.h"
-#include "TestSupport.h"
-#include "XdoTool.h"
+#include "tests/support/ProgressTemplate.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XdoTool.h"
 #include "platform/Application.h"
 #include "platform/Dialog.h"
 #include "platform/MessageBox.h"

@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "PatchServer.h"
-#include "ProgramRunner.h"
-#include "TestSupport.h"
+#include "tests/e2e/PatchServer.h"
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace e2e {
 

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "ToolRunner.h"
-#include "TestSupport.h"
+#include "tests/support/ToolRunner.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using testsupport::readFile;

@@ -5,9 +5,9 @@
 
 #include <sys/stat.h>
 
-#include "PatchServer.h"
-#include "ProgramRunner.h"
-#include "TestSupport.h"
+#include "tests/e2e/PatchServer.h"
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

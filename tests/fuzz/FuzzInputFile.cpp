@@ -1,4 +1,4 @@
-#include "FuzzInputFile.h"
+#include "tests/fuzz/FuzzInputFile.h"
 
 #include <cstdio>
 #include <cstdlib>

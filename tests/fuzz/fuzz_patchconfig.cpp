@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as a configuration file and looks up every key the programs read.
-#include "FuzzInputFile.h"
-#include "PatchConfig.h"
+#include "tests/fuzz/FuzzInputFile.h"
+#include "patchcore/PatchConfig.h"
 
 #include <cstddef>
 #include <cstdint>

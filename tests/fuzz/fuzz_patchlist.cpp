@@ -1,8 +1,8 @@
 // Loads arbitrary bytes as a patch list and reads every entry as the engine does.
-#include "FileEntry.h"
-#include "FuzzInputFile.h"
-#include "PatchList.h"
-#include "PatchListIterator.h"
+#include "patchcore/FileEntry.h"
+#include "tests/fuzz/FuzzInputFile.h"
+#include "patchcore/PatchList.h"
+#include "patchcore/PatchListIterator.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "EngineFixture.h"
+#include "tests/integration/EngineFixture.h"
 
 using testsupport::NginxServer;
 

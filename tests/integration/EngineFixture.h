@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "ClientPatcher.h"
-#include "Crc32.h"
-#include "ErrorReport.h"
-#include "PatchConfig.h"
-#include "QuilletPatcher.h"
-#include "RecordingListener.h"
-#include "TestSupport.h"
+#include "patchcore/ClientPatcher.h"
+#include "patchcore/Crc32.h"
+#include "patchcore/ErrorReport.h"
+#include "patchcore/PatchConfig.h"
+#include "patchcore/QuilletPatcher.h"
+#include "tests/integration/RecordingListener.h"
+#include "tests/support/TestSupport.h"
 
 struct SentReport {
     std::string location;

@@ -1,8 +1,8 @@
 // Error reports as a report collector receives them, byte for byte, and
 // reports that cannot be delivered.
-#include "ErrorReport.h"
+#include "patchcore/ErrorReport.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "platform/Exceptions.h"
 

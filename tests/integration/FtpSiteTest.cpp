@@ -1,9 +1,9 @@
 // FtpSite against Debian's pyftpdlib: anonymous passive login, directories,
 // open and read, fetch over an existing file, missing files.
-#include "FtpSite.h"
+#include "patchcore/FtpSite.h"
 
-#include "InternetChecks.h"
-#include "TestSupport.h"
+#include "tests/support/InternetChecks.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

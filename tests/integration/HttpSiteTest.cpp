@@ -1,10 +1,10 @@
 // HttpSite against real servers: nginx for files as they are on disk, our
 // scripted server for exact request targets, odd reason phrases, stalls and
 // short bodies.
-#include "HttpSite.h"
+#include "patchcore/HttpSite.h"
 
-#include "InternetChecks.h"
-#include "TestSupport.h"
+#include "tests/support/InternetChecks.h"
+#include "tests/support/TestSupport.h"
 
 #include "platform/File.h"
 

@@ -2,8 +2,8 @@
 // reuse, cache headers, URL opening and error codes, against real servers.
 #include "platform/Internet.h"
 
-#include "InternetChecks.h"
-#include "TestSupport.h"
+#include "tests/support/InternetChecks.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

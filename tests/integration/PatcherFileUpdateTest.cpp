@@ -14,8 +14,8 @@
 
 #include <algorithm>
 
-#include "EngineFixture.h"
-#include "PatchListIterator.h"
+#include "tests/integration/EngineFixture.h"
+#include "patchcore/PatchListIterator.h"
 #include "platform/File.h"
 
 using testsupport::NginxServer;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "EngineFixture.h"
+#include "tests/integration/EngineFixture.h"
 #include "platform/MessageBox.h"
 
 using testsupport::FtpServer;

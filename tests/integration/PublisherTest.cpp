@@ -8,12 +8,12 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include "Crc32.h"
-#include "FileEntry.h"
-#include "PatchList.h"
-#include "PatchListIterator.h"
-#include "TestSupport.h"
-#include "ToolRunner.h"
+#include "patchcore/Crc32.h"
+#include "patchcore/FileEntry.h"
+#include "patchcore/PatchList.h"
+#include "patchcore/PatchListIterator.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/ToolRunner.h"
 
 namespace fs = std::filesystem;
 using testsupport::readFile;

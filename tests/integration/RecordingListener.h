@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgressListener.h"
+#include "patchcore/ProgressListener.h"
 
 class RecordingListener : public ProgressListener {
 public:

@@ -1,6 +1,6 @@
 // The test servers start, serve what they are given and stop; checked with a
 // bare socket client so that nothing of ours stands between test and server.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "platform/MessageBox.h"
 

@@ -1,8 +1,8 @@
 // A fixture that opens a TextInput on a file written with the test's content.
 #pragma once
 
-#include "TestSupport.h"
-#include "TextInput.h"
+#include "tests/support/TestSupport.h"
+#include "patchcore/TextInput.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ProgramRunner.h"
+#include "tests/support/ProgramRunner.h"
 
 namespace toolrunner {
 

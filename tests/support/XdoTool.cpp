@@ -1,4 +1,4 @@
-#include "XdoTool.h"
+#include "tests/support/XdoTool.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ChecksumAhead.h"
-#include "Crc32.h"
-#include "TestSupport.h"
+#include "patchcore/src/ChecksumAhead.h"
+#include "patchcore/Crc32.h"
+#include "tests/support/TestSupport.h"
 
 #include <stdexcept>
 

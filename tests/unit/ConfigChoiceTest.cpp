@@ -1,8 +1,8 @@
 // The choice of the configuration file from the whole command line.
 #include <gtest/gtest.h>
 
-#include "ConfigChoice.h"
-#include "TestSupport.h"
+#include "appcore/ConfigChoice.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The connection modes: their fields, order of trial and equality.
-#include "ConnectionMode.h"
+#include "patchcore/ConnectionMode.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ProgressTemplate.h"
-#include "TestSupport.h"
+#include "tests/support/ProgressTemplate.h"
+#include "tests/support/TestSupport.h"
 #include "platform/Application.h"
 #include "platform/Dialog.h"
 #include "platform/MessageBox.h"

@@ -1,8 +1,8 @@
 // The file checksum: its table, the worked values, and agreement with the
 // one-byte definition and with the common CRC-32 of zlib and ISA-L.
-#include "Crc32.h"
+#include "patchcore/Crc32.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

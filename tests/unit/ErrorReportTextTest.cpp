@@ -1,6 +1,6 @@
 // The texts of error reports: escaping, location, description, the
 // operating-system piece and the filling of the address template.
-#include "ErrorReport.h"
+#include "patchcore/ErrorReport.h"
 
 #include "platform/Exceptions.h"
 #include "platform/SystemInfo.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "FileInstaller.h"
-#include "TestSupport.h"
+#include "patchcore/src/FileInstaller.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Local files: name mapping, buffered writes, exclusive opens, moves and errors.
 #include "platform/File.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The single-instance lock, held and contested by real processes.
-#include "InstanceLock.h"
+#include "appcore/InstanceLock.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The markup reading steps and Element: tags, attributes, comments, numbers.
-#include "Element.h"
-#include "FileEntry.h"
-#include "HeadEntry.h"
-#include "MarkupReader.h"
-#include "TextInput.h"
+#include "patchcore/Element.h"
+#include "patchcore/FileEntry.h"
+#include "patchcore/HeadEntry.h"
+#include "patchcore/src/MarkupReader.h"
+#include "patchcore/TextInput.h"
 
-#include "TestSupport.h"
-#include "TextInputFile.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TextInputFile.h"
 
 #include <gtest/gtest.h>
 

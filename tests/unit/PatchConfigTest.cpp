@@ -1,7 +1,7 @@
 // Loading KEY=VALUE configuration files and looking keys up.
-#include "PatchConfig.h"
+#include "patchcore/PatchConfig.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Loading patch lists, walking them with a cursor, and the "File" accessors.
-#include "FileEntry.h"
-#include "HeadEntry.h"
-#include "PatchList.h"
-#include "PatchListIterator.h"
+#include "patchcore/FileEntry.h"
+#include "patchcore/HeadEntry.h"
+#include "patchcore/PatchList.h"
+#include "patchcore/PatchListIterator.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The command line, its splitting into arguments, and starting programs.
 #include "platform/Process.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "InstanceLock.h"
-#include "TestSupport.h"
-#include "UpdaterApp.h"
+#include "appcore/InstanceLock.h"
+#include "tests/support/TestSupport.h"
+#include "appcore/UpdaterApp.h"
 #include "patch/ProgressDialog.h"
 #include "platform/Application.h"
 #include "patch/resources.h"
-#include "TemplateCheck.h"
+#include "tests/support/TemplateCheck.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "ProgressListener.h"
+#include "patchcore/ProgressListener.h"
 
 TEST(ProgressListenerTest, CountersFollowFilesAndBlocks)
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SafePath.h"
+#include "patchcore/src/SafePath.h"
 
 TEST(SafePathTest, KeepsServerPathsInsideTheWorkingDirectory)
 {

@@ -1,9 +1,9 @@
 // The byte input (block reads, CR LF, put-back, NUL) and the scanner's reads.
-#include "TextInput.h"
-#include "TextScanner.h"
+#include "patchcore/TextInput.h"
+#include "patchcore/src/TextScanner.h"
 
-#include "TestSupport.h"
-#include "TextInputFile.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TextInputFile.h"
 
 #include <gtest/gtest.h>
 

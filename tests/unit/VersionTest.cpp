@@ -1,5 +1,5 @@
 // Reading the version numbers from a build tag.
-#include "Version.h"
+#include "appcore/Version.h"
 
 #include <gtest/gtest.h>
 

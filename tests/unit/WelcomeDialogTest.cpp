@@ -7,7 +7,7 @@
 
 #include "quillet/WelcomeDialog.h"
 #include "quillet/resources.h"
-#include "TemplateCheck.h"
+#include "tests/support/TemplateCheck.h"
 
 namespace {
 

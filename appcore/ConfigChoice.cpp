@@ -1,4 +1,4 @@
-#include "ConfigChoice.h"
+#include "appcore/ConfigChoice.h"
 
 #include "platform/File.h"
 

@@ -1,10 +1,10 @@
-#include "EndProcess.h"
+#include "appcore/EndProcess.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
-#include "InstanceLock.h"
+#include "appcore/InstanceLock.h"
 
 void endProcess(int status, InstanceLock* lock)
 {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "Patcher.h"
+#include "patchcore/Patcher.h"
 
 class QuilletPatcher : public Patcher {
 public:

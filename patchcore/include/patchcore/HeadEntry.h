@@ -1,7 +1,7 @@
 // The "Head" element of a patch list; nothing reads its attributes.
 #pragma once
 
-#include "Element.h"
+#include "patchcore/Element.h"
 
 class HeadEntry : public Element {
 public:

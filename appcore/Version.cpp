@@ -1,5 +1,5 @@
 // The build tag and how its version numbers are read.
-#include "Version.h"
+#include "appcore/Version.h"
 
 #include <limits>
 

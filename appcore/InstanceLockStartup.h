@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "InstanceLock.h"
+#include "appcore/InstanceLock.h"
 
 // When another process holds the lock: shows the one-instance message and ends
 // the process at once with exitStatus::lockHeld. Otherwise answers an empty

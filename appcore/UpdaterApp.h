@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "ExitStatus.h"
-#include "InstanceLock.h"
-#include "InstanceLockStartup.h"
-#include "PatchConfig.h"
+#include "appcore/ExitStatus.h"
+#include "appcore/InstanceLock.h"
+#include "appcore/InstanceLockStartup.h"
+#include "patchcore/PatchConfig.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 

@@ -1,4 +1,4 @@
-#include "ExitStatus.h"
+#include "appcore/ExitStatus.h"
 
 int exitStatusFor(bool loopRan, int quitCode, RunOutcome outcome)
 {

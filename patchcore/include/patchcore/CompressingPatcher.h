@@ -1,7 +1,7 @@
 // The engine variant that fetches gzip copies and inflates them into place.
 #pragma once
 
-#include "Patcher.h"
+#include "patchcore/Patcher.h"
 
 namespace platform {
 class File;

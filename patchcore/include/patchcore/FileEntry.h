@@ -1,7 +1,7 @@
 // A "File" element of a patch list: one file of the installation.
 #pragma once
 
-#include "Element.h"
+#include "patchcore/Element.h"
 
 class FileEntry : public Element {
 public:

@@ -1,7 +1,7 @@
 // A patch server reached over HTTP.
 #pragma once
 
-#include "RemoteSite.h"
+#include "patchcore/RemoteSite.h"
 
 class HttpSite : public RemoteSite {
 public:

@@ -1,6 +1,6 @@
-#include "LoadConfig.h"
+#include "appcore/LoadConfig.h"
 
-#include "FormatText.h"
+#include "appcore/FormatText.h"
 #include "platform/MessageBox.h"
 
 bool loadConfig(PatchConfig& config, const std::string& fileName, const char* failureFormat)

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "FileEntry.h"
-#include "PatchConfig.h"
-#include "PatchList.h"
-#include "ProgressListener.h"
-#include "RemoteSite.h"
+#include "patchcore/FileEntry.h"
+#include "patchcore/PatchConfig.h"
+#include "patchcore/PatchList.h"
+#include "patchcore/ProgressListener.h"
+#include "patchcore/RemoteSite.h"
 
 // How the run ended, for the program's exit status after its message loop.
 enum class RunOutcome {

@@ -1,8 +1,8 @@
-#include "InstanceLockStartup.h"
+#include "appcore/InstanceLockStartup.h"
 
 #include <cstdlib>
 
-#include "ExitStatus.h"
+#include "appcore/ExitStatus.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 

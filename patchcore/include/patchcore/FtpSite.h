@@ -1,7 +1,7 @@
 // A patch server reached over FTP: anonymous, passive, binary.
 #pragma once
 
-#include "RemoteSite.h"
+#include "patchcore/RemoteSite.h"
 
 class FtpSite : public RemoteSite {
 public:

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "CompressingPatcher.h"
+#include "patchcore/CompressingPatcher.h"
 
 class ClientPatcher : public CompressingPatcher {
 public:

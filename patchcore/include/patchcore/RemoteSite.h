@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ConnectionMode.h"
+#include "patchcore/ConnectionMode.h"
 #include "platform/Internet.h"
 
 class RemoteSite {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "PatchConfig.h"
+#include "patchcore/PatchConfig.h"
 
 // Loads fileName into config. When that fails, the user is shown
 // failureFormat with the name in its one "%s", and the answer is false.

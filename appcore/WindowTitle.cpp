@@ -1,9 +1,9 @@
-#include "WindowTitle.h"
+#include "appcore/WindowTitle.h"
 
 #include <cstdint>
 
-#include "FormatText.h"
-#include "Version.h"
+#include "appcore/FormatText.h"
+#include "appcore/Version.h"
 
 std::string formatWindowTitle(const char* format, const std::string& productName)
 {

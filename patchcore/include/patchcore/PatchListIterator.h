@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "PatchList.h"
+#include "patchcore/PatchList.h"
 
 class FileEntry;
 

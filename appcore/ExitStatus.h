@@ -1,7 +1,7 @@
 // The exit statuses both programs end with, as scripts and tests rely on them.
 #pragma once
 
-#include "Patcher.h"
+#include "patchcore/Patcher.h"
 
 namespace exitStatus {
 constexpr int succeeded = 0;  // the run succeeded and the next program was started

@@ -1,4 +1,4 @@
-#include "FormatText.h"
+#include "appcore/FormatText.h"
 
 #include <cstdarg>
 #include <cstdio>

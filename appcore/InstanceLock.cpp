@@ -1,5 +1,5 @@
 // The single-instance lock over an exclusively opened file.
-#include "InstanceLock.h"
+#include "appcore/InstanceLock.h"
 
 bool InstanceLock::acquire()
 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Element.h"
+#include "patchcore/Element.h"
 
 class PatchList {
 public:

@@ -1,4 +1,4 @@
-#include "ShortName.h"
+#include "appcore/ShortName.h"
 
 std::string shortenedName(const std::string& name)
 {
