@@ -1,17 +1,7 @@
 #include "appcore/ConfigChoice.h"
 
+#include "patchcore/CharClass.h"
 #include "platform/File.h"
-
-namespace {
-
-// The fixed white-space class of the configuration and markup readers,
-// independent of any locale.
-bool isWhiteSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-} // namespace
 
 ConfigChoice chooseConfigFile(const std::string& commandLine)
 {
@@ -24,10 +14,10 @@ ConfigChoice chooseConfigFile(const std::string& commandLine)
     }
 
     std::string::size_type begin = option + 2;
-    while (begin < commandLine.size() && isWhiteSpace(commandLine[begin]))
+    while (begin < commandLine.size() && CharClass::isSpace(static_cast<unsigned char>(commandLine[begin])))
         ++begin;
     std::string::size_type end = begin;
-    while (end < commandLine.size() && !isWhiteSpace(commandLine[end]))
+    while (end < commandLine.size() && !CharClass::isSpace(static_cast<unsigned char>(commandLine[end])))
         ++end;
     choice.fileName = commandLine.substr(begin, end - begin);
 

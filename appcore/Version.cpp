@@ -3,21 +3,18 @@
 
 #include <limits>
 
+#include "patchcore/CharClass.h"
+
 const std::string buildTag = "ZOQ_VERSION_1_1_2";
 
 namespace {
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // One "%d" conversion: white space, an optional sign, at least one digit.
 // Values beyond 32 bits saturate instead of overflowing.
 bool readNumber(const std::string& text, size_t& pos, int32_t& number)
 {
     size_t i = pos;
-    while (i < text.size() && isSpace(text[i]))
+    while (i < text.size() && CharClass::isSpace(static_cast<unsigned char>(text[i])))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {

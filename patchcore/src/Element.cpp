@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "MarkupReader.h"
+#include "patchcore/CharClass.h"
 #include "patchcore/TextInput.h"
 #include "TextScanner.h"
 
@@ -23,7 +24,7 @@ LeadingNumber scanNumber(const std::string& text)
 {
     LeadingNumber number;
     size_t i = 0;
-    while (i < text.size() && TextScanner::isSpace(static_cast<unsigned char>(text[i])))
+    while (i < text.size() && CharClass::isSpace(static_cast<unsigned char>(text[i])))
         ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         number.negative = text[i] == '-';

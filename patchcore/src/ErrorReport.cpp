@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Internet.h"
+#include "platform/PercentEncoding.h"
 #include "platform/SystemInfo.h"
 
 #include <cstdio>
@@ -79,21 +80,7 @@ std::string describeSystem()
 
 std::string escapeText(const std::string& text)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
+    return platform::percentEncode(text, platform::reportValueEncoding);
 }
 
 std::string fillAddress(const std::string& address, const std::string& location,

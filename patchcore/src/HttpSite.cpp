@@ -2,30 +2,7 @@
 
 #include "platform/File.h"
 #include "platform/MessageBox.h"
-
-namespace {
-
-// The object path as a valid request target naming the same file: bytes that
-// cannot stand in a target are percent-encoded, everything else ("\" and "/"
-// included) is sent as given.
-std::string requestTarget(const std::string& path)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string target;
-    target.reserve(path.size());
-    for (unsigned char c : path) {
-        if (c <= ' ' || c >= 0x7f || c == '%' || c == '#' || c == '?') {
-            target += '%';
-            target += digits[c >> 4];
-            target += digits[c & 15];
-        } else {
-            target += static_cast<char>(c);
-        }
-    }
-    return target;
-}
-
-} // namespace
+#include "platform/PercentEncoding.h"
 
 HttpSite::HttpSite(const std::string& server, const ConnectionMode& mode, int timeoutSeconds)
     : RemoteSite(mode, timeoutSeconds), connection(session->getHttpConnection(server))
@@ -51,7 +28,10 @@ std::unique_ptr<platform::RemoteFile> HttpSite::openFile(const std::string& name
     // A request target always starts at the root: "patch/" asks for "/patch/...".
     if (objectPath.empty() || objectPath[0] != '/')
         objectPath = std::string(1, '/') + objectPath;
-    std::unique_ptr<platform::HttpRequest> request = connection->openRequest(requestTarget(objectPath));
+    // Escaped only where a byte cannot stand in a target, so that "\" and "/"
+    // reach the server as the list wrote them.
+    std::unique_ptr<platform::HttpRequest> request =
+        connection->openRequest(platform::percentEncode(objectPath, platform::requestTargetEncoding));
     if (!request)
         return nullptr;
     if (!request->send()) {

@@ -2,6 +2,7 @@
 
 #include <bitset>
 
+#include "patchcore/CharClass.h"
 #include "patchcore/TextInput.h"
 
 namespace {
@@ -23,7 +24,7 @@ int TextScanner::skipSpace(bool take)
         const int c = input.get();
         if (c < 0)
             return -1;
-        if (!isSpace(c)) {
+        if (!CharClass::isSpace(c)) {
             if (!take)
                 input.unget(c);
             return c;
@@ -51,7 +52,7 @@ int TextScanner::readUntil(std::string_view delimiters, std::string& out)
 int TextScanner::readValue(std::string_view delimiters, std::string& out)
 {
     const int first = skipSpace(false);
-    if (!isQuote(first))
+    if (!CharClass::isQuote(first))
         return readUntil(delimiters, out);
     input.get();
     out.clear();

@@ -1,6 +1,6 @@
 // The character scanner shared by the configuration reader and the markup
 // reader: whitespace skipping and delimited or quoted reads over a TextInput.
-// Character classes are fixed (no locale); every operation answers a
+// Its white space and quotes are CharClass's; every operation answers a
 // character (0..255) or -1 for end of input.
 #pragma once
 
@@ -12,11 +12,6 @@ class TextInput;
 class TextScanner {
 public:
     explicit TextScanner(TextInput& input) : input(input) {}
-
-    // Space, tab, LF, vertical tab, form feed, CR.
-    static bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-    // Double quote and apostrophe.
-    static bool isQuote(int c) { return c == '"' || c == '\''; }
 
     // Reads up to the first character that is not whitespace and answers it;
     // it is consumed when take is true, else put back.

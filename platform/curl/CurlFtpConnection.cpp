@@ -4,29 +4,10 @@
 #include "CurlTransfer.h"
 #include "ServerName.h"
 #include "platform/File.h"
+#include "platform/PercentEncoding.h"
 
 namespace platform {
 namespace {
-
-// One FTP command argument as a URL path segment. Everything but the
-// unreserved characters is escaped, "/" and ";" included, so that curl sends
-// the text back whole in one command ("RETR a\b", "CWD x/y").
-std::string segment(const std::string& text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
 
 CInternetException closedConnection(const std::string& server)
 {
@@ -53,10 +34,12 @@ CurlFtpConnection::~CurlFtpConnection()
 
 std::string CurlFtpConnection::url(const std::vector<std::string>& directories, const std::string& name) const
 {
+    // Every argument goes as one escaped segment, "/" and ";" included, so
+    // that curl sends the text back whole in one command ("RETR a\b", "CWD x/y").
     std::string text = "ftp://" + server_ + "/";
     for (const auto& directory : directories)
-        text += segment(directory) + "/";
-    return text + segment(name);
+        text += percentEncode(directory, pathSegmentEncoding) + "/";
+    return text + percentEncode(name, pathSegmentEncoding);
 }
 
 bool CurlFtpConnection::setCurrentDirectory(const std::string& directory)
