@@ -14,9 +14,10 @@
 #include "patchcore/Crc32.h"
 #include "tools/FdWriter.h"
 #include "patchcore/FileEntry.h"
+#include "patchcore/ListWriter.h"
 #include "tools/GzipReader.h"
 #include "tools/GzipWriter.h"
-#include "tools/ListWriter.h"
+#include "tools/ListFile.h"
 #include "tools/ParallelRunner.h"
 #include "patchcore/PatchList.h"
 #include "patchcore/PatchListIterator.h"
@@ -439,12 +440,12 @@ int Publisher::run()
         return fail("the patch list was not written");
 
     std::string text, error;
-    if (!ListWriter::render(files, options.suffix, text, error)) {
+    if (!ListFile::render(files, options.suffix, text, error)) {
         problem(error);
         return fail("the patch list was not written");
     }
     progress.phase("Writing " + printable(options.serverDir + "/" + options.listName));
-    if (!ListWriter::writeAtomically(options.serverDir, options.listName, text, error)) {
+    if (!ListFile::writeAtomically(options.serverDir, options.listName, text, error)) {
         problem(error);
         return fail("the patch list was not written");
     }

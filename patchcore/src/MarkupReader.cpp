@@ -3,10 +3,6 @@
 #include "patchcore/TextInput.h"
 #include "TextScanner.h"
 
-namespace {
-constexpr std::string_view nameDelimiters = " \t\n\r>";
-}
-
 int skipToMarkup(TextInput& input)
 {
     for (;;) {
@@ -33,7 +29,7 @@ bool readTag(TextInput& input, std::string& tag)
         return false;
     }
     // A '>' ends the name but also closes the element, so readBody must see it.
-    if (scanner.readUntil(nameDelimiters, tag) == '>')
+    if (scanner.readUntil(wordDelimiters, tag) == '>')
         input.unget('>');
     return true;
 }
@@ -43,5 +39,5 @@ int readAttribute(TextInput& input, std::string& name, std::string& value)
     TextScanner scanner(input);
     if (scanner.readUntil("=", name) != '=')
         return -1;
-    return scanner.readValue(nameDelimiters, value);
+    return scanner.readValue(wordDelimiters, value);
 }

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class TextInput;
+
+// The characters that end an unquoted tag name or attribute value.
+constexpr std::string_view wordDelimiters = " \t\n\r>";
 
 // Drops characters up to the next '#' or '<', puts it back and answers it;
 // -1 at end of input.

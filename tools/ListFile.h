@@ -1,5 +1,5 @@
-// Writes patch lists: a "Head" element and one "File" element per release file,
-// each value quoted only where the markup reader needs it.
+// The publisher's patch list file: a "Head" element and one "File" element per
+// release file, put into markup by the engine's ListWriter, and its atomic write.
 #pragma once
 
 #include <string>
@@ -7,12 +7,8 @@
 
 #include "tools/ReleaseFile.h"
 
-class ListWriter {
+class ListFile {
 public:
-    // The value as an attribute text (quoted when needed). False when no quoting
-    // can carry it: it holds a NUL, or both quote characters and needs quoting.
-    static bool quoteValue(const std::string& value, std::string& out);
-
     // The whole list; files are written in the order given. False, with the
     // offending value in error, when a value cannot be carried.
     static bool render(const std::vector<ReleaseFile>& files, const std::string& suffix, std::string& text,
