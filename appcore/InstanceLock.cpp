@@ -5,12 +5,13 @@ bool InstanceLock::acquire()
 {
     if (held)
         return true;
-    CFileException error(CFileException::none, 0, fileName);
-    if (file.open(fileName, platform::File::Access::exclusiveWrite, &error)) {
+    std::error_code opened = file.tryOpen(fileName, platform::File::Access::exclusiveWrite);
+    if (!opened) {
         held = true;
         return true;
     }
-    if (error.cause() == CFileException::sharingViolation)
+    platform::CFileException error(opened, fileName);
+    if (error.cause() == platform::CFileException::sharingViolation)
         return false;
     throw error;
 }
@@ -22,7 +23,7 @@ void InstanceLock::release()
     held = false;
     try {
         file.close();
-    } catch (const CFileException&) {
+    } catch (const platform::CFileException&) {
         // Nothing was written, and the lock ends with the descriptor either way.
     }
 }

@@ -11,7 +11,7 @@ std::string takeInstanceLock(InstanceLock& lock)
     try {
         if (lock.acquire())
             return {};
-    } catch (const CFileException& error) {
+    } catch (const platform::CFileException& error) {
         // Not a second instance: an unwritable folder, a full disk, a name taken
         // by a directory. Startup reports it in an orderly way instead.
         // The error reads "<file name>: <system's text for the cause>".

@@ -56,11 +56,11 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
     bool complete;
     try {
         complete = inflateFile(temporaryName, installer.createTemporary(), inflated);
-    } catch (const CFileException& e) {
+    } catch (const platform::CFileException& e) {
         // A full disk must not keep the copy either; the installer drops its own
         // file. The error names the file being updated, not the temporary one.
         platform::removeFile(temporaryName);
-        throw CFileException(e.cause(), e.osError(), localPath);
+        throw platform::CFileException(e.code(), localPath);
     }
     platform::removeFile(temporaryName);
     if (!complete || !matchesEntry(entry, inflated))

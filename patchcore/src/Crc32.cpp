@@ -101,7 +101,7 @@ private:
             Slot& slot = slots_[next % slots];
             try {
                 slot.size = file_.read(slot.data.get(), readBufferSize);
-            } catch (const CFileException&) {
+            } catch (const platform::CFileException&) {
                 slot.size = readFailed;
             }
             filled_.store(next + 1, std::memory_order_release);
@@ -122,7 +122,7 @@ private:
 bool Crc32::checksumFile(const std::string& path, uint32_t& checksum, uint32_t& length) const
 {
     platform::File file;
-    if (!file.open(path, platform::File::Access::read))
+    if (file.tryOpen(path, platform::File::Access::read))
         return false;
 
     uint32_t value = 0;
@@ -151,7 +151,7 @@ bool Crc32::checksumFile(const std::string& path, uint32_t& checksum, uint32_t& 
                     break;
                 update(buffer.get(), static_cast<int32_t>(got), value);
             }
-        } catch (const CFileException&) {
+        } catch (const platform::CFileException&) {
             return false;
         }
     }

@@ -115,13 +115,13 @@ std::string reportLocation(const std::string& function, const std::string& sourc
     return sourceFile.empty() ? function : sourceFile + ": " + function;
 }
 
-std::string internetExceptionText(const CInternetException& exception)
+std::string internetExceptionText(const platform::CInternetException& exception)
 {
     return "CInternetException(" + std::to_string(exception.errorCode()) + "): " + exception.errorText() +
            ", ";
 }
 
-std::string exceptionText(const CException& exception)
+std::string exceptionText(const platform::CException& exception)
 {
     return "CException: " + exception.errorText() + ", ";
 }
@@ -154,7 +154,7 @@ void reportMessage(const std::string& function, const std::string& message, cons
 }
 
 void reportInternetError(const std::string& function, const std::string& message,
-                         const CInternetException& exception, const std::string& sourceFile)
+                         const platform::CInternetException& exception, const std::string& sourceFile)
 {
     std::string part;
     try {
@@ -164,8 +164,8 @@ void reportInternetError(const std::string& function, const std::string& message
     report(function, sourceFile, part, message);
 }
 
-void reportException(const std::string& function, const std::string& message, const CException& exception,
-                     const std::string& sourceFile)
+void reportException(const std::string& function, const std::string& message,
+                     const platform::CException& exception, const std::string& sourceFile)
 {
     std::string part;
     try {

@@ -1,6 +1,5 @@
 #include "FileInstaller.h"
 
-#include <cerrno>
 #include <vector>
 
 FileInstaller::FileInstaller(std::string target, const FileEntry& entry) : target(std::move(target))
@@ -33,16 +32,16 @@ bool FileInstaller::parseMode(const std::string& text, unsigned& mode)
 unsigned FileInstaller::permissionsFor() const
 {
     platform::FileStatus status;
-    if (platform::getFileStatus(target, status) && !status.directory)
+    if (!platform::queryFileStatus(target, status) && !status.directory)
         return status.permissions & 07777;
     if (hasMode)
         return mode;
-    return 0644 & ~platform::currentUmask();
+    return platform::newFilePermissions();
 }
 
-void FileInstaller::fail(int osError) const
+void FileInstaller::fail(std::error_code error) const
 {
-    throw CFileException(CFileException::causeFromErrno(osError), osError, target);
+    throw platform::CFileException(error, target);
 }
 
 platform::File& FileInstaller::createTemporary()
@@ -51,9 +50,8 @@ platform::File& FileInstaller::createTemporary()
     // One fixed name per target: a run that was killed half-way leaves its
     // temporary file behind, and the next update of the same file takes it over.
     std::string name = target + temporarySuffix;
-    CFileException error(CFileException::none, 0, target);
-    if (!file.open(name, platform::File::Access::write, &error))
-        fail(error.osError() ? error.osError() : EIO);
+    if (std::error_code error = file.tryOpen(name, platform::File::Access::write))
+        fail(error);
     temporary = name;
     return file;
 }
@@ -62,13 +60,13 @@ void FileInstaller::install()
 {
     try {
         file.close();
-    } catch (const CFileException& e) {
+    } catch (const platform::CFileException& e) {
         discardTemporary();
-        fail(e.osError());
+        fail(e.code());
     }
-    if (int error = platform::setPermissions(temporary, permissionsFor()))
+    if (std::error_code error = platform::setPermissions(temporary, permissionsFor()))
         fail(error);
-    if (int error = platform::replaceFile(temporary, target))
+    if (std::error_code error = platform::replaceFile(temporary, target))
         fail(error);
     temporary.clear();
 }
@@ -76,12 +74,12 @@ void FileInstaller::install()
 void FileInstaller::installFrom(const std::string& source)
 {
     unsigned permissions = permissionsFor();
-    if (int error = platform::setPermissions(source, permissions))
+    if (std::error_code error = platform::setPermissions(source, permissions))
         fail(error);
-    int error = platform::replaceFile(source, target);
-    if (error == 0)
+    std::error_code error = platform::replaceFile(source, target);
+    if (!error)
         return;
-    if (error != EXDEV)
+    if (error != std::errc::cross_device_link)
         fail(error);
     // The target lies on another file system: copy beside it, then rename there.
     platform::File in;
@@ -91,9 +89,9 @@ void FileInstaller::installFrom(const std::string& source)
     try {
         while (size_t n = in.read(buffer.data(), buffer.size()))
             out.write(buffer.data(), n);
-    } catch (const CFileException& e) {
+    } catch (const platform::CFileException& e) {
         discardTemporary();
-        fail(e.osError());
+        fail(e.code());
     }
     in.close();
     install();
@@ -106,7 +104,7 @@ void FileInstaller::discardTemporary()
         return;
     try {
         file.close();
-    } catch (const CFileException&) {
+    } catch (const platform::CFileException&) {
         // The file is being thrown away; a failed flush changes nothing.
     }
     platform::removeFile(temporary);

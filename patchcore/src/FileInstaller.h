@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 #include "patchcore/FileEntry.h"
 #include "platform/File.h"
@@ -30,13 +31,13 @@ public:
     void installFrom(const std::string& source);
 
     // The permission bits the installed file gets: the old file's bits, else
-    // the entry's octal "Mode" (its permission bits, & 0777), else 0644 less the umask.
+    // the entry's octal "Mode" (its permission bits, & 0777), else what a new file gets.
     unsigned permissionsFor() const;
     // The entry's "Mode" when it is octal text.
     static bool parseMode(const std::string& text, unsigned& mode);
 
 private:
-    [[noreturn]] void fail(int osError) const;
+    [[noreturn]] void fail(std::error_code error) const;
     void discardTemporary();
 
     std::string target;

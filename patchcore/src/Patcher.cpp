@@ -1,6 +1,5 @@
 #include "patchcore/Patcher.h"
 
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -52,7 +51,7 @@ std::unique_ptr<RemoteSite> openSite(const std::string& server, const std::strin
             auto site = std::make_unique<Site>(server, mode, timeout);
             site->setDirectory(directory);
             return site;
-        } catch (const CInternetException&) {
+        } catch (const platform::CInternetException&) {
         }
     }
     return nullptr;
@@ -184,13 +183,14 @@ int Patcher::run()
             return 0;
         }
         RunOutcome outcome = RunOutcome::succeeded;
-        if (int error = platform::startProgram(programToStart, programToStart + " " + arguments)) {
-            reportMessage("_spawnl()", "Could not start " + programToStart + ": " + std::strerror(error),
+        if (std::error_code error =
+                platform::startProgram(programToStart, programToStart + " " + arguments)) {
+            reportMessage("_spawnl()", "Could not start " + programToStart + ": " + error.message(),
                           runSource);
             outcome = RunOutcome::startFailed;
         }
         finish(outcome);
-    } catch (const CInternetException& e) {
+    } catch (const platform::CInternetException& e) {
         std::string text;
         RunOutcome outcome;
         if (e.errorCode() == platform::internetError::timeout) {
@@ -203,7 +203,7 @@ int Patcher::run()
         }
         platform::messageBox(text);
         finish(outcome);
-    } catch (const CException& e) {
+    } catch (const platform::CException& e) {
         reportException("main()", "", e, runSource);
         platform::messageBox("Patch failed: " + e.errorText());
         finish(RunOutcome::failed);
@@ -382,7 +382,7 @@ bool Patcher::makeFolders(const FileEntry& entry)
     std::string path;
     if (!entry.getPath(path))
         return false;
-    return createDirectories(path) == 0;
+    return !createDirectories(path);
 }
 
 bool Patcher::downloadReporting(const std::string& remoteName, const std::string& localName, int32_t size,
@@ -390,9 +390,9 @@ bool Patcher::downloadReporting(const std::string& remoteName, const std::string
 {
     try {
         return downloadFile(remoteName, localName, size, received);
-    } catch (const CInternetException& e) {
+    } catch (const platform::CInternetException& e) {
         reportInternetError(function, "", e, sourceFile);
-    } catch (const CFileException& e) {
+    } catch (const platform::CFileException& e) {
         reportException(function, "", e, sourceFile);
     }
     return false;
@@ -423,9 +423,10 @@ bool Patcher::downloadFile(const std::string& remoteName, const std::string& loc
     while (count < size) {
         size_t n = remote->read(buffer, sizeof buffer);
         if (n == 0) {
-            throw CInternetException(platform::internetError::connectionAborted,
-                                     "The file " + remoteName + " ended after " + std::to_string(count) +
-                                         " of " + std::to_string(size) + " bytes");
+            throw platform::CInternetException(platform::internetError::connectionAborted,
+                                               "The file " + remoteName + " ended after " +
+                                                   std::to_string(count) + " of " + std::to_string(size) +
+                                                   " bytes");
         }
         local.write(buffer, n);
         listener->addProgress(static_cast<int32_t>(n));
@@ -439,17 +440,16 @@ bool Patcher::downloadFile(const std::string& remoteName, const std::string& loc
     return true;
 }
 
-int Patcher::createDirectories(const std::string& path)
+std::error_code Patcher::createDirectories(const std::string& path)
 {
     size_t searchStart = 0;
     for (;;) {
         size_t found = path.find('\\', searchStart);
         std::string prefix = found == std::string::npos ? path : path.substr(0, found);
-        int error = platform::createDirectory(prefix);
-        if (error != 0 && error != platform::errorAlreadyExists)
+        if (std::error_code error = platform::createDirectory(prefix, platform::IfExists::succeed))
             return error;
         if (found == std::string::npos || found == 0)
-            return 0;
+            return {};
         searchStart = found + 1;
     }
 }

@@ -7,7 +7,7 @@ TextInput::~TextInput() = default;
 bool TextInput::open(const std::string& name)
 {
     close();
-    if (!file_.open(name, platform::File::Access::read))
+    if (file_.tryOpen(name, platform::File::Access::read))
         return false;
     ended_ = false;
     return true;
@@ -18,7 +18,7 @@ void TextInput::close()
     if (file_.isOpen()) {
         try {
             file_.close();
-        } catch (const CFileException&) {
+        } catch (const platform::CFileException&) {
             // Nothing was written, so a failing close loses nothing.
         }
     }
@@ -42,7 +42,7 @@ bool TextInput::fill()
     size_t n = 0;
     try {
         n = file_.read(buffer_.get(), blockSize);
-    } catch (const CFileException&) {
+    } catch (const platform::CFileException&) {
         fail();
         return false;
     }

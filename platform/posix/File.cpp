@@ -20,9 +20,19 @@ namespace {
 constexpr size_t writeBufferSize = 64 * 1024;
 constexpr mode_t newFileMode = 0644;
 
-CFileException errorFor(int osError, const std::string& name)
+std::error_code systemError(int number)
 {
-    return CFileException(CFileException::causeFromErrno(osError), osError, name);
+    return std::error_code(number, std::system_category());
+}
+
+std::error_code lastError()
+{
+    return systemError(errno);
+}
+
+CFileException errorFor(int number, const std::string& name)
+{
+    return CFileException(systemError(number), name);
 }
 
 int openRetrying(const std::string& path, int flags)
@@ -51,6 +61,26 @@ void writeAll(int fd, const char* data, size_t n, const std::string& name)
     }
 }
 
+// The process's umask, read without changing it.
+unsigned currentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            try {
+                return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    }
+    // Without /proc the only way to read it is to set it and put it back.
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<unsigned>(mask);
+}
+
 } // namespace
 
 std::string localName(const std::string& name)
@@ -60,21 +90,21 @@ std::string localName(const std::string& name)
     return local;
 }
 
-bool getFileStatus(const std::string& name, FileStatus& status)
+std::error_code queryFileStatus(const std::string& name, FileStatus& status)
 {
     struct stat st;
     if (::stat(localName(name).c_str(), &st) != 0)
-        return false;
+        return lastError();
     status.size = static_cast<int64_t>(st.st_size);
     status.permissions = static_cast<unsigned>(st.st_mode & 07777);
     status.directory = S_ISDIR(st.st_mode);
-    return true;
+    return {};
 }
 
 bool fileExists(const std::string& name)
 {
     FileStatus status;
-    return getFileStatus(name, status);
+    return !queryFileStatus(name, status);
 }
 
 File::~File()
@@ -85,7 +115,7 @@ File::~File()
     }
 }
 
-bool File::open(const std::string& name, Access access, CFileException* error)
+std::error_code File::tryOpen(const std::string& name, Access access)
 {
     if (isOpen()) {
         try {
@@ -112,11 +142,8 @@ bool File::open(const std::string& name, Access access, CFileException* error)
     }
 
     int fd = openRetrying(path, flags);
-    if (fd < 0) {
-        if (error)
-            *error = errorFor(errno, name);
-        return false;
-    }
+    if (fd < 0)
+        return lastError();
 
     if (access == Access::exclusiveWrite) {
         int rc;
@@ -127,38 +154,30 @@ bool File::open(const std::string& name, Access access, CFileException* error)
             do {
                 rc = ::ftruncate(fd, 0);
             } while (rc != 0 && errno == EINTR);
-        } else if (errno == EWOULDBLOCK) {
-            ::close(fd);
-            if (error)
-                *error = CFileException(CFileException::sharingViolation, EWOULDBLOCK, name);
-            return false;
         }
         if (rc != 0) {
-            int osError = errno;
+            std::error_code error = lastError();
             ::close(fd);
-            if (error)
-                *error = errorFor(osError, name);
-            return false;
+            return error;
         }
     }
 
     fd_ = fd;
     name_ = name;
     buffered_ = 0;
-    return true;
+    return {};
 }
 
 void File::openOrThrow(const std::string& name, Access access)
 {
-    CFileException error(CFileException::none, 0, name);
-    if (!open(name, access, &error))
-        throw error;
+    if (std::error_code error = tryOpen(name, access))
+        throw CFileException(error, name);
 }
 
 size_t File::read(void* buffer, size_t n)
 {
     if (!isOpen())
-        throw CFileException(CFileException::invalidFile, EBADF, name_);
+        throw errorFor(EBADF, name_);
     for (;;) {
         ssize_t got = ::read(fd_, buffer, n);
         if (got >= 0)
@@ -171,7 +190,7 @@ size_t File::read(void* buffer, size_t n)
 void File::write(const void* data, size_t n)
 {
     if (!isOpen())
-        throw CFileException(CFileException::invalidFile, EBADF, name_);
+        throw errorFor(EBADF, name_);
     if (n == 0)
         return;
     const char* bytes = static_cast<const char*>(data);
@@ -242,7 +261,7 @@ void File::close()
 int64_t File::length() const
 {
     if (!isOpen())
-        throw CFileException(CFileException::invalidFile, EBADF, name_);
+        throw errorFor(EBADF, name_);
     struct stat st;
     if (::fstat(fd_, &st) != 0)
         throw errorFor(errno, name_);
@@ -253,81 +272,74 @@ int64_t File::length() const
 void File::setPermissions(unsigned permissions)
 {
     if (!isOpen())
-        throw CFileException(CFileException::invalidFile, EBADF, name_);
+        throw errorFor(EBADF, name_);
     if (::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) != 0)
         throw errorFor(errno, name_);
 }
 
-bool removeFile(const std::string& name)
+std::error_code removeFile(const std::string& name)
 {
-    return ::unlink(localName(name).c_str()) == 0;
+    if (::unlink(localName(name).c_str()) == 0)
+        return {};
+    return lastError();
 }
 
-bool moveFile(const std::string& from, const std::string& to)
+std::error_code moveFile(const std::string& from, const std::string& to)
 {
     const std::string source = localName(from);
     const std::string target = localName(to);
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+        return {};
     if (errno != EINVAL && errno != ENOSYS)
-        return false;
+        return lastError();
 
     // File systems without RENAME_NOREPLACE: a hard link fails on an existing target.
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0)
-        return false;
+        return lastError();
     if (!S_ISDIR(st.st_mode)) {
         if (::link(source.c_str(), target.c_str()) != 0)
-            return false;
+            return lastError();
         if (::unlink(source.c_str()) != 0) {
+            std::error_code error = lastError();
             ::unlink(target.c_str());
-            return false;
+            return error;
         }
-        return true;
+        return {};
     }
     if (::lstat(target.c_str(), &st) == 0)
-        return false;
-    return ::rename(source.c_str(), target.c_str()) == 0;
+        return systemError(EEXIST);
+    if (::rename(source.c_str(), target.c_str()) != 0)
+        return lastError();
+    return {};
 }
 
-int replaceFile(const std::string& from, const std::string& to)
+std::error_code replaceFile(const std::string& from, const std::string& to)
 {
     if (::rename(localName(from).c_str(), localName(to).c_str()) == 0)
-        return 0;
-    return errno;
+        return {};
+    return lastError();
 }
 
-int createDirectory(const std::string& name)
+std::error_code createDirectory(const std::string& name, IfExists ifExists)
 {
     if (::mkdir(localName(name).c_str(), 0777) == 0)
-        return 0;
-    return errno == EEXIST ? errorAlreadyExists : errno;
+        return {};
+    if (errno == EEXIST && ifExists == IfExists::succeed)
+        return {};
+    return lastError();
 }
 
-int setPermissions(const std::string& name, unsigned permissions)
+std::error_code setPermissions(const std::string& name, unsigned permissions)
 {
     if (::chmod(localName(name).c_str(), static_cast<mode_t>(permissions & 07777)) == 0)
-        return 0;
-    return errno;
+        return {};
+    return lastError();
 }
 
-unsigned currentUmask()
+unsigned newFilePermissions()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            try {
-                return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
-            } catch (const std::exception&) {
-                break;
-            }
-        }
-    }
-    // Without /proc the only way to read it is to set it and put it back.
-    mode_t mask = ::umask(022);
-    ::umask(mask);
-    return static_cast<unsigned>(mask);
+    return newFileMode & ~currentUmask();
 }
 
 } // namespace platform

@@ -1,36 +1,29 @@
-// CFileException's system side: causes and texts from errno values.
+// CFileException's system side: the causes that fit POSIX error numbers.
 #include "platform/Exceptions.h"
 
 #include <cerrno>
-#include <cstring>
 
-namespace {
+namespace platform {
 
-// strerror_r comes in two shapes (GNU returns the text, XSI fills the buffer);
-// these overloads take whichever the C library provides.
-[[maybe_unused]] const char* errorTextOf(const char* result, const char*)
+CFileException::CFileException(std::error_code error, std::string fileName)
+    : cause_(causeOf(error)), code_(error), fileName_(std::move(fileName))
 {
-    return result;
 }
-[[maybe_unused]] const char* errorTextOf(int result, const char* buffer)
-{
-    return result == 0 ? buffer : "Unknown error";
-}
-
-} // namespace
 
 std::string CFileException::getErrorMessage() const
 {
-    char buffer[256] = {};
-    const char* text = errorTextOf(strerror_r(osError_, buffer, sizeof buffer), buffer);
-    return fileName_ + ": " + text;
+    // The system category's text is the C library's strerror text.
+    return fileName_ + ": " + code_.message();
 }
 
-CFileException::Cause CFileException::causeFromErrno(int osError)
+CFileException::Cause CFileException::causeOf(const std::error_code& error)
 {
-    switch (osError) {
-    case 0:
+    if (!error)
         return none;
+    // Here the system category holds errno values, as the generic one does.
+    if (error.category() != std::system_category() && error.category() != std::generic_category())
+        return genericException;
+    switch (error.value()) {
     case ENOENT:
         return fileNotFound;
     case ENOTDIR:
@@ -66,3 +59,5 @@ CFileException::Cause CFileException::causeFromErrno(int osError)
         return genericException;
     }
 }
+
+} // namespace platform

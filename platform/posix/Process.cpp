@@ -3,7 +3,6 @@
 
 #include "platform/File.h"
 
-#include <cerrno>
 #include <csignal>
 #include <spawn.h>
 #include <sys/types.h>
@@ -91,7 +90,7 @@ std::vector<std::string> splitCommandLine(const std::string& line)
     return arguments;
 }
 
-int startProgram(const std::string& program, const std::string& commandLine)
+std::error_code startProgram(const std::string& program, const std::string& commandLine)
 {
     std::string path = localName(program);
     if (path.find('/') == std::string::npos)
@@ -111,7 +110,7 @@ int startProgram(const std::string& program, const std::string& commandLine)
     posix_spawnattr_t attributes;
     int rc = posix_spawnattr_init(&attributes);
     if (rc != 0)
-        return rc;
+        return std::error_code(rc, std::system_category());
     sigset_t all;
     sigset_t none;
     sigfillset(&all);
@@ -123,7 +122,9 @@ int startProgram(const std::string& program, const std::string& commandLine)
     pid_t pid;
     rc = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
-    return rc;
+    if (rc != 0)
+        return std::error_code(rc, std::system_category());
+    return {};
 }
 
 } // namespace platform

@@ -13,7 +13,7 @@ namespace platform {
 OsVersion osVersion()
 {
     OsVersion version;
-    version.platformId = linuxPlatformId;
+    version.platformId = otherSystemPlatformId;
     utsname name{};
     if (uname(&name) == 0)
         std::sscanf(name.release, "%d.%d", &version.major, &version.minor);

@@ -36,8 +36,8 @@ TEST_F(ErrorReportTest, CollectorReceivesEscapedLocationAndDescription)
     applicationVersion = "ZOQ_VERSION_1_1_2";
     reportAddress = "http://" + collector.server() + "/bug.php?where=%s&what=%s&v=1%%25";
 
-    CInternetException internet(12029, "Failed to connect to 10.0.0.1: refused; retry?");
-    CFileException file(CFileException::accessDenied, 13, "data\\client.exe");
+    platform::CInternetException internet(12029, "Failed to connect to 10.0.0.1: refused; retry?");
+    platform::CFileException file(std::make_error_code(std::errc::permission_denied), "data\\client.exe");
     struct Case {
         std::function<void()> send;
         std::string location;
@@ -106,7 +106,8 @@ TEST_F(ErrorReportTest, UndeliverableReportsReturnQuietlyAndSoon)
     for (const auto& address : addresses) {
         reportAddress = address;
         auto before = std::chrono::steady_clock::now();
-        EXPECT_NO_THROW(reportInternetError("main()", "", CInternetException(12002, "t"), "Patcher"));
+        EXPECT_NO_THROW(
+            reportInternetError("main()", "", platform::CInternetException(12002, "t"), "Patcher"));
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(12)) << address;
     }
 }

@@ -114,7 +114,7 @@ TEST_F(NginxSiteTest, LocalFileThatCannotBeCreatedRaises)
 {
     HttpSite site(nginx->server(), direct);
     site.setDirectory("patch");
-    EXPECT_THROW(site.fetchFile("list.xml", local / "no/such/dir/file"), CFileException);
+    EXPECT_THROW(site.fetchFile("list.xml", local / "no/such/dir/file"), platform::CFileException);
 }
 
 class ScriptedSiteTest : public ::testing::Test {

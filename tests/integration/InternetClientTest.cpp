@@ -151,7 +151,7 @@ TEST(HttpConnectionTest, ErrorTextNamesTheHost)
     try {
         session->getHttpConnection(server);
         FAIL() << "connected to nothing";
-    } catch (const CInternetException& e) {
+    } catch (const platform::CInternetException& e) {
         EXPECT_EQ(e.errorCode(), internetError::cannotConnect);
         EXPECT_NE(e.getErrorMessage().find(server), std::string::npos) << e.getErrorMessage();
     }

@@ -144,11 +144,11 @@ TEST_F(PatcherFileUpdateTest, DirectoryWalk)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        int error = engine->createDirectories(c.path);
-        EXPECT_EQ(error == 0, c.ok) << error;
+        std::error_code error = engine->createDirectories(c.path);
+        EXPECT_EQ(!error, c.ok) << error.message();
         if (c.mustExist) {
             platform::FileStatus status;
-            EXPECT_TRUE(platform::getFileStatus(work / c.mustExist, status) && status.directory);
+            EXPECT_TRUE(!platform::queryFileStatus(work / c.mustExist, status) && status.directory);
         }
     }
 }

@@ -28,7 +28,7 @@ inline int internetErrorOf(const std::function<void()>& action)
 {
     try {
         action();
-    } catch (const CInternetException& e) {
+    } catch (const platform::CInternetException& e) {
         EXPECT_FALSE(e.getErrorMessage().empty());
         return e.errorCode();
     }

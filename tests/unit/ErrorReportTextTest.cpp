@@ -143,27 +143,28 @@ protected:
 
 TEST_F(ReportDescriptionTest, ExceptionTexts)
 {
-    CInternetException internet(12029, "Failed to connect (host)");
+    platform::CInternetException internet(12029, "Failed to connect (host)");
     EXPECT_EQ(internetExceptionText(internet), "CInternetException(12029): Failed to connect (host), ");
-    EXPECT_EQ(internetExceptionText(CInternetException(-5, "")), "CInternetException(-5): , ");
+    EXPECT_EQ(internetExceptionText(platform::CInternetException(-5, "")), "CInternetException(-5): , ");
     // The error text is what a 256-byte buffer delivers.
-    CInternetException longText(12002, std::string(300, 'x'));
+    platform::CInternetException longText(12002, std::string(300, 'x'));
     EXPECT_EQ(internetExceptionText(longText), "CInternetException(12002): " + std::string(255, 'x') + ", ");
-    EXPECT_EQ(exceptionText(CFileException(CFileException::badPath, 2, std::string(300, 'y'))),
+    EXPECT_EQ(exceptionText(platform::CFileException(
+                  std::make_error_code(std::errc::no_such_file_or_directory), std::string(300, 'y'))),
               "CException: " + std::string(255, 'y') + ", ");
 
-    CFileException file(CFileException::diskFull, 28, "tmpfile");
+    platform::CFileException file(std::make_error_code(std::errc::no_space_on_device), "tmpfile");
     EXPECT_EQ(exceptionText(file), "CException: " + file.errorText() + ", ");
     EXPECT_EQ(exceptionText(file).rfind("CException: tmpfile", 0), 0u);
     // The plain form is the plain form whatever the exception is.
-    const CException& general = internet;
+    const platform::CException& general = internet;
     EXPECT_EQ(exceptionText(general), "CException: Failed to connect (host), ");
 }
 
 TEST_F(ReportDescriptionTest, DescriptionIsSystemExceptionAndMessage)
 {
     std::string system = describeSystem();
-    CInternetException e(12007, "T");
+    platform::CInternetException e(12007, "T");
     EXPECT_EQ(reportDescription(internetExceptionText(e), ""), system + ";CInternetException(12007): T, ");
     EXPECT_EQ(reportDescription("", "Unexpected exception"), system + ";Unexpected exception");
 }
@@ -175,7 +176,7 @@ TEST(ReportValuesTest, DefaultsAndEmptyAddressSendsNothing)
     EXPECT_EQ(reportAddress, "");
     // Nothing to reach: returns at once and raises nothing.
     EXPECT_NO_THROW(reportMessage("main()", "Unexpected exception", "patchcore\\src\\Patcher"));
-    EXPECT_NO_THROW(reportException("main()", "", CInternetException(1, "x"), ""));
+    EXPECT_NO_THROW(reportException("main()", "", platform::CInternetException(1, "x"), ""));
     EXPECT_NO_THROW(sendReport(""));
     EXPECT_NO_THROW(sendReport("::::"));
 }

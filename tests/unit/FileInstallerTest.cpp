@@ -78,9 +78,9 @@ TEST(FileInstallerTest, FailedRenameNamesTheTargetAndKeepsIt)
     try {
         installer.install();
         FAIL() << "no exception";
-    } catch (const CFileException& e) {
+    } catch (const platform::CFileException& e) {
         EXPECT_EQ(e.fileName(), "t");
-        EXPECT_NE(e.osError(), 0);
+        EXPECT_TRUE(e.code());
     }
     EXPECT_EQ(testsupport::readFile(dir / "t/inner"), "old");
 }

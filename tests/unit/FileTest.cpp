@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using platform::CFileException;
 using platform::File;
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -70,21 +71,21 @@ TEST(LocalName, MapsEveryBackslashAndNothingElse)
 TEST(File, BackslashNamesReachTheLocalFile)
 {
     TempDir dir;
-    ASSERT_EQ(platform::createDirectory(dir / "sub"), 0);
+    ASSERT_EQ(platform::createDirectory(dir / "sub", platform::IfExists::fail), std::error_code());
     File file;
-    ASSERT_TRUE(file.open(dir.path() + "\\sub\\f.txt", File::Access::write));
+    ASSERT_EQ(file.tryOpen(dir.path() + "\\sub\\f.txt", File::Access::write), std::error_code());
     file.write("xyz", 3);
     file.close();
     EXPECT_EQ(readFile(dir / "sub/f.txt"), "xyz");
     EXPECT_TRUE(platform::fileExists(dir.path() + "\\sub\\f.txt"));
 
     platform::FileStatus status;
-    ASSERT_TRUE(platform::getFileStatus(dir.path() + "\\sub", status));
+    ASSERT_EQ(platform::queryFileStatus(dir.path() + "\\sub", status), std::error_code());
     EXPECT_TRUE(status.directory);
-    ASSERT_TRUE(platform::getFileStatus(dir.path() + "\\sub\\f.txt", status));
+    ASSERT_EQ(platform::queryFileStatus(dir.path() + "\\sub\\f.txt", status), std::error_code());
     EXPECT_FALSE(status.directory);
     EXPECT_EQ(status.size, 3);
-    EXPECT_FALSE(platform::getFileStatus(dir / "missing", status));
+    EXPECT_EQ(platform::queryFileStatus(dir / "missing", status), std::errc::no_such_file_or_directory);
 }
 
 TEST(File, WritesOfManySizesArriveWholeAndInOrder)
@@ -94,7 +95,7 @@ TEST(File, WritesOfManySizesArriveWholeAndInOrder)
     // Small blocks, blocks straddling the buffer, and blocks larger than it.
     const size_t sizes[] = {1, 1024, 1000, 65536, 65535, 70000, 200000, 3};
     File file;
-    ASSERT_TRUE(file.open(dir / "out", File::Access::write));
+    ASSERT_EQ(file.tryOpen(dir / "out", File::Access::write), std::error_code());
     size_t pos = 0;
     for (size_t k = 0; pos < data.size(); ++k) {
         size_t n = std::min(sizes[k % std::size(sizes)], data.size() - pos);
@@ -111,7 +112,7 @@ TEST(File, FlushPutsBufferedBytesOnDisk)
 {
     TempDir dir;
     File file;
-    ASSERT_TRUE(file.open(dir / "out", File::Access::write));
+    ASSERT_EQ(file.tryOpen(dir / "out", File::Access::write), std::error_code());
     file.write("hello", 5);
     file.flush();
     EXPECT_EQ(readFile(dir / "out"), "hello");
@@ -123,7 +124,7 @@ TEST(File, ReadDeliversTheFileThenZero)
     const std::string data = testsupport::randomBytes(5000, 3);
     writeFile(dir / "in", data);
     File file;
-    ASSERT_TRUE(file.open(dir / "in", File::Access::read));
+    ASSERT_EQ(file.tryOpen(dir / "in", File::Access::read), std::error_code());
     EXPECT_EQ(file.length(), 5000);
     std::string got;
     char buffer[1024];
@@ -139,19 +140,26 @@ TEST(File, WriteTruncatesAndCreateNewRefusesAnExistingName)
     TempDir dir;
     writeFile(dir / "f", "old content");
     File file;
-    ASSERT_TRUE(file.open(dir / "f", File::Access::write));
+    ASSERT_EQ(file.tryOpen(dir / "f", File::Access::write), std::error_code());
     file.close();
     EXPECT_EQ(readFile(dir / "f"), "");
 
-    CFileException error(CFileException::none, 0, "");
-    EXPECT_FALSE(file.open(dir / "f", File::Access::createNew, &error));
-    EXPECT_EQ(error.osError(), EEXIST);
-    EXPECT_EQ(error.fileName(), dir / "f");
-    ASSERT_TRUE(file.open(dir / "g", File::Access::createNew));
+    std::error_code error = file.tryOpen(dir / "f", File::Access::createNew);
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_EQ(error.value(), EEXIST);
+    EXPECT_FALSE(file.isOpen());
+    try {
+        file.openOrThrow(dir / "f", File::Access::createNew);
+        ADD_FAILURE() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.code(), error);
+        EXPECT_EQ(e.fileName(), dir / "f");
+    }
+    ASSERT_EQ(file.tryOpen(dir / "g", File::Access::createNew), std::error_code());
     EXPECT_TRUE(testsupport::exists(dir / "g"));
 }
 
-TEST(File, OpenFailuresCarryCauseErrnoAndName)
+TEST(File, OpenFailuresCarryCauseErrorAndName)
 {
     TempDir dir;
     writeFile(dir / "plain", "x");
@@ -173,32 +181,32 @@ TEST(File, OpenFailuresCarryCauseErrnoAndName)
         cases.push_back({dir / "locked/x", File::Access::write, EACCES, CFileException::accessDenied});
     for (const Case& c : cases) {
         File file;
-        CFileException error(CFileException::none, 0, "");
-        EXPECT_FALSE(file.open(c.name, c.access, &error)) << c.name;
+        std::error_code answer = file.tryOpen(c.name, c.access);
+        EXPECT_EQ(answer.value(), c.osError) << c.name;
+        EXPECT_EQ(answer.category(), std::system_category()) << c.name;
         EXPECT_FALSE(file.isOpen());
-        EXPECT_EQ(error.osError(), c.osError) << c.name;
-        EXPECT_EQ(error.cause(), c.cause) << c.name;
-        EXPECT_EQ(error.fileName(), c.name);
         try {
             file.openOrThrow(c.name, c.access);
             ADD_FAILURE() << "no exception for " << c.name;
         } catch (const CFileException& e) {
-            EXPECT_EQ(e.osError(), c.osError);
+            EXPECT_EQ(e.code(), answer) << c.name;
+            EXPECT_EQ(e.cause(), c.cause) << c.name;
+            EXPECT_EQ(e.fileName(), c.name);
         }
     }
 }
 
 TEST(File, ErrorMessageIsNameColonSystemText)
 {
-    CFileException e(CFileException::fileNotFound, ENOENT, "data\\x.dat");
+    CFileException e(std::error_code(ENOENT, std::system_category()), "data\\x.dat");
     EXPECT_EQ(e.getErrorMessage(), "data\\x.dat: No such file or directory");
-    CFileException full(CFileException::diskFull, ENOSPC, "tmpfile");
+    CFileException full(std::make_error_code(std::errc::no_space_on_device), "tmpfile");
     EXPECT_EQ(full.getErrorMessage(), "tmpfile: No space left on device");
-    CFileException longName(CFileException::hardIO, EIO, std::string(300, 'n'));
+    CFileException longName(std::error_code(EIO, std::system_category()), std::string(300, 'n'));
     EXPECT_EQ(longName.errorText().size(), 255u);
 }
 
-TEST(File, CauseFromErrno)
+TEST(File, CauseFromTheSystemsError)
 {
     struct Case {
         int osError;
@@ -218,14 +226,18 @@ TEST(File, CauseFromErrno)
         {EDQUOT, CFileException::diskFull},
         {EINVAL, CFileException::genericException},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CFileException::causeFromErrno(c.osError), c.cause) << c.osError;
+    for (const Case& c : cases) {
+        EXPECT_EQ(CFileException(std::error_code(c.osError, std::system_category()), "f").cause(), c.cause)
+            << c.osError;
+        EXPECT_EQ(CFileException(std::error_code(c.osError, std::generic_category()), "f").cause(), c.cause)
+            << c.osError;
+    }
 }
 
 TEST(File, FullDiskRaisesOnWriteOrClose)
 {
     File file;
-    ASSERT_TRUE(file.open("/dev/full", File::Access::write));
+    ASSERT_EQ(file.tryOpen("/dev/full", File::Access::write), std::error_code());
     bool raised = false;
     try {
         for (int i = 0; i < 200; ++i)
@@ -233,7 +245,7 @@ TEST(File, FullDiskRaisesOnWriteOrClose)
         file.close();
     } catch (const CFileException& e) {
         raised = true;
-        EXPECT_EQ(e.osError(), ENOSPC);
+        EXPECT_EQ(e.code(), std::errc::no_space_on_device);
         EXPECT_EQ(e.cause(), CFileException::diskFull);
         EXPECT_EQ(e.fileName(), "/dev/full");
     }
@@ -246,7 +258,7 @@ TEST(File, FullDiskRaisesOnWriteOrClose)
 TEST(File, BufferedBytesFailingAtCloseRaise)
 {
     File file;
-    ASSERT_TRUE(file.open("/dev/full", File::Access::write));
+    ASSERT_EQ(file.tryOpen("/dev/full", File::Access::write), std::error_code());
     file.write("abc", 3);
     EXPECT_THROW(file.close(), CFileException);
     EXPECT_FALSE(file.isOpen());
@@ -265,7 +277,7 @@ TEST(File, FileSizeLimitGivesACleanException)
         ::setrlimit(RLIMIT_FSIZE, &limit);
         int status = 1;
         File file;
-        if (file.open(name, File::Access::write)) {
+        if (!file.tryOpen(name, File::Access::write)) {
             try {
                 std::string block(1024, 'y');
                 for (int i = 0; i < 1000; ++i)
@@ -273,7 +285,8 @@ TEST(File, FileSizeLimitGivesACleanException)
                 file.close();
                 status = 2;
             } catch (const CFileException& e) {
-                status = (e.osError() == EFBIG && e.cause() == CFileException::diskFull) ? 0 : 3;
+                status =
+                    (e.code() == std::errc::file_too_large && e.cause() == CFileException::diskFull) ? 0 : 3;
             }
         }
         ::_exit(status);
@@ -291,22 +304,28 @@ TEST(File, ExclusiveWriteRefusesASecondOpenerAndKeepsItsContent)
     const std::string name = dir / "lock";
     writeFile(name, "stale");
     File holder;
-    ASSERT_TRUE(holder.open(name, File::Access::exclusiveWrite));
+    ASSERT_EQ(holder.tryOpen(name, File::Access::exclusiveWrite), std::error_code());
     EXPECT_EQ(readFile(name), "");
     holder.write("mine", 4);
     holder.flush();
 
     File second;
-    CFileException error(CFileException::none, 0, "");
-    EXPECT_FALSE(second.open(name, File::Access::exclusiveWrite, &error));
-    EXPECT_EQ(error.cause(), CFileException::sharingViolation);
-    EXPECT_EQ(error.fileName(), name);
+    std::error_code error = second.tryOpen(name, File::Access::exclusiveWrite);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(CFileException(error, name).cause(), CFileException::sharingViolation);
+    try {
+        second.openOrThrow(name, File::Access::exclusiveWrite);
+        ADD_FAILURE() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.cause(), CFileException::sharingViolation);
+        EXPECT_EQ(e.fileName(), name);
+    }
     EXPECT_FALSE(second.isOpen());
     // The refused opener must not have truncated the holder's file.
     EXPECT_EQ(readFile(name), "mine");
 
     holder.close();
-    EXPECT_TRUE(second.open(name, File::Access::exclusiveWrite));
+    EXPECT_EQ(second.tryOpen(name, File::Access::exclusiveWrite), std::error_code());
     EXPECT_EQ(readFile(name), "");
 }
 
@@ -320,7 +339,7 @@ TEST(File, DescriptorsAreCloseOnExec)
     for (File::Access access : accesses) {
         const std::string name = access == File::Access::read ? dir / "r" : dir / ("w" + std::to_string(k++));
         File file;
-        ASSERT_TRUE(file.open(name, access));
+        ASSERT_EQ(file.tryOpen(name, access), std::error_code());
         int flags = descriptorFlagsOf(name);
         ASSERT_GE(flags, 0) << name;
         EXPECT_TRUE(flags & FD_CLOEXEC) << name;
@@ -337,16 +356,17 @@ TEST(File, NewFilesGet0644LessTheUmask)
     int k = 0;
     for (const Case& c : cases) {
         ScopedUmask mask(c.mask);
-        EXPECT_EQ(platform::currentUmask(), static_cast<unsigned>(c.mask));
-        // Reading it must leave it as it was.
-        EXPECT_EQ(platform::currentUmask(), static_cast<unsigned>(c.mask));
+        EXPECT_EQ(platform::newFilePermissions(), c.expected);
+        // Reading the mask must leave it as it was.
+        EXPECT_EQ(platform::newFilePermissions(), c.expected);
+        EXPECT_EQ(::umask(c.mask), c.mask);
         for (File::Access access :
              {File::Access::write, File::Access::createNew, File::Access::exclusiveWrite}) {
             const std::string name = dir / ("f" + std::to_string(k++));
             File file;
-            ASSERT_TRUE(file.open(name, access));
+            ASSERT_EQ(file.tryOpen(name, access), std::error_code());
             platform::FileStatus status;
-            ASSERT_TRUE(platform::getFileStatus(name, status));
+            ASSERT_EQ(platform::queryFileStatus(name, status), std::error_code());
             EXPECT_EQ(status.permissions, c.expected) << std::oct << c.mask;
         }
     }
@@ -356,15 +376,15 @@ TEST(File, SetPermissions)
 {
     TempDir dir;
     File file;
-    ASSERT_TRUE(file.open(dir / "f", File::Access::write));
+    ASSERT_EQ(file.tryOpen(dir / "f", File::Access::write), std::error_code());
     file.setPermissions(0755);
     platform::FileStatus status;
-    ASSERT_TRUE(platform::getFileStatus(dir / "f", status));
+    ASSERT_EQ(platform::queryFileStatus(dir / "f", status), std::error_code());
     EXPECT_EQ(status.permissions, 0755u);
-    EXPECT_EQ(platform::setPermissions(dir / "f", 0600), 0);
-    ASSERT_TRUE(platform::getFileStatus(dir / "f", status));
+    EXPECT_EQ(platform::setPermissions(dir / "f", 0600), std::error_code());
+    ASSERT_EQ(platform::queryFileStatus(dir / "f", status), std::error_code());
     EXPECT_EQ(status.permissions, 0600u);
-    EXPECT_EQ(platform::setPermissions(dir / "missing", 0600), ENOENT);
+    EXPECT_EQ(platform::setPermissions(dir / "missing", 0600), std::errc::no_such_file_or_directory);
 }
 
 TEST(File, MoveFileNeverReplacesAnExistingTarget)
@@ -372,15 +392,15 @@ TEST(File, MoveFileNeverReplacesAnExistingTarget)
     TempDir dir;
     writeFile(dir / "a", "A");
     writeFile(dir / "b", "B");
-    EXPECT_FALSE(platform::moveFile(dir / "a", dir / "b"));
+    EXPECT_EQ(platform::moveFile(dir / "a", dir / "b"), std::errc::file_exists);
     EXPECT_EQ(readFile(dir / "a"), "A");
     EXPECT_EQ(readFile(dir / "b"), "B");
 
-    ASSERT_EQ(platform::createDirectory(dir / "d"), 0);
-    EXPECT_TRUE(platform::moveFile(dir / "a", dir.path() + "\\d\\moved"));
+    ASSERT_EQ(platform::createDirectory(dir / "d", platform::IfExists::fail), std::error_code());
+    EXPECT_EQ(platform::moveFile(dir / "a", dir.path() + "\\d\\moved"), std::error_code());
     EXPECT_FALSE(testsupport::exists(dir / "a"));
     EXPECT_EQ(readFile(dir / "d/moved"), "A");
-    EXPECT_FALSE(platform::moveFile(dir / "missing", dir / "c"));
+    EXPECT_EQ(platform::moveFile(dir / "missing", dir / "c"), std::errc::no_such_file_or_directory);
 }
 
 TEST(File, ReplaceFileRenamesOverTheTarget)
@@ -388,20 +408,20 @@ TEST(File, ReplaceFileRenamesOverTheTarget)
     TempDir dir;
     writeFile(dir / "new", "NEW");
     writeFile(dir / "old", "OLD");
-    EXPECT_EQ(platform::replaceFile(dir / "new", dir / "old"), 0);
+    EXPECT_EQ(platform::replaceFile(dir / "new", dir / "old"), std::error_code());
     EXPECT_EQ(readFile(dir / "old"), "NEW");
     EXPECT_FALSE(testsupport::exists(dir / "new"));
-    EXPECT_EQ(platform::replaceFile(dir / "new", dir / "old"), ENOENT);
+    EXPECT_EQ(platform::replaceFile(dir / "new", dir / "old"), std::errc::no_such_file_or_directory);
 }
 
 TEST(File, RemoveFile)
 {
     TempDir dir;
     writeFile(dir / "sub/f", "x");
-    EXPECT_TRUE(platform::removeFile(dir.path() + "\\sub\\f"));
+    EXPECT_EQ(platform::removeFile(dir.path() + "\\sub\\f"), std::error_code());
     EXPECT_FALSE(testsupport::exists(dir / "sub/f"));
-    EXPECT_FALSE(platform::removeFile(dir / "sub/f"));
-    EXPECT_FALSE(platform::removeFile(dir / "sub"));
+    EXPECT_EQ(platform::removeFile(dir / "sub/f"), std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(platform::removeFile(dir / "sub")) << "a folder is no file to delete";
     EXPECT_TRUE(testsupport::exists(dir / "sub"));
 }
 
@@ -409,21 +429,32 @@ TEST(File, CreateDirectoryAnswers)
 {
     TempDir dir;
     writeFile(dir / "file", "x");
+    using platform::IfExists;
+    const std::error_code created;
+    const std::error_code exists = std::make_error_code(std::errc::file_exists);
     struct Case {
         std::string name;
-        int expected;
+        IfExists ifExists;
+        std::error_code expected;
     } cases[] = {
-        {dir / "new", 0},
-        {dir / "new", platform::errorAlreadyExists},
-        {dir / "file", platform::errorAlreadyExists},
-        {dir.path() + "\\new\\inner", 0},
-        {dir / "absent/inner", ENOENT},
-        {dir / "file/inner", ENOTDIR},
+        {dir / "new", IfExists::fail, created},
+        {dir / "new", IfExists::fail, exists},
+        {dir / "file", IfExists::fail, exists},
+        // Accepting an existing name accepts a file too, as the system's "already exists" does.
+        {dir / "new", IfExists::succeed, created},
+        {dir / "file", IfExists::succeed, created},
+        {dir.path() + "\\new\\inner", IfExists::fail, created},
+        {dir / "absent/inner", IfExists::succeed, std::make_error_code(std::errc::no_such_file_or_directory)},
+        {dir / "file/inner", IfExists::succeed, std::make_error_code(std::errc::not_a_directory)},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(platform::createDirectory(c.name), c.expected) << c.name;
+    for (const Case& c : cases) {
+        std::error_code answer = platform::createDirectory(c.name, c.ifExists);
+        // The answer is the system's own number, comparable with the portable one.
+        EXPECT_TRUE(answer == c.expected.default_error_condition()) << c.name << ": " << answer.message();
+        EXPECT_TRUE(!answer || answer.category() == std::system_category()) << c.name;
+    }
     platform::FileStatus status;
-    ASSERT_TRUE(platform::getFileStatus(dir / "new/inner", status));
+    ASSERT_EQ(platform::queryFileStatus(dir / "new/inner", status), std::error_code());
     EXPECT_TRUE(status.directory);
 }
 
@@ -442,12 +473,12 @@ TEST(File, ReadingADirectoryRaises)
 {
     TempDir dir;
     File file;
-    ASSERT_TRUE(file.open(dir.path(), File::Access::read));
+    ASSERT_EQ(file.tryOpen(dir.path(), File::Access::read), std::error_code());
     char buffer[16];
     try {
         file.read(buffer, sizeof buffer);
         ADD_FAILURE() << "read of a directory answered";
     } catch (const CFileException& e) {
-        EXPECT_EQ(e.osError(), EISDIR);
+        EXPECT_EQ(e.code(), std::errc::is_a_directory);
     }
 }

@@ -41,7 +41,7 @@ public:
                     char byte;
                     while (::read(go[0], &byte, 1) > 0) {
                     }
-                } catch (const CFileException&) {
+                } catch (const platform::CFileException&) {
                     (void)!::write(ready[1], &answer, 1);
                 }
             }
@@ -187,9 +187,9 @@ TEST(InstanceLock, OtherFailuresRaise)
     try {
         lock.acquire();
         ADD_FAILURE() << "no exception";
-    } catch (const CFileException& e) {
-        EXPECT_EQ(e.cause(), CFileException::fileNotFound);
-        EXPECT_EQ(e.osError(), ENOENT);
+    } catch (const platform::CFileException& e) {
+        EXPECT_EQ(e.cause(), platform::CFileException::fileNotFound);
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
         EXPECT_EQ(e.fileName(), dir / "absent/patch.lck");
     }
     EXPECT_FALSE(lock.isHeld());

@@ -165,13 +165,13 @@ protected:
     {
         const std::string out = dir / "argv.out";
         std::remove(out.c_str());
-        int rc;
+        std::error_code rc;
         {
             ScopedEnv record(recordVariable, out);
             rc = platform::startProgram(program, commandLine);
         }
-        EXPECT_EQ(rc, 0) << program;
-        if (rc != 0 || !waitForFile(out))
+        EXPECT_EQ(rc, std::error_code()) << program;
+        if (rc || !waitForFile(out))
             return {"<no child record>"};
         return splitNul(testsupport::readFile(out));
     }
@@ -204,7 +204,7 @@ TEST_F(StartProgram, NameWithBackslashesIsRelativeToTheCurrentDirectory)
 TEST_F(StartProgram, ScriptWithInterpreterLineStarts)
 {
     writeScript(dir / "client.sh", "printf '%s\\n' \"$@\" > args.part\nmv args.part args.out\n");
-    ASSERT_EQ(platform::startProgram("client.sh", "client.sh  Patch.exe \"a b\""), 0);
+    ASSERT_EQ(platform::startProgram("client.sh", "client.sh  Patch.exe \"a b\""), std::error_code());
     ASSERT_TRUE(waitForFile(dir / "args.out"));
     EXPECT_EQ(testsupport::readFile(dir / "args.out"), "Patch.exe\na b\n");
 }
@@ -214,28 +214,31 @@ TEST_F(StartProgram, DoesNotWaitForTheChild)
     writeScript(dir / "waiter", "i=0\n"
                                 "while [ ! -e go ] && [ $i -lt 400 ]; do sleep 0.025; i=$((i+1)); done\n"
                                 "echo done > out.part\nmv out.part out\n");
-    ASSERT_EQ(platform::startProgram("waiter", "waiter"), 0);
+    ASSERT_EQ(platform::startProgram("waiter", "waiter"), std::error_code());
     EXPECT_FALSE(testsupport::exists(dir / "out"));
     writeFile(dir / "go", "");
     EXPECT_TRUE(waitForFile(dir / "out"));
 }
 
-TEST_F(StartProgram, FailuresAnswerTheErrno)
+TEST_F(StartProgram, FailuresAnswerTheSystemsError)
 {
     writeFile(dir / "notexec", "#!/bin/sh\nexit 0\n");
     ASSERT_EQ(::chmod((dir / "notexec").c_str(), 0644), 0);
     ASSERT_EQ(::mkdir((dir / "adir").c_str(), 0755), 0);
     struct Case {
         const char* program;
-        int expected;
+        std::errc expected;
     } cases[] = {
-        {"missing.exe", ENOENT},
-        {"nodir\\missing.exe", ENOENT},
-        {"notexec", EACCES},
-        {"adir", EACCES},
+        {"missing.exe", std::errc::no_such_file_or_directory},
+        {"nodir\\missing.exe", std::errc::no_such_file_or_directory},
+        {"notexec", std::errc::permission_denied},
+        {"adir", std::errc::permission_denied},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(platform::startProgram(c.program, std::string(c.program) + " x"), c.expected) << c.program;
+    for (const Case& c : cases) {
+        std::error_code answer = platform::startProgram(c.program, std::string(c.program) + " x");
+        EXPECT_EQ(answer, c.expected) << c.program;
+        EXPECT_EQ(answer.category(), std::system_category()) << c.program;
+    }
 }
 
 TEST_F(StartProgram, NeverSearchesThePath)
@@ -243,8 +246,8 @@ TEST_F(StartProgram, NeverSearchesThePath)
     ASSERT_EQ(::mkdir((dir / "onpath").c_str(), 0755), 0);
     writeScript(dir / "onpath/tool", "echo ran > \"$1\"\n");
     ScopedEnv path("PATH", dir / "onpath");
-    EXPECT_EQ(platform::startProgram("tool", "tool " + (dir / "ran")), ENOENT);
-    EXPECT_EQ(platform::startProgram("sh", "sh -c true"), ENOENT);
+    EXPECT_EQ(platform::startProgram("tool", "tool " + (dir / "ran")), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(platform::startProgram("sh", "sh -c true"), std::errc::no_such_file_or_directory);
     // Give a wrongly started child time to show itself.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(testsupport::exists(dir / "ran"));
@@ -256,9 +259,9 @@ TEST_F(StartProgram, ChildStartsWithDefaultSignalHandling)
     struct sigaction ignore = {}, previous = {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGUSR1, &ignore, &previous);
-    int rc = platform::startProgram("sigs", "sigs");
+    std::error_code rc = platform::startProgram("sigs", "sigs");
     ::sigaction(SIGUSR1, &previous, nullptr);
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(rc, std::error_code());
     ASSERT_TRUE(waitForFile(dir / "sigs.out"));
     std::string line = testsupport::readFile(dir / "sigs.out");
     unsigned long long ignored = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);

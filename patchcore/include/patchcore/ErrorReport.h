@@ -4,11 +4,11 @@
 
 #include <string>
 
+namespace platform {
 class CException;
 class CInternetException;
-namespace platform {
 struct DisplayMode;
-}
+} // namespace platform
 
 // Process-wide report values, set by startup before the worker thread starts.
 extern std::string applicationName;    // "application undefined" until set
@@ -17,9 +17,9 @@ extern std::string reportAddress;      // a template with two "%s"; empty: repor
 
 void reportMessage(const std::string& function, const std::string& message, const std::string& sourceFile);
 void reportInternetError(const std::string& function, const std::string& message,
-                         const CInternetException& exception, const std::string& sourceFile);
-void reportException(const std::string& function, const std::string& message, const CException& exception,
-                     const std::string& sourceFile);
+                         const platform::CInternetException& exception, const std::string& sourceFile);
+void reportException(const std::string& function, const std::string& message,
+                     const platform::CException& exception, const std::string& sourceFile);
 
 // "%s;%s;%s;%s;%s": name, version, operating system, processor, display.
 std::string describeSystem();
@@ -34,9 +34,9 @@ void sendReport(const std::string& address);
 // "file: function", or the function alone when the file name is empty.
 std::string reportLocation(const std::string& function, const std::string& sourceFile);
 // "CInternetException(%d): %s, " with the error code and the error text.
-std::string internetExceptionText(const CInternetException& exception);
+std::string internetExceptionText(const platform::CInternetException& exception);
 // "CException: %s, " with the error text, whatever the exception's own type.
-std::string exceptionText(const CException& exception);
+std::string exceptionText(const platform::CException& exception);
 // describeSystem(), ";", the exception text (may be empty), the message.
 std::string reportDescription(const std::string& exceptionText, const std::string& message);
 // The operating-system piece for a platform identifier and version.

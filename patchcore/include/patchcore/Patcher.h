@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "patchcore/FileEntry.h"
 #include "patchcore/PatchConfig.h"
@@ -63,7 +64,7 @@ public:
     bool needsUpdate(const FileEntry& entry);
     bool isCurrent(const FileEntry& entry);
     bool downloadFile(const std::string& remoteName, const std::string& localName, int32_t size);
-    int createDirectories(const std::string& path);
+    std::error_code createDirectories(const std::string& path);
 
     const std::string& argumentText() const { return arguments; }
     int networkTimeoutSeconds() const { return networkTimeout; }

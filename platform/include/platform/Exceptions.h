@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <system_error>
+
+namespace platform {
 
 class CException {
 public:
@@ -17,6 +20,7 @@ public:
 
 class CInternetException : public CException {
 public:
+    // errorCode is one of the numbers in platform::internetError (Internet.h).
     CInternetException(int errorCode, std::string text) : errorCode_(errorCode), text_(std::move(text)) {}
 
     int errorCode() const { return errorCode_; }
@@ -47,24 +51,25 @@ public:
         endOfFile,
     };
 
-    // osError is the operating system's error number (errno here).
-    CFileException(Cause cause, int osError, std::string fileName)
-        : cause_(cause), osError_(osError), fileName_(std::move(fileName))
-    {
-    }
+    // error is what the file services answered (system category; test it
+    // against std::errc). The cause is the one that fits it; an empty error
+    // gives none.
+    CFileException(std::error_code error, std::string fileName);
 
     Cause cause() const { return cause_; }
-    int osError() const { return osError_; }
+    const std::error_code& code() const { return code_; }
     const std::string& fileName() const { return fileName_; }
 
     // "<file name>: <system's text for the error>".
     std::string getErrorMessage() const override;
 
-    // The cause that fits an errno value.
-    static Cause causeFromErrno(int osError);
-
 private:
+    // Written once per operating system, beside its file services.
+    static Cause causeOf(const std::error_code& error);
+
     Cause cause_;
-    int osError_;
+    std::error_code code_;
     std::string fileName_;
 };
+
+} // namespace platform

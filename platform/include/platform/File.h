@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -22,8 +23,12 @@ struct FileStatus {
     bool directory = false;
 };
 
+// Every answer below that is a std::error_code is empty on success and else
+// holds the system's own number (system category); test it against std::errc.
+
+// Fills status; answers errc::no_such_file_or_directory when nothing has the name.
+std::error_code queryFileStatus(const std::string& name, FileStatus& status);
 // False when nothing exists under the name (or it cannot be queried).
-bool getFileStatus(const std::string& name, FileStatus& status);
 bool fileExists(const std::string& name);
 
 // An open file. Reads go straight to the system; writes are buffered and
@@ -36,7 +41,8 @@ public:
         write,          // create or truncate, write only
         createNew,      // create, failing when the name exists; write only
         exclusiveWrite, // create if missing, take an exclusive lock (a second
-                        // process is refused with sharingViolation), then truncate
+                        // process is refused: the failure's CFileException
+                        // cause is sharingViolation), then truncate
     };
 
     File() = default;
@@ -44,9 +50,9 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Answers false on failure; error, when given, receives the failure.
-    // New files get the permission bits 0644 less the umask.
-    bool open(const std::string& name, Access access, CFileException* error = nullptr);
+    // Answers the failure, empty when the file is open. New files get the
+    // permission bits newFilePermissions() answers.
+    std::error_code tryOpen(const std::string& name, Access access);
     // The same, raising CFileException on failure.
     void openOrThrow(const std::string& name, Access access);
 
@@ -72,18 +78,23 @@ private:
     size_t buffered_ = 0;
 };
 
-// DeleteFile: true when the file was removed.
-bool removeFile(const std::string& name);
-// MoveFile: true when moved; fails when the target exists.
-bool moveFile(const std::string& from, const std::string& to);
-// Renames over an existing target in one step. Answers 0 or the errno value.
-int replaceFile(const std::string& from, const std::string& to);
-// CreateDirectory: 0 when created, 183 when it already exists, else the errno value.
-constexpr int errorAlreadyExists = 183;
-int createDirectory(const std::string& name);
-// Answers 0 or the errno value.
-int setPermissions(const std::string& name, unsigned permissions);
-// The process's umask, read without changing it.
-unsigned currentUmask();
+std::error_code removeFile(const std::string& name);
+// Fails with errc::file_exists when the target exists.
+std::error_code moveFile(const std::string& from, const std::string& to);
+// Renames over an existing target in one step. A target on another volume
+// fails with errc::cross_device_link on every system (the caller copies then).
+std::error_code replaceFile(const std::string& from, const std::string& to);
+
+// Whether an existing name counts as success when creating a folder.
+enum class IfExists { fail, succeed };
+// Creates one folder. A name that already exists, folder or not, fails with
+// errc::file_exists (on Windows ERROR_ALREADY_EXISTS, 183) unless ifExists is
+// succeed; a file in the way then shows when something is made inside it.
+std::error_code createDirectory(const std::string& name, IfExists ifExists);
+
+std::error_code setPermissions(const std::string& name, unsigned permissions);
+// The permission bits a file created now gets (0644 less what the process's
+// settings withhold; where files have no such bits, 0644).
+unsigned newFilePermissions();
 
 } // namespace platform

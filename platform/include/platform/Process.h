@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -20,7 +21,7 @@ std::vector<std::string> splitCommandLine(const std::string& line);
 
 // Starts program (a name relative to the current directory; no search path) with
 // the arguments that splitCommandLine(commandLine) gives, and does not wait.
-// Answers 0, or the errno value of the failed start (for strerror).
-int startProgram(const std::string& program, const std::string& commandLine);
+// Answers the failure of the start, empty when the program started.
+std::error_code startProgram(const std::string& program, const std::string& commandLine);
 
 } // namespace platform

@@ -7,14 +7,14 @@
 namespace platform {
 
 struct OsVersion {
-    int platformId = 0; // Windows: 0 Win32s, 1 Windows 95/98, 2 NT; elsewhere linuxPlatformId
+    int platformId = 0; // Windows: 0 Win32s, 1 Windows 95/98, 2 NT; elsewhere otherSystemPlatformId
     int major = 0;
     int minor = 0;
 };
 
-// The platform identifier reported on Linux: one the Windows family does not
-// use for a desktop system, so reports name it "Uknown OS".
-constexpr int linuxPlatformId = 3;
+// The platform identifier reported outside the Windows family: one that family
+// does not use for a desktop system, so reports name it "Uknown OS".
+constexpr int otherSystemPlatformId = 3;
 
 // The Windows processor type numbers used for the machine's architecture.
 namespace processorTypes {
@@ -32,7 +32,7 @@ struct DisplayMode {
     int frequency = 0; // Hz; 0 when the display does not say
 };
 
-// On Linux: 3 and the kernel's major and minor release numbers (uname).
+// Outside Windows: otherSystemPlatformId and the kernel's major and minor release numbers.
 OsVersion osVersion();
 int processorType();
 // False when no display can be reached (no $DISPLAY, or it does not answer).
