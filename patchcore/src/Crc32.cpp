@@ -1,11 +1,11 @@
 // The patch-list checksum. The table keeps the defining one-byte algorithm
-// available; update itself runs on ISA-L's carry-less-multiply CRC, which
-// computes the same register with the all-ones pre- and post-inversion.
+// available; update itself runs on the build's fast register loop
+// (CrcRegister.h), which computes the same register.
 #include "patchcore/Crc32.h"
 
 #include "platform/File.h"
 
-#include <isa-l/crc.h>
+#include "CrcRegister.h"
 
 #include <atomic>
 #include <memory>
@@ -47,7 +47,7 @@ void Crc32::update(const void* block, int32_t length, uint32_t& value) const
 {
     if (length <= 0)
         return;
-    value = ~crc32_gzip_refl(~value, static_cast<const unsigned char*>(block), static_cast<uint64_t>(length));
+    value = advanceCrcRegister(value, static_cast<const unsigned char*>(block), static_cast<size_t>(length));
 }
 
 namespace {

@@ -1,0 +1,22 @@
+// zlib's crc32 computes the common CRC-32, which inverts the register before
+// and after; inverting around it leaves the bare register.
+#include "CrcRegister.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+uint32_t advanceCrcRegister(uint32_t value, const unsigned char* data, size_t n)
+{
+    // zlib counts in uInt; larger blocks go in pieces.
+    constexpr size_t piece = std::numeric_limits<uInt>::max();
+    unsigned long state = ~value;
+    while (n > 0) {
+        const size_t take = std::min(n, piece);
+        state = crc32(state, data, static_cast<uInt>(take));
+        data += take;
+        n -= take;
+    }
+    return ~static_cast<uint32_t>(state);
+}
