@@ -34,8 +34,8 @@ struct Tree {
         Crc32 crc;
         for (int i = 0; i < fileCount; ++i) {
             // Each file differs in its first bytes so no two checksums repeat.
-            std::string name = "f" + std::to_string(i) + ".bin";
-            std::string dir = "d" + std::to_string(i % 50);
+            std::string name = testsupport::numbered("f", i) + ".bin";
+            std::string dir = testsupport::numbered("d", i % 50);
             std::memcpy(block.data(), &i, sizeof i);
             testsupport::writeFile(install + "/" + dir + "/" + name, block);
             uint32_t value = 0;

@@ -281,6 +281,8 @@ public:
             if (next_ == site_.pieces.size())
                 return 0;
             const std::string& piece = site_.pieces[next_++];
+            if (max == 0)
+                return 0; // the buffer may be null then, which memcpy must never see
             size_t n = std::min(piece.size(), max);
             std::memcpy(buffer, piece.data(), n);
             return n;

@@ -225,6 +225,13 @@ bool exists(const std::string& path)
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+std::string numbered(const std::string& prefix, long long number)
+{
+    std::string text = prefix;
+    text += std::to_string(number);
+    return text;
+}
+
 std::string randomBytes(size_t n, unsigned seed)
 {
     std::mt19937_64 engine(seed);

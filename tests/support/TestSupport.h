@@ -35,6 +35,9 @@ void writeFile(const std::string& path, const std::string& content); // makes pa
 std::string readFile(const std::string& path);                       // throws std::runtime_error when missing
 bool exists(const std::string& path);
 std::string randomBytes(size_t n, unsigned seed);
+// The prefix followed by the number: numbered("f", 3) is "f3". Also keeps GCC 12 from
+// warning falsely (-Wrestrict) on "literal" + std::to_string(...) in optimised builds.
+std::string numbered(const std::string& prefix, long long number);
 // Every regular file below root, relative names sorted, for "nothing else changed" checks.
 std::vector<std::string> listTree(const std::string& root);
 

@@ -11,7 +11,7 @@ TEST(ChecksumAheadTest, AnswersWhatOneChecksumAtATimeWould)
     testsupport::TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 64; ++i) {
-        std::string path = dir / ("f" + std::to_string(i));
+        std::string path = dir / testsupport::numbered("f", i);
         if (i % 7 != 3) // some files are missing
             testsupport::writeFile(path, testsupport::randomBytes(static_cast<size_t>(i) * 517, i));
         paths.push_back(i % 11 == 5 ? "" : path); // some are not to be checksummed
@@ -48,7 +48,7 @@ TEST(ChecksumAheadTest, WhatAChecksumRaisesReachesTheOneWhoAsks)
     // process, and the walk sees it when it reaches that file.
     std::vector<std::string> paths;
     for (int i = 0; i < 40; ++i)
-        paths.push_back("f" + std::to_string(i));
+        paths.push_back(testsupport::numbered("f", i));
     auto checksum = [](const std::string& path) {
         if (path == "f7" || path == "f39")
             throw std::runtime_error("cannot query " + path);

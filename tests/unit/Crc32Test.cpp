@@ -214,7 +214,7 @@ TEST(Crc32, ConcurrentChecksAgree)
     for (int t = 0; t < threads; ++t) {
         data.push_back(
             testsupport::randomBytes(600000 + static_cast<size_t>(t) * 4099, 40u + static_cast<unsigned>(t)));
-        writeFile(dir / ("f" + std::to_string(t)), data.back());
+        writeFile(dir / testsupport::numbered("f", t), data.back());
     }
     std::vector<int> mismatches(threads, 0);
     std::vector<std::thread> workers;
@@ -224,7 +224,7 @@ TEST(Crc32, ConcurrentChecksAgree)
             for (int round = 0; round < 20; ++round) {
                 Crc32 crc;
                 uint32_t checksum = 0, length = 0;
-                if (!crc.checksumFile(dir / ("f" + std::to_string(t)), checksum, length) ||
+                if (!crc.checksumFile(dir / testsupport::numbered("f", t), checksum, length) ||
                     checksum != expected)
                     ++mismatches[static_cast<size_t>(t)];
             }

@@ -337,7 +337,7 @@ TEST(File, DescriptorsAreCloseOnExec)
                                      File::Access::exclusiveWrite};
     int k = 0;
     for (File::Access access : accesses) {
-        const std::string name = access == File::Access::read ? dir / "r" : dir / ("w" + std::to_string(k++));
+        const std::string name = access == File::Access::read ? dir / "r" : dir / testsupport::numbered("w", k++);
         File file;
         ASSERT_EQ(file.tryOpen(name, access), std::error_code());
         int flags = descriptorFlagsOf(name);
@@ -362,7 +362,7 @@ TEST(File, NewFilesGet0644LessTheUmask)
         EXPECT_EQ(::umask(c.mask), c.mask);
         for (File::Access access :
              {File::Access::write, File::Access::createNew, File::Access::exclusiveWrite}) {
-            const std::string name = dir / ("f" + std::to_string(k++));
+            const std::string name = dir / testsupport::numbered("f", k++);
             File file;
             ASSERT_EQ(file.tryOpen(name, access), std::error_code());
             platform::FileStatus status;

@@ -67,7 +67,7 @@ TEST(ListWriterTest, EveryAcceptedValueReadsBackTheSame)
     ASSERT_TRUE(writer.openElement("Values"));
     const std::vector<std::string>& values = awkwardValues();
     for (size_t i = 0; i < values.size(); ++i)
-        ASSERT_TRUE(writer.addAttribute("V" + std::to_string(i), values[i]))
+        ASSERT_TRUE(writer.addAttribute(testsupport::numbered("V", static_cast<long long>(i)), values[i]))
             << testing::PrintToString(values[i]);
     writer.closeElement();
     for (const std::string& value : values) {
@@ -89,7 +89,7 @@ TEST(ListWriterTest, EveryAcceptedValueReadsBackTheSame)
     for (size_t i = 0; i < values.size(); ++i) {
         SCOPED_TRACE(testing::PrintToString(values[i].substr(0, 40)));
         std::string read;
-        EXPECT_TRUE(all.getAttribute("V" + std::to_string(i), read));
+        EXPECT_TRUE(all.getAttribute(testsupport::numbered("V", static_cast<long long>(i)), read));
         EXPECT_EQ(read, values[i]);
         const Element& one = *list.elements()[2 + i];
         EXPECT_EQ(one.getTag(), "One");

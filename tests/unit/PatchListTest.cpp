@@ -191,7 +191,7 @@ TEST(PatchListTest, ThousandsOfEntriesKeepDocumentOrder)
     std::string content = "<Head NumRecords=1>\n";
     std::vector<std::string> names;
     for (int i = 0; i < 5000; ++i) {
-        names.push_back("f" + std::to_string(i));
+        names.push_back(testsupport::numbered("f", i));
         content += "<File Name=" + names.back() + " Path=d Size=" + std::to_string(i) + ">\r\n";
         if (i % 100 == 0)
             content += "# block " + std::to_string(i) + "\n";

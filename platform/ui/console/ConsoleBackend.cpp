@@ -141,7 +141,10 @@ void ConsoleBackend::clearProgressLine()
 {
     if (progressWidth == 0)
         return;
-    writeOut("\r" + std::string(progressWidth, ' ') + "\r");
+    // Three writes to the buffer: GCC 12 warns falsely (-Wrestrict) on "\r" + a temporary string.
+    writeOut("\r");
+    writeOut(std::string(progressWidth, ' '));
+    writeOut("\r");
     progressWidth = 0;
 }
 
