@@ -5,7 +5,8 @@
 
 #include "patchcore/CharClass.h"
 
-const std::string buildTag = "ZOQ_VERSION_1_1_2";
+// The build defines the tag from the project's version (appcore/CMakeLists.txt).
+const std::string buildTag = QUILLET_BUILD_TAG;
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-extern const std::string buildTag; // "ZOQ_VERSION_1_1_2"
+// "ZOQ_VERSION_1_1_2" for version 1.1.2: the top CMakeLists.txt's project(VERSION) is the one
+// place the version is written; the window titles read theirs from this tag.
+extern const std::string buildTag;
 
 // Reads "%d_%d_%d" after the third "_" from the end; numbers not read stay 0.
 void parseVersion(const std::string& tag, int32_t& major, int32_t& minor, int32_t& patch);
