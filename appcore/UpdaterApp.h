@@ -3,7 +3,6 @@
 // engine they own, and how these are torn down after the loop.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,28 +23,24 @@ public:
     {
         const RunOutcome outcome = engine ? engine->outcome() : RunOutcome::running;
         const int status = exitStatusFor(loopRan, quitCode, outcome);
-        // The worker runs on until the process ends: without this it could
-        // still start the next program in that moment.
-        if (status == exitStatus::cancelled && engine)
-            (void)engine->withholdNextProgram();
-        // After a cancel the worker may still be fetching a file through the
-        // engine, the window and the configuration; after onFinish it only
-        // returns. Whatever it may still use is left to the end of the process.
-        if (status == exitStatus::cancelled ||
-            (engine && !engine->waitUntilWorkerLeft(std::chrono::seconds(5)))) {
-            (void)config.release();
-            (void)window.release();
-            (void)engine.release();
-            abandoned_ = true;
-            return status;
+        if (engine) {
+            // A cancel withholds the next program and stops the worker at its
+            // next block or wait; after onFinish the worker only returns.
+            if (status == exitStatus::cancelled)
+                (void)engine->cancel();
+            if (!engine->waitUntilWorkerLeft(engine->stopBound())) {
+                // The worker is held where no cancel reaches it (a message
+                // box that can no longer be shown): what it may still use is
+                // left to the end of the process rather than destroyed under it.
+                (void)config.release();
+                (void)window.release();
+                (void)engine.release();
+                return status;
+            }
         }
         deleteObjects();
         return status;
     }
-
-    // True when exitInstance left objects to a worker that may still run: the
-    // process must then end without destroying anything, static objects included.
-    bool abandoned() const { return abandoned_; }
 
 protected:
     // initInstance's first step: false, once the user is told why, when the
@@ -71,5 +66,4 @@ private:
     }
 
     std::string lockFailure;
-    bool abandoned_ = false;
 };

@@ -50,6 +50,6 @@ void ProgressDialog::setStatus(std::string text)
 
 void ProgressDialog::onCancel()
 {
-    // The quit code tells the program's end that the worker is abandoned.
+    // The quit code tells the program's end to stop the engine's run.
     platform::ui::Application::postQuit(exitStatus::cancelled);
 }

@@ -1,5 +1,4 @@
 // Patch: brings the client's files up to date, then starts the client.
-#include "appcore/EndProcess.h"
 #include "appcore/InstanceLock.h"
 #include "patch/PatchApp.h"
 
@@ -14,6 +13,5 @@ PatchApp theApp(instanceLock);
 
 int main(int argc, char** argv)
 {
-    const int status = theApp.run(argc, argv);
-    endProcess(status, theApp.abandoned() ? nullptr : &instanceLock);
+    return theApp.run(argc, argv);
 }

@@ -39,6 +39,6 @@ void WelcomeDialog::setStatus(std::string text)
 
 void WelcomeDialog::onCancel()
 {
-    // The quit code tells the program's end that the worker is abandoned.
+    // The quit code tells the program's end to stop the engine's run.
     platform::ui::Application::postQuit(exitStatus::cancelled);
 }

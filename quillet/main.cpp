@@ -1,5 +1,4 @@
 // Quillet: brings the patcher's own files up to date, then starts Patch.
-#include "appcore/EndProcess.h"
 #include "appcore/InstanceLock.h"
 #include "quillet/QuilletApp.h"
 
@@ -14,6 +13,5 @@ QuilletApp theApp(instanceLock);
 
 int main(int argc, char** argv)
 {
-    const int status = theApp.run(argc, argv);
-    endProcess(status, theApp.abandoned() ? nullptr : &instanceLock);
+    return theApp.run(argc, argv);
 }

@@ -2,74 +2,16 @@
 
 #include <zlib.h>
 
-#include "patchcore/Crc32.h"
+#include "FileFetcher.h"
 #include "FileInstaller.h"
+#include "patchcore/Crc32.h"
 #include "platform/File.h"
 
 namespace {
 
-const char* const temporaryName = "tmpfile";
+const char* const temporaryName = FileFetcher::temporaryName;
 constexpr int blockSize = 1024;
 constexpr unsigned gzipBufferSize = 128 * 1024;
-
-} // namespace
-
-std::unique_ptr<PatchList> CompressingPatcher::getPatchList()
-{
-    return collectOutdated(true);
-}
-
-bool CompressingPatcher::getFile(const FileEntry& entry)
-{
-    std::string localPath;
-    int32_t size = 0;
-    if (!startFetch(entry, localPath, size))
-        return false;
-    std::string suffix;
-    int32_t transferSize = size;
-    int32_t compressedSize = 0;
-    bool compressed = entry.getCompressedSize(compressedSize);
-    if (compressed) {
-        transferSize = compressedSize;
-        entry.getCompressedSuffix(suffix);
-    }
-
-    Received received;
-    bool transferred = downloadReporting(localPath + suffix, temporaryName, transferSize, received,
-                                         "CompressingPatcher::getFile()", "CompressingPatcher");
-    // A compressed copy is checked once inflated; a plain one right away.
-    if (!transferred || (!compressed && !matchesEntry(entry, received))) {
-        platform::removeFile(temporaryName);
-        return false;
-    }
-
-    if (!makeFolders(entry))
-        return false;
-
-    FileInstaller installer(localPath, entry);
-    if (!compressed) {
-        installer.installFrom(temporaryName);
-        return true;
-    }
-    listener->setStatus("Decompressing...");
-    Received inflated;
-    bool complete;
-    try {
-        complete = inflateFile(temporaryName, installer.createTemporary(), inflated);
-    } catch (const platform::CFileException& e) {
-        // A full disk must not keep the copy either; the installer drops its own
-        // file. The error names the file being updated, not the temporary one.
-        platform::removeFile(temporaryName);
-        throw platform::CFileException(e.code(), localPath);
-    }
-    platform::removeFile(temporaryName);
-    if (!complete || !matchesEntry(entry, inflated))
-        return false;
-    installer.install();
-    return true;
-}
-
-namespace {
 
 // Copies what the gzip reader delivers into target. False when the data cannot
 // be read to its end; errors of the target raise CFileException. The reader
@@ -91,7 +33,80 @@ bool copyInflated(gzFile input, platform::File& target, uint32_t& checksum, int6
     return n == 0 && error == Z_OK;
 }
 
+// inflateFile into an open file, also answering what was written.
+bool inflateInto(const std::string& source, platform::File& target, FileFetcher::Received& written)
+{
+    gzFile input = gzopen(platform::localName(source).c_str(), "rb");
+    if (!input)
+        return false;
+    uint32_t checksum = 0;
+    int64_t count = 0;
+    bool complete;
+    try {
+        complete = copyInflated(input, target, checksum, count);
+    } catch (...) {
+        gzclose(input);
+        throw;
+    }
+    if (gzclose(input) != Z_OK)
+        complete = false;
+    written.checksum = checksum;
+    written.length = count;
+    return complete;
+}
+
 } // namespace
+
+std::unique_ptr<PatchList> CompressingPatcher::getPatchList()
+{
+    return collectOutdated(true);
+}
+
+bool CompressingPatcher::getFile(const FileEntry& entry)
+{
+    const char* const function = "CompressingPatcher::getFile()";
+    const char* const sourceFile = "CompressingPatcher";
+    const std::optional<int32_t> compressedSize = entry.compressedSize();
+    FileFetcher fetch = fetcher();
+    if (!compressedSize)
+        return fetch.fetchAndInstall(entry, function, sourceFile);
+
+    int32_t size = 0;
+    const std::optional<std::string> localPath = fetch.begin(entry, size);
+    if (!localPath)
+        return false;
+    const std::string suffix = entry.compressedSuffix().value_or("");
+
+    FileFetcher::Received received;
+    // A compressed copy is checked once inflated.
+    if (!fetch.downloadReporting(*localPath + suffix, temporaryName, *compressedSize, received, function,
+                                 sourceFile)) {
+        platform::removeFile(temporaryName);
+        return false;
+    }
+
+    if (!FileFetcher::makeFolders(entry))
+        return false;
+
+    FileInstaller installer(*localPath, entry);
+    listener->setStatus("Decompressing...");
+    FileFetcher::Received inflated;
+    bool complete;
+    try {
+        complete = inflateInto(temporaryName, installer.createTemporary(), inflated);
+    } catch (const platform::CFileException& e) {
+        // A full disk must not keep the copy either; the installer drops its own
+        // file. The error names the file being updated, not the temporary one.
+        platform::removeFile(temporaryName);
+        throw platform::CFileException(e.code(), *localPath);
+    }
+    platform::removeFile(temporaryName);
+    if (!complete || !FileFetcher::matchesEntry(entry, inflated))
+        return false;
+    installer.install();
+    return true;
+}
+
 
 bool CompressingPatcher::inflateFile(const std::string& source, const std::string& target)
 {
@@ -116,23 +131,3 @@ bool CompressingPatcher::inflateFile(const std::string& source, const std::strin
     return complete;
 }
 
-bool CompressingPatcher::inflateFile(const std::string& source, platform::File& target, Received& written)
-{
-    gzFile input = gzopen(platform::localName(source).c_str(), "rb");
-    if (!input)
-        return false;
-    uint32_t checksum = 0;
-    int64_t count = 0;
-    bool complete;
-    try {
-        complete = copyInflated(input, target, checksum, count);
-    } catch (...) {
-        gzclose(input);
-        throw;
-    }
-    if (gzclose(input) != Z_OK)
-        complete = false;
-    written.checksum = checksum;
-    written.length = count;
-    return complete;
-}

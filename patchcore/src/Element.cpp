@@ -129,3 +129,29 @@ bool Element::getUnsignedAttribute(const std::string& name, uint32_t& out) const
     }
     return true;
 }
+
+std::optional<std::string> Element::attribute(const std::string& name) const
+{
+    std::string value;
+    if (!getAttribute(name, value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int32_t> Element::intValue(const std::string& name) const
+{
+    int32_t value = 0;
+    if (!getIntAttribute(name, value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uint32_t> Element::unsignedValue(const std::string& name) const
+{
+    const auto it = attributes.find(name);
+    if (it == attributes.end() || !scanNumber(it->second).hasDigits)
+        return std::nullopt;
+    uint32_t value = 0;
+    getUnsignedAttribute(name, value);
+    return value;
+}

@@ -1,7 +1,8 @@
 #include "patchcore/FtpSite.h"
 
-FtpSite::FtpSite(const std::string& server, const ConnectionMode& mode, int timeoutSeconds)
-    : RemoteSite(mode, timeoutSeconds), connection(session->getFtpConnection(server))
+FtpSite::FtpSite(const std::string& server, const ConnectionMode& mode, int timeoutSeconds,
+                 const std::atomic<bool>* cancelled)
+    : RemoteSite(mode, timeoutSeconds, cancelled), connection(session->getFtpConnection(server))
 {
 }
 
@@ -31,5 +32,5 @@ std::unique_ptr<platform::RemoteFile> FtpSite::openFile(const std::string& name)
 
 bool FtpSite::fetchFile(const std::string& remoteName, const std::string& localName)
 {
-    return connection->getFile(remoteName, localName);
+    return connection->fetchFile(remoteName, localName);
 }

@@ -1,11 +1,11 @@
 #include "patchcore/HttpSite.h"
 
 #include "platform/File.h"
-#include "platform/MessageBox.h"
 #include "platform/PercentEncoding.h"
 
-HttpSite::HttpSite(const std::string& server, const ConnectionMode& mode, int timeoutSeconds)
-    : RemoteSite(mode, timeoutSeconds), connection(session->getHttpConnection(server))
+HttpSite::HttpSite(const std::string& server, const ConnectionMode& mode, int timeoutSeconds,
+                 const std::atomic<bool>* cancelled)
+    : RemoteSite(mode, timeoutSeconds, cancelled), connection(session->getHttpConnection(server))
 {
 }
 
@@ -24,6 +24,7 @@ bool HttpSite::setDirectory(const std::string& directoryName)
 
 std::unique_ptr<platform::RemoteFile> HttpSite::openFile(const std::string& name)
 {
+    lastRefusal.clear();
     std::string objectPath = directory + name;
     // A request target always starts at the root: "patch/" asks for "/patch/...".
     if (objectPath.empty() || objectPath[0] != '/')
@@ -40,10 +41,8 @@ std::unique_ptr<platform::RemoteFile> HttpSite::openFile(const std::string& name
     }
     std::string status;
     if (request->queryStatusText(status) && status != "OK") {
-        std::string text = "Could not open file " + name + ": " + status;
         request->close();
-        request.reset();
-        platform::messageBox(text);
+        lastRefusal = status;
         return nullptr;
     }
     return request;

@@ -1,18 +1,15 @@
 #include "patchcore/Patcher.h"
 
 #include <thread>
-#include <vector>
 
-#include "ChecksumAhead.h"
-#include "patchcore/Crc32.h"
+#include "FileFetcher.h"
+#include "RunCancelled.h"
+#include "UpdateCheck.h"
 #include "patchcore/ErrorReport.h"
-#include "FileInstaller.h"
 #include "patchcore/FtpSite.h"
 #include "patchcore/HttpSite.h"
 #include "patchcore/PatchListIterator.h"
-#include "SafePath.h"
 #include "platform/File.h"
-#include "platform/MessageBox.h"
 #include "platform/Process.h"
 
 namespace {
@@ -20,10 +17,9 @@ namespace {
 std::atomic<bool> engineCreated{false};
 
 const char* const runSource = "patchcore\\src\\Patcher";
-const char* const temporaryName = "tmpfile";
-constexpr int32_t blockSize = 1024;
-// Below this many files the threads cost more than they save.
-constexpr size_t checksumAheadThreshold = 8;
+// What a stopping worker may still do besides waiting for the server: finish
+// a local step such as inflating or checksumming one file.
+constexpr std::chrono::seconds localStepBound(10);
 
 int parseTimeout(const PatchConfig* config)
 {
@@ -44,11 +40,12 @@ int parseTimeout(const PatchConfig* config)
 // A Site on server, in the first connection mode in which it opens and changes
 // to directory; null when no mode does.
 template <class Site>
-std::unique_ptr<RemoteSite> openSite(const std::string& server, const std::string& directory, int timeout)
+std::unique_ptr<RemoteSite> openSite(const std::string& server, const std::string& directory, int timeout,
+                                     const std::atomic<bool>& cancelled)
 {
     for (ConnectionMode mode = ConnectionMode::firstMode(); mode.isValid(); mode = mode.nextMode()) {
         try {
-            auto site = std::make_unique<Site>(server, mode, timeout);
+            auto site = std::make_unique<Site>(server, mode, timeout, &cancelled);
             site->setDirectory(directory);
             return site;
         } catch (const platform::CInternetException&) {
@@ -122,12 +119,37 @@ bool Patcher::withholdNextProgram()
     return expected == NextProgram::withheld;
 }
 
+bool Patcher::cancel()
+{
+    const bool withheld = withholdNextProgram();
+    cancelRequested.store(true);
+    return withheld;
+}
+
+std::chrono::milliseconds Patcher::stopBound() const
+{
+    // A transfer sees the cancel within a second; one more wait for a server
+    // that stalls is bounded by the time-out.
+    return std::chrono::seconds(networkTimeout) + localStepBound;
+}
+
+void Patcher::stopIfCancelled() const
+{
+    if (cancelRequested.load())
+        throw RunCancelled();
+}
+
+void Patcher::tell(const std::string& text)
+{
+    listener->showMessage(text);
+}
+
 bool Patcher::connect()
 {
     if (!site)
-        site = openSite<HttpSite>(httpServer, httpDir, networkTimeout);
+        site = openSite<HttpSite>(httpServer, httpDir, networkTimeout, cancelRequested);
     if (!site)
-        site = openSite<FtpSite>(ftpServer, ftpDir, networkTimeout);
+        site = openSite<FtpSite>(ftpServer, ftpDir, networkTimeout, cancelRequested);
     return site != nullptr;
 }
 
@@ -153,14 +175,16 @@ int Patcher::run()
         listener->onStart();
         listener->setStatus("Connecting...");
         if (!connect()) {
-            platform::messageBox("Could not connect to patch server, please try again later ...");
+            stopIfCancelled();
+            tell("Could not connect to patch server, please try again later ...");
             finish(RunOutcome::connectFailed);
             return 0;
         }
         listener->setStatus("Checking for updates...");
         std::unique_ptr<PatchList> list = getPatchList();
         if (!list) {
-            platform::messageBox("Could not get patch list");
+            stopIfCancelled();
+            tell("Could not get patch list");
             finish(RunOutcome::noPatchList);
             return 0;
         }
@@ -168,7 +192,8 @@ int Patcher::run()
         PatchListIterator iterator(*list);
         while (FileEntry* entry = iterator.nextFile()) {
             if (!getFile(*entry)) {
-                platform::messageBox("Could not download all required updates, please try again later ...");
+                stopIfCancelled();
+                tell("Could not download all required updates, please try again later ...");
                 finish(RunOutcome::downloadFailed);
                 return 0;
             }
@@ -190,7 +215,13 @@ int Patcher::run()
             outcome = RunOutcome::startFailed;
         }
         finish(outcome);
+    } catch (const RunCancelled&) {
+        finish(RunOutcome::cancelled);
     } catch (const platform::CInternetException& e) {
+        if (cancelRequested.load()) {
+            finish(RunOutcome::cancelled);
+            return 0;
+        }
         std::string text;
         RunOutcome outcome;
         if (e.errorCode() == platform::internetError::timeout) {
@@ -201,15 +232,19 @@ int Patcher::run()
             text = "Patch failed, network error(" + std::to_string(e.errorCode()) + "): " + e.errorText();
             outcome = RunOutcome::networkError;
         }
-        platform::messageBox(text);
+        tell(text);
         finish(outcome);
     } catch (const platform::CException& e) {
+        if (cancelRequested.load()) {
+            finish(RunOutcome::cancelled);
+            return 0;
+        }
         reportException("main()", "", e, runSource);
-        platform::messageBox("Patch failed: " + e.errorText());
+        tell("Patch failed: " + e.errorText());
         finish(RunOutcome::failed);
     } catch (...) {
         reportMessage("main()", "Unexpected exception", runSource);
-        platform::messageBox("Patch failed: Unexpected exception!");
+        tell("Patch failed: Unexpected exception!");
         finish(RunOutcome::unexpected);
     }
     return 0;
@@ -222,234 +257,45 @@ std::unique_ptr<PatchList> Patcher::getPatchList()
 
 std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
 {
-    auto result = std::make_unique<PatchList>();
     PatchList document;
     // A list left from an earlier run must not pass for this run's list when
     // the fetch fails.
-    platform::removeFile(temporaryName);
-    site->fetchFile(listName, temporaryName);
-    if (!document.load(temporaryName))
+    platform::removeFile(FileFetcher::temporaryName);
+    if (!site->fetchFile(listName, FileFetcher::temporaryName) && !site->refusal().empty())
+        tell("Could not open file " + listName + ": " + site->refusal());
+    stopIfCancelled();
+    if (!document.load(FileFetcher::temporaryName))
         return nullptr;
-
-    // Only the checksums are computed ahead; which entries are listed, in what
-    // order and with what total is decided below, one entry after another.
-    std::vector<FileEntry*> entries;
-    {
-        PatchListIterator iterator(document);
-        while (FileEntry* entry = iterator.nextFile()) {
-            entries.push_back(entry);
-            iterator.advance();
-        }
-    }
-    std::unique_ptr<ChecksumAhead> ahead;
-    if (entries.size() >= checksumAheadThreshold) {
-        std::vector<std::string> paths;
-        paths.reserve(entries.size());
-        for (FileEntry* entry : entries) {
-            std::string path;
-            uint32_t crc;
-            entry->getFullPath(path);
-            if (!SafePath::isInside(path) || !crcNumber(*entry, crc))
-                path.clear();
-            paths.push_back(std::move(path));
-        }
-        ahead = std::make_unique<ChecksumAhead>(std::move(paths));
-    }
-
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const FileEntry& entry = *entries[i];
-        bool outdated;
-        if (ahead) {
-            std::string path;
-            entry.getFullPath(path);
-            if (!SafePath::isInside(path) || !platform::fileExists(path)) {
-                outdated = true;
-            } else {
-                ChecksumAhead::Result sum = ahead->get(i);
-                outdated = !isCurrentWith(entry, sum.ok, sum.checksum, sum.length);
-            }
-        } else {
-            outdated = needsUpdate(entry);
-        }
-        if (!outdated)
-            continue;
-        result->append(std::make_unique<FileEntry>(entry));
-        int32_t size = 0;
-        if (!(countCompressed && entry.getCompressedSize(size)))
-            entry.getSize(size);
-        totalBytes = static_cast<int32_t>(static_cast<uint32_t>(totalBytes) + static_cast<uint32_t>(size));
-    }
-    return result;
-}
-
-bool Patcher::crcNumber(const FileEntry& entry, uint32_t& crc)
-{
-    // getCrc answers true for a "CRC" without digits and then leaves its output
-    // alone; two different starting values show whether it wrote one.
-    uint32_t first = 0;
-    uint32_t second = 1;
-    if (!entry.getCrc(first) || !entry.getCrc(second))
-        return false;
-    if (first != second)
-        return false;
-    crc = first;
-    return true;
+    return UpdateCheck(cancelRequested).outdatedEntries(document, countCompressed, totalBytes);
 }
 
 bool Patcher::needsUpdate(const FileEntry& entry)
 {
-    std::string path;
-    entry.getFullPath(path);
-    if (!SafePath::isInside(path))
-        return true;
-    if (!platform::fileExists(path))
-        return true;
-    return !isCurrent(entry);
+    return UpdateCheck::needsUpdate(entry);
 }
 
 bool Patcher::isCurrent(const FileEntry& entry)
 {
-    uint32_t crc;
-    if (!crcNumber(entry, crc))
-        return true;
-    std::string path;
-    entry.getFullPath(path);
-    if (!SafePath::isInside(path))
-        return false;
-    Crc32 checksum;
-    uint32_t value = 0;
-    uint32_t length = 0;
-    bool ok = checksum.checksumFile(path, value, length);
-    return isCurrentWith(entry, ok, value, length);
+    return UpdateCheck::isCurrent(entry);
 }
 
-bool Patcher::isCurrentWith(const FileEntry& entry, bool checksummed, uint32_t checksum, uint32_t length)
+FileFetcher Patcher::fetcher()
 {
-    uint32_t crc;
-    if (!crcNumber(entry, crc))
-        return true;
-    if (!checksummed || checksum != crc)
-        return false;
-    // Without "Size" the checksum alone decides.
-    int32_t size;
-    if (entry.getSize(size) && static_cast<int64_t>(length) != size)
-        return false;
-    return true;
-}
-
-bool Patcher::matchesEntry(const FileEntry& entry, const Received& received)
-{
-    uint32_t crc;
-    if (!crcNumber(entry, crc))
-        return true;
-    int32_t size = 0;
-    entry.getSize(size);
-    return received.checksum == crc && received.length == size;
+    return FileFetcher(*site, *listener, cancelRequested);
 }
 
 bool Patcher::getFile(const FileEntry& entry)
 {
-    std::string localPath;
-    int32_t size = 0;
-    if (!startFetch(entry, localPath, size))
-        return false;
-
-    Received received;
-    bool transferred =
-        downloadReporting(localPath, temporaryName, size, received, "Patcher::getFile()", "Patcher");
-    if (!transferred || !matchesEntry(entry, received)) {
-        platform::removeFile(temporaryName);
-        return false;
-    }
-
-    if (!makeFolders(entry))
-        return false;
-    FileInstaller installer(localPath, entry);
-    installer.installFrom(temporaryName);
-    return true;
-}
-
-bool Patcher::startFetch(const FileEntry& entry, std::string& localPath, int32_t& size)
-{
-    entry.getFullPath(localPath);
-    bool hasSize = entry.getSize(size);
-    listener->setStatus("Downloading...");
-    return !localPath.empty() && SafePath::isInside(localPath) && hasSize;
-}
-
-bool Patcher::makeFolders(const FileEntry& entry)
-{
-    std::string path;
-    if (!entry.getPath(path))
-        return false;
-    return !createDirectories(path);
-}
-
-bool Patcher::downloadReporting(const std::string& remoteName, const std::string& localName, int32_t size,
-                                Received& received, const char* function, const char* sourceFile)
-{
-    try {
-        return downloadFile(remoteName, localName, size, received);
-    } catch (const platform::CInternetException& e) {
-        reportInternetError(function, "", e, sourceFile);
-    } catch (const platform::CFileException& e) {
-        reportException(function, "", e, sourceFile);
-    }
-    return false;
+    return fetcher().fetchAndInstall(entry, "Patcher::getFile()", "Patcher");
 }
 
 bool Patcher::downloadFile(const std::string& remoteName, const std::string& localName, int32_t size)
 {
-    Received received;
-    return downloadFile(remoteName, localName, size, received);
-}
-
-bool Patcher::downloadFile(const std::string& remoteName, const std::string& localName, int32_t size,
-                           Received& received)
-{
-    platform::File local;
-    local.openOrThrow(localName, platform::File::Access::write);
-    listener->startFile(remoteName, size);
-    std::unique_ptr<platform::RemoteFile> remote = site->openFile(remoteName);
-    if (!remote) {
-        local.close();
-        return false;
-    }
-
-    Crc32 crc;
-    uint32_t checksum = 0;
-    int64_t count = 0;
-    char buffer[blockSize];
-    while (count < size) {
-        size_t n = remote->read(buffer, sizeof buffer);
-        if (n == 0) {
-            throw platform::CInternetException(platform::internetError::connectionAborted,
-                                               "The file " + remoteName + " ended after " +
-                                                   std::to_string(count) + " of " + std::to_string(size) +
-                                                   " bytes");
-        }
-        local.write(buffer, n);
-        listener->addProgress(static_cast<int32_t>(n));
-        crc.update(buffer, static_cast<int32_t>(n), checksum);
-        count += static_cast<int64_t>(n);
-    }
-    remote->close();
-    local.close();
-    received.checksum = checksum;
-    received.length = count;
-    return true;
+    FileFetcher::Received received;
+    return fetcher().download(remoteName, localName, size, received);
 }
 
 std::error_code Patcher::createDirectories(const std::string& path)
 {
-    size_t searchStart = 0;
-    for (;;) {
-        size_t found = path.find('\\', searchStart);
-        std::string prefix = found == std::string::npos ? path : path.substr(0, found);
-        if (std::error_code error = platform::createDirectory(prefix, platform::IfExists::succeed))
-            return error;
-        if (found == std::string::npos || found == 0)
-            return {};
-        searchStart = found + 1;
-    }
+    return FileFetcher::createDirectories(path);
 }

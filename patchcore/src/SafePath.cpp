@@ -18,3 +18,11 @@ bool SafePath::isInside(const std::string& path)
     }
     return true;
 }
+
+std::optional<std::string> SafePath::localPath(const FileEntry& entry)
+{
+    std::string path;
+    if (!entry.getFullPath(path) || !isInside(path))
+        return std::nullopt;
+    return path;
+}

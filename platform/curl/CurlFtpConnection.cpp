@@ -63,7 +63,7 @@ bool CurlFtpConnection::setCurrentDirectory(const std::string& directory)
     return true;
 }
 
-bool CurlFtpConnection::getFile(const std::string& remoteName, const std::string& localName)
+bool CurlFtpConnection::fetchFile(const std::string& remoteName, const std::string& localName)
 {
     if (!multi_)
         return false;

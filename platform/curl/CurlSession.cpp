@@ -34,7 +34,8 @@ std::string schemeOf(const std::string& url)
 
 } // namespace
 
-std::unique_ptr<InternetSession> InternetSession::open(int accessType, int timeoutSeconds)
+std::unique_ptr<InternetSession> InternetSession::open(int accessType, int timeoutSeconds,
+                                                       const std::atomic<bool>* cancelled)
 {
     initialiseCurl();
     if (accessType != accessType::preconfig && accessType != accessType::direct &&
@@ -44,7 +45,7 @@ std::unique_ptr<InternetSession> InternetSession::open(int accessType, int timeo
     if (accessType == accessType::proxy && !CurlSettings::anyProxyConfigured())
         throw CInternetException(internetError::cannotConnect,
                                  "No proxy is configured (http_proxy, https_proxy, ftp_proxy, all_proxy)");
-    return std::make_unique<CurlSession>(CurlSettings(accessType, timeoutSeconds));
+    return std::make_unique<CurlSession>(CurlSettings(accessType, timeoutSeconds, cancelled));
 }
 
 CurlSession::CurlSession(const CurlSettings& settings) : settings_(settings) {}

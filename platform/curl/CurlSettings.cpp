@@ -19,9 +19,9 @@ std::string variable(const char* name)
 
 } // namespace
 
-CurlSettings::CurlSettings(int accessType, int timeoutSeconds)
+CurlSettings::CurlSettings(int accessType, int timeoutSeconds, const std::atomic<bool>* cancelled)
     : accessType_(accessType),
-      timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : defaultNetworkTimeoutSeconds)
+      timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : defaultNetworkTimeoutSeconds), cancelled_(cancelled)
 {
 }
 

@@ -4,16 +4,19 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <string>
 
 namespace platform {
 
 class CurlSettings {
 public:
-    CurlSettings(int accessType, int timeoutSeconds);
+    // cancelled, when given, is set from another thread to stop every transfer.
+    CurlSettings(int accessType, int timeoutSeconds, const std::atomic<bool>* cancelled = nullptr);
 
     int accessType() const { return accessType_; }
     int timeoutSeconds() const { return timeoutSeconds_; }
+    bool cancelRequested() const { return cancelled_ && cancelled_->load(); }
 
     // Sets the options every transfer takes for a URL of the given scheme
     // ("http", "ftp"). Raises CInternetException when the session goes through
@@ -27,6 +30,7 @@ public:
 private:
     int accessType_;
     int timeoutSeconds_;
+    const std::atomic<bool>* cancelled_;
 };
 
 } // namespace platform

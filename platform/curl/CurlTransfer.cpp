@@ -20,7 +20,7 @@ constexpr int waitMilliseconds = 1000;
 
 CurlTransfer::CurlTransfer(std::shared_ptr<CurlMulti> multi, const CurlSettings& settings,
                            const std::string& url, const std::string& scheme, const std::string& host)
-    : multi_(std::move(multi)), easy_(curl_easy_init()), host_(host),
+    : multi_(std::move(multi)), settings_(settings), easy_(curl_easy_init()), host_(host),
       timeoutSeconds_(settings.timeoutSeconds()), url_(url)
 {
     if (!easy_)
@@ -87,6 +87,11 @@ bool CurlTransfer::pump()
 {
     if (done_)
         return true;
+    // Each wait is short, so a cancel is seen within about a second.
+    if (settings_.cancelRequested()) {
+        close();
+        throw CInternetException(internetError::operationCancelled, "The transfer was cancelled");
+    }
     if (!attached_)
         start();
     multi_->perform();

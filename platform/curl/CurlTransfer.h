@@ -64,6 +64,7 @@ private:
     size_t buffered() const { return buffer_.size() - readPos_; }
 
     std::shared_ptr<CurlMulti> multi_;
+    CurlSettings settings_;
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;
     std::string host_;

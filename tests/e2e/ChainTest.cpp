@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <sys/stat.h>
 
 #include "patchcore/ClientPatcher.h"
@@ -328,6 +330,45 @@ TEST_F(BusyServerTest, InterruptCancelsWithStatusTwoAndStartsNothing)
         EXPECT_FALSE(exists(install / "old-patch-ran.txt"));
         EXPECT_TRUE(exists(install / (std::string(program) == "Patch" ? "patch.lck" : "quillet.lck")));
     }
+}
+
+TEST_F(BusyServerTest, InterruptMidDownloadEndsPromptlyWithStatusTwoAndLeavesNoTemporaryFile)
+{
+    // A large file of which the server sends a part and then nothing for far
+    // longer than the test waits: only a cancel that reaches the transfer ends
+    // the program in time.
+    const std::string big = testsupport::randomBytes(8 * 1024 * 1024, 7);
+    testsupport::ScriptedHttpServer::Route list;
+    list.body = "<Head>\n<File Name=\"big.bin\" Path=\"data\" Size=" + std::to_string(big.size()) +
+                " CRC=1>\n";
+    busy.route("/patch/client.lst", list);
+    testsupport::ScriptedHttpServer::Route midway;
+    midway.body = big;
+    midway.bodyStallAfter = 512 * 1024;
+    busy.route("/patch/data\\big.bin", midway);
+    busy.start();
+    auto config = configEntries(busy.server());
+    config["NETWORK_TIMEOUT"] = "60";
+    writeOldInstallation(config, true);
+    const std::vector<std::string> before = testsupport::listTree(install.path());
+
+    auto running = start("Patch", {"Quillet.exe", "-c", "patch.cfg"});
+    ASSERT_TRUE(busy.waitForRequests(2, 20)) << running->out() << running->err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the part has arrived; the worker waits
+    ASSERT_FALSE(running->waitFor(0)) << running->err();
+    running->signal(SIGINT);
+    const auto cancelled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(running->waitFor(10)) << "a cancel must reach the transfer";
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(5));
+    EXPECT_EQ(running->status(), 2) << running->err();
+    // No message: the user asked for the end.
+    EXPECT_EQ(running->err(), "");
+    EXPECT_FALSE(exists(install / "started.txt"));
+    EXPECT_FALSE(exists(install / "data/big.bin"));
+    // Nothing left behind but the lock: no "tmpfile", no half-written file.
+    std::vector<std::string> after = testsupport::listTree(install.path());
+    after.erase(std::remove(after.begin(), after.end(), "patch.lck"), after.end());
+    EXPECT_EQ(after, before);
 }
 
 // A program ending after a cancel withholds the next program from the worker,

@@ -92,22 +92,35 @@ TEST_F(NginxSiteTest, FetchFileReplacesTheLocalFileAndCopiesEmptyFiles)
     EXPECT_EQ(readFile(target), big);
 }
 
-TEST_F(NginxSiteTest, MissingFileShowsTheReasonAndLeavesTheLocalFile)
+// The message the engine shows for a refused name, from the site's answer.
+std::string refusalMessage(const RemoteSite& site, const std::string& name)
+{
+    return "Could not open file " + name + ": " + site.refusal();
+}
+
+TEST_F(NginxSiteTest, MissingFileAnswersTheReasonAndLeavesTheLocalFile)
 {
     HttpSite site(nginx->server(), direct);
     site.setDirectory("patch");
     std::string target = local / "tmpfile";
     writeFile(target, "keep me");
+    std::vector<std::string> told;
     EXPECT_FALSE(site.openFile("nothing.xml"));
+    told.push_back(refusalMessage(site, "nothing.xml"));
     EXPECT_FALSE(site.fetchFile("list2.xml", target));
+    told.push_back(refusalMessage(site, "list2.xml"));
     EXPECT_EQ(readFile(target), "keep me");
     EXPECT_FALSE(site.fetchFile("list3.xml", local / "never"));
+    told.push_back(refusalMessage(site, "list3.xml"));
     EXPECT_FALSE(exists(local / "never"));
-    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Could not open file nothing.xml: Not Found",
-                                                       "Could not open file list2.xml: Not Found",
-                                                       "Could not open file list3.xml: Not Found"}));
-    // The site stays usable after a failed request.
+    EXPECT_EQ(told, (std::vector<std::string>{"Could not open file nothing.xml: Not Found",
+                                              "Could not open file list2.xml: Not Found",
+                                              "Could not open file list3.xml: Not Found"}));
+    // Telling the user is the engine's part: the site shows nothing itself.
+    EXPECT_TRUE(boxes.texts().empty());
+    // The site stays usable after a failed request, and a success clears the reason.
     EXPECT_TRUE(site.fetchFile("list.xml", target));
+    EXPECT_EQ(site.refusal(), "");
 }
 
 TEST_F(NginxSiteTest, LocalFileThatCannotBeCreatedRaises)
@@ -194,19 +207,24 @@ TEST_F(ScriptedSiteTest, OnlyTheExactPhraseOkCounts)
     HttpSite site(http.server(), direct);
     site.setDirectory("d");
     std::vector<std::string> expectedBoxes;
+    std::vector<std::string> told;
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::string name = "f" + std::to_string(i);
         auto file = site.openFile(name);
         EXPECT_EQ(static_cast<bool>(file), cases[i].opens) << "phrase \"" << cases[i].reason << "\"";
-        if (file)
+        if (file) {
             EXPECT_EQ(readAll(*file), "payload");
-        else
+            EXPECT_EQ(site.refusal(), "");
+        } else {
             expectedBoxes.push_back("Could not open file " + name + ": " + cases[i].reason);
+            told.push_back(refusalMessage(site, name));
+        }
     }
-    EXPECT_EQ(boxes.texts(), expectedBoxes);
+    EXPECT_EQ(told, expectedBoxes);
+    EXPECT_TRUE(boxes.texts().empty());
 }
 
-TEST_F(ScriptedSiteTest, FetchWithOkLowerCaseFailsAndShowsTheMessage)
+TEST_F(ScriptedSiteTest, FetchWithOkLowerCaseFailsAndAnswersTheReason)
 {
     Route r = body("x");
     r.reason = "Ok";
@@ -216,7 +234,8 @@ TEST_F(ScriptedSiteTest, FetchWithOkLowerCaseFailsAndShowsTheMessage)
     site.setDirectory("patch");
     EXPECT_FALSE(site.fetchFile("list.xml", local / "tmpfile"));
     EXPECT_FALSE(exists(local / "tmpfile"));
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Could not open file list.xml: Ok"});
+    EXPECT_EQ(refusalMessage(site, "list.xml"), "Could not open file list.xml: Ok");
+    EXPECT_TRUE(boxes.texts().empty());
 }
 
 TEST_F(ScriptedSiteTest, ServerThatStallsTimesOutWithinTheTimeout)

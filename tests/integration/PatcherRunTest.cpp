@@ -419,3 +419,134 @@ INSTANTIATE_TEST_SUITE_P(
                    RunOutcome::unexpected,
                    false}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+
+// The engine tells the user everything through its listener: the messages too,
+// in their place among the other calls, and never past it.
+TEST_F(PatcherRunTest, MessagesGoThroughTheListenerInTheirOrder)
+{
+    class TellingListener : public RecordingListener {
+    public:
+        void showMessage(std::string text) override { setStatus("message " + text); }
+    };
+    TellingListener telling;
+    NginxServer nginx(server.path()); // no list published
+    configure(nginx.server());
+    installClientScript();
+    auto engine = ClientPatcher::create(&config, &telling);
+    ASSERT_TRUE(engine);
+    engine->run();
+
+    EXPECT_EQ(telling.log(),
+              (std::vector<std::string>{"onStart", "status Connecting...", "status Checking for updates...",
+                                        "status message Could not open file list.txt: Not Found",
+                                        "status message Could not get patch list", "onFinish"}));
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(engine->outcome(), RunOutcome::noPatchList);
+}
+
+// A cancel stops the run where it is: the transfer after its current block, or
+// within about a second while it waits for a server that sends nothing. The
+// run then ends quietly: no message, no report, no temporary file, nothing
+// installed and nothing started.
+class PatcherCancelTest : public PatcherRunTest {
+protected:
+    // A listener that cancels its engine from inside the first progress call.
+    class CancellingListener : public RecordingListener {
+    public:
+        void addProgress(int32_t bytes) override
+        {
+            RecordingListener::addProgress(bytes);
+            if (engine)
+                engine->cancel();
+        }
+        Patcher* engine = nullptr;
+    };
+
+    void expectQuietEnd(const Patcher& engine, const std::vector<std::string>& log)
+    {
+        EXPECT_EQ(engine.outcome(), RunOutcome::cancelled);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "onFinish");
+        EXPECT_EQ(std::count(log.begin(), log.end(), "onFinish"), 1);
+        EXPECT_TRUE(messages().empty());
+        EXPECT_TRUE(reports().empty());
+        EXPECT_FALSE(testsupport::exists(work / "data/big.bin"));
+        EXPECT_EQ(leftFiles(), std::vector<std::string>{});
+        EXPECT_EQ(startedWith(std::chrono::milliseconds(300)), "");
+    }
+
+    const std::string big = testsupport::randomBytes(4 * 1024 * 1024, 5);
+};
+
+TEST_F(PatcherCancelTest, CancelStopsTheTransferAtTheNextBlock)
+{
+    publish("data\\big.bin", big);
+    publishList({fileLine("data", "big.bin", big)});
+    NginxServer nginx(server.path());
+    configure(nginx.server());
+    installClientScript();
+    CancellingListener cancelling;
+    auto engine = ClientPatcher::create(&config, &cancelling);
+    ASSERT_TRUE(engine);
+    engine->addArgument("Patch.exe");
+    cancelling.engine = engine.get();
+    EXPECT_EQ(engine->run(), 0);
+
+    // The block that saw the cancel was the last one read.
+    EXPECT_EQ(cancelling.progressCalls, 1);
+    EXPECT_LE(cancelling.bytesDone, 1024);
+    expectQuietEnd(*engine, cancelling.log());
+}
+
+TEST_F(PatcherCancelTest, CancelReachesATransferWaitingForAStalledServer)
+{
+    ScriptedHttpServer stalling;
+    std::string list = "<Head>\n" + fileLine("data", "big.bin", big);
+    ScriptedHttpServer::Route listRoute;
+    listRoute.body = list;
+    stalling.route("/patch/list.txt", listRoute);
+    ScriptedHttpServer::Route midway;
+    midway.body = big;
+    midway.bodyStallAfter = 64 * 1024;
+    midway.stallSeconds = 0;
+    stalling.route("/patch/data\\big.bin", midway);
+    stalling.start();
+    // A stall far longer than the test waits: only the cancel can end it in time.
+    configure(stalling.server(), "", {{"NETWORK_TIMEOUT", "60"}});
+    installClientScript();
+
+    auto engine = client();
+    ASSERT_TRUE(engine);
+    engine->start();
+    const auto arrived = [&] {
+        for (const auto& line : listener.log())
+            if (line == "progress " + std::to_string(64 * 1024))
+                return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!arrived() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(arrived()) << "the first part of the file must arrive";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker now waits for more
+
+    const auto cancelled = std::chrono::steady_clock::now();
+    EXPECT_TRUE(engine->cancel());
+    ASSERT_TRUE(engine->waitUntilWorkerLeft(std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(3));
+    expectQuietEnd(*engine, listener.log());
+}
+
+TEST_F(PatcherCancelTest, CancelBeforeTheRunConnectsToNothingAndTellsNothing)
+{
+    publishList({});
+    NginxServer nginx(server.path());
+    configure(nginx.server());
+    installClientScript();
+    auto engine = client();
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->cancel());
+    EXPECT_EQ(engine->run(), 0);
+    EXPECT_EQ(listener.log(), (std::vector<std::string>{"onStart", "status Connecting...", "onFinish"}));
+    expectQuietEnd(*engine, listener.log());
+}

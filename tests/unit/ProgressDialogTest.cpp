@@ -180,15 +180,18 @@ TEST(ProgressDialogLoopTest, FinishEndsTheLoopWithZeroAndCancelWithTheCancelCode
     }
 }
 
-// How often the program withheld the next program from its engine; the count
-// outlives the engine, which the program may delete.
+// How often the program cancelled its engine's run (which withholds the next
+// program) and how often it deleted the engine; the counts outlive the engine.
 int withholdingsSeen = 0;
+int enginesDeleted = 0;
 
 // Stands in for the engine at the program's end.
 struct RecordingEngine {
+    ~RecordingEngine() { ++enginesDeleted; }
     RunOutcome outcome() const { return RunOutcome::succeeded; }
     bool waitUntilWorkerLeft(std::chrono::milliseconds) const { return true; }
-    bool withholdNextProgram()
+    std::chrono::milliseconds stopBound() const { return std::chrono::seconds(1); }
+    bool cancel()
     {
         ++withholdingsSeen;
         return true;
@@ -234,18 +237,16 @@ TEST(ProgressDialogLoopTest, ProgramEndingAfterACancelWithholdsTheNextProgram)
         testsupport::TempDir dir;
         InstanceLock lock(dir / "patch.lck");
         withholdingsSeen = 0;
+        enginesDeleted = 0;
         auto app = std::make_unique<EndingApp>(lock, c.cancel);
         char name[] = "Patch";
         char* argv[] = {name, nullptr};
         EXPECT_EQ(app->run(1, argv), c.status);
         ASSERT_NE(app->recorder, nullptr);
         EXPECT_EQ(withholdingsSeen, c.withholdings);
-        // After a cancel nothing is destroyed: the test does it once the loop is over.
-        EXPECT_EQ(app->abandoned(), c.cancel);
-        if (c.cancel) {
-            delete app->recorder;
-            delete app->shownWindow;
-        }
+        // The worker has left (it stops cooperatively after a cancel), so the
+        // program deletes what it owns either way.
+        EXPECT_EQ(enginesDeleted, 1);
     }
 }
 

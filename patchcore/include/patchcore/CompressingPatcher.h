@@ -3,10 +3,6 @@
 
 #include "patchcore/Patcher.h"
 
-namespace platform {
-class File;
-}
-
 class CompressingPatcher : public Patcher {
 public:
     std::unique_ptr<PatchList> getPatchList() override;
@@ -18,7 +14,4 @@ public:
 
 protected:
     using Patcher::Patcher;
-
-    // inflateFile into an open file, also answering what was written.
-    bool inflateFile(const std::string& source, platform::File& target, Received& written);
 };

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -26,6 +27,11 @@ public:
     bool getIntAttribute(const std::string& name, int32_t& out) const;
     // "%lu": out is written only when the value holds digits; true whenever present.
     bool getUnsignedAttribute(const std::string& name, uint32_t& out) const;
+    // The same readings, empty when there is no value: no attribute, or for
+    // unsignedValue an attribute without digits.
+    std::optional<std::string> attribute(const std::string& name) const;
+    std::optional<int32_t> intValue(const std::string& name) const;
+    std::optional<uint32_t> unsignedValue(const std::string& name) const;
     size_t attributeCount() const { return attributes.size(); }
 
 private:

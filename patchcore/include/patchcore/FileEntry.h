@@ -16,4 +16,12 @@ public:
     bool getCompressedSize(int32_t& out) const { return getIntAttribute("CompressedSize", out); }
     bool getCompressedSuffix(std::string& out) const { return getAttribute("CompressedSuffix", out); }
     bool getCrc(uint32_t& out) const { return getUnsignedAttribute("CRC", out); }
+
+    // The values the engine decides on, empty when the list gives none. A
+    // "CRC" without digits gives no checksum.
+    std::optional<std::string> path() const { return attribute("Path"); }
+    std::optional<int32_t> size() const { return intValue("Size"); }
+    std::optional<uint32_t> crc() const { return unsignedValue("CRC"); }
+    std::optional<int32_t> compressedSize() const { return intValue("CompressedSize"); }
+    std::optional<std::string> compressedSuffix() const { return attribute("CompressedSuffix"); }
 };

@@ -8,7 +8,8 @@ public:
     // server is "host" or "host:port"; raises CInternetException when the
     // session cannot be opened or the server cannot be reached.
     HttpSite(const std::string& server, const ConnectionMode& mode,
-             int timeoutSeconds = platform::defaultNetworkTimeoutSeconds);
+             int timeoutSeconds = platform::defaultNetworkTimeoutSeconds,
+             const std::atomic<bool>* cancelled = nullptr);
     ~HttpSite() override;
 
     void close() override;

@@ -15,6 +15,8 @@
 #include "patchcore/ProgressListener.h"
 #include "patchcore/RemoteSite.h"
 
+class FileFetcher;
+
 // How the run ended, for the program's exit status after its message loop.
 enum class RunOutcome {
     running,   // not finished (or never started)
@@ -28,6 +30,7 @@ enum class RunOutcome {
     failed,     // another CException
     unexpected, // anything else thrown
     withheld,   // walk done, next program not started: the program is ending after a cancel
+    cancelled,  // the program asked the engine to stop; the run ended where it was
 };
 
 class Patcher {
@@ -55,6 +58,13 @@ public:
     // the worker must not start the next program: true when it never will,
     // false when it has already begun to start it.
     bool withholdNextProgram();
+    // Safe from any thread: withholds the next program and stops the run. A
+    // transfer stops after its current block, or within a second while it
+    // waits for the server; the run then ends with no message and no report.
+    // Answers withholdNextProgram's answer.
+    bool cancel();
+    // How long after cancel the worker may still need to leave the engine.
+    std::chrono::milliseconds stopBound() const;
 
     // The patch list entries that need fetching (owned by the caller), or null.
     virtual std::unique_ptr<PatchList> getPatchList();
@@ -73,39 +83,17 @@ public:
     static void releaseEngineForTesting();
 
 protected:
-    // What a transfer delivered: its checksum and length, for the check before installing.
-    struct Received {
-        uint32_t checksum = 0;
-        int64_t length = 0;
-    };
-
     // Reads the server keys and the list and program keys named by the subclass.
     Patcher(PatchConfig* config, ProgressListener* listener, const std::string& listKey,
             const std::string& programKey);
     // Claims the process's one engine; false when one was already created.
     static bool claimEngine();
 
-    // downloadFile, also answering what arrived.
-    bool downloadFile(const std::string& remoteName, const std::string& localName, int32_t size,
-                      Received& received);
-    // getFile's first step: announces the download and answers the entry's local
-    // path and "Size". False when nothing may be fetched: a path outside the
-    // installation, no "Path" or "Name" (it can never be installed), or no length.
-    bool startFetch(const FileEntry& entry, std::string& localPath, int32_t& size);
-    // The entry's "Path" folders, made before its file is installed; false when
-    // it has no "Path" or they cannot be made.
-    bool makeFolders(const FileEntry& entry);
-    // downloadFile for getFile: a network or file error is reported as raised in
-    // function of sourceFile and answers false.
-    bool downloadReporting(const std::string& remoteName, const std::string& localName, int32_t size,
-                           Received& received, const char* function, const char* sourceFile);
-    // The list walk shared by both variants; countCompressed adds "CompressedSize"
-    // to the total where present.
+    // Fetches the patch list into "tmpfile" and answers its out-of-date
+    // entries; countCompressed adds "CompressedSize" to the total where present.
     std::unique_ptr<PatchList> collectOutdated(bool countCompressed);
-    // True when what arrived is what the entry promises (always, without a "CRC" number).
-    static bool matchesEntry(const FileEntry& entry, const Received& received);
-    // The entry's "CRC" when it holds a number.
-    static bool crcNumber(const FileEntry& entry, uint32_t& crc);
+    // Fetches and installs files over the connected site.
+    FileFetcher fetcher();
 
     PatchConfig* config;
     ProgressListener* listener;
@@ -121,11 +109,16 @@ protected:
     int networkTimeout = 0;
 
 private:
-    bool isCurrentWith(const FileEntry& entry, bool checksummed, uint32_t checksum, uint32_t length);
     void finish(RunOutcome outcome);
+    // After a step failed: a failure caused by the cancel is none to tell about.
+    void stopIfCancelled() const;
+    // What every user-visible message of the run goes through.
+    void tell(const std::string& text);
 
     std::atomic<RunOutcome> outcome_{RunOutcome::running};
     std::atomic<bool> workerInside_{false};
+    // Set by cancel; the site's transfers and the engine's loops look at it.
+    std::atomic<bool> cancelRequested{false};
     // One exchange decides between the worker starting the next program and
     // the program withholding it, so both can never happen.
     enum class NextProgram { allowed, starting, withheld };

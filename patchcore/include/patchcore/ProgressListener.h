@@ -1,5 +1,6 @@
 // The engine's one channel to the outside world: what a run is doing, for a
-// window to show. Every operation has a default; a listener overrides what it shows.
+// window to show, and the messages a user must read before the run goes on.
+// Every operation has a default; a listener overrides what it shows.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ public:
     virtual void startFile(std::string name, int32_t size);
     virtual void addProgress(int32_t bytes);
     virtual void setStatus(std::string text) { (void)text; }
+    // A message with an OK button; returns once the user has closed it. The
+    // default is the platform's message box.
+    virtual void showMessage(std::string text);
 
     int32_t bytesDone = 0;     // bytes received so far in the whole run
     int32_t fileBytesDone = 0; // bytes received so far of the current file

@@ -2,6 +2,7 @@
 // URL opening. Every failure of the network raises CInternetException.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -69,7 +70,7 @@ public:
     virtual ~FtpConnection() = default;
     virtual bool setCurrentDirectory(const std::string& directory) = 0;
     // Copies remoteName into localName (binary), overwriting it. True when written.
-    virtual bool getFile(const std::string& remoteName, const std::string& localName) = 0;
+    virtual bool fetchFile(const std::string& remoteName, const std::string& localName) = 0;
     // Opens remoteName for reading, binary. Raises CInternetException.
     virtual std::unique_ptr<RemoteFile> openFile(const std::string& remoteName) = 0;
     // Closing twice is harmless.
@@ -79,9 +80,13 @@ public:
 class InternetSession {
 public:
     // Opens a session with an access type; timeoutSeconds bounds the
-    // connection and every stall. Raises CInternetException.
+    // connection and every stall. Once cancelled (when given; it must outlive
+    // the session) is set, from any thread, every transfer of the session
+    // stops within about a second with CInternetException operationCancelled.
+    // Raises CInternetException.
     static std::unique_ptr<InternetSession> open(int accessType,
-                                                 int timeoutSeconds = defaultNetworkTimeoutSeconds);
+                                                 int timeoutSeconds = defaultNetworkTimeoutSeconds,
+                                                 const std::atomic<bool>* cancelled = nullptr);
     virtual ~InternetSession() = default;
 
     // server is "host" or "host:port". Reaches the server (a name that does not

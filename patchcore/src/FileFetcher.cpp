@@ -1,0 +1,136 @@
+#include "FileFetcher.h"
+
+#include "FileInstaller.h"
+#include "RunCancelled.h"
+#include "SafePath.h"
+#include "patchcore/Crc32.h"
+#include "patchcore/ErrorReport.h"
+#include "platform/File.h"
+
+namespace {
+
+constexpr int32_t blockSize = 1024;
+
+} // namespace
+
+bool FileFetcher::fetchAndInstall(const FileEntry& entry, const char* function, const char* sourceFile)
+{
+    int32_t size = 0;
+    const std::optional<std::string> localPath = begin(entry, size);
+    if (!localPath)
+        return false;
+
+    Received received;
+    bool transferred = downloadReporting(*localPath, temporaryName, size, received, function, sourceFile);
+    if (!transferred || !matchesEntry(entry, received)) {
+        platform::removeFile(temporaryName);
+        return false;
+    }
+
+    if (!makeFolders(entry))
+        return false;
+    FileInstaller installer(*localPath, entry);
+    installer.installFrom(temporaryName);
+    return true;
+}
+
+std::optional<std::string> FileFetcher::begin(const FileEntry& entry, int32_t& size)
+{
+    std::optional<std::string> localPath = SafePath::localPath(entry);
+    const std::optional<int32_t> listedSize = entry.size();
+    listener.setStatus("Downloading...");
+    if (!localPath || !listedSize)
+        return std::nullopt;
+    size = *listedSize;
+    return localPath;
+}
+
+bool FileFetcher::makeFolders(const FileEntry& entry)
+{
+    const std::optional<std::string> path = entry.path();
+    return path && !createDirectories(*path);
+}
+
+bool FileFetcher::downloadReporting(const std::string& remoteName, const std::string& localName, int32_t size,
+                                    Received& received, const char* function, const char* sourceFile)
+{
+    try {
+        return download(remoteName, localName, size, received);
+    } catch (const platform::CInternetException& e) {
+        // A stopped transfer is the cancel arriving, not a fault to report.
+        if (cancelled.load()) {
+            platform::removeFile(localName);
+            throw RunCancelled();
+        }
+        reportInternetError(function, "", e, sourceFile);
+    } catch (const platform::CFileException& e) {
+        reportException(function, "", e, sourceFile);
+    }
+    return false;
+}
+
+bool FileFetcher::download(const std::string& remoteName, const std::string& localName, int32_t size,
+                           Received& received)
+{
+    platform::File local;
+    local.openOrThrow(localName, platform::File::Access::write);
+    listener.startFile(remoteName, size);
+    std::unique_ptr<platform::RemoteFile> remote = site.openFile(remoteName);
+    if (!remote) {
+        local.close();
+        if (!site.refusal().empty())
+            listener.showMessage("Could not open file " + remoteName + ": " + site.refusal());
+        return false;
+    }
+
+    Crc32 crc;
+    uint32_t checksum = 0;
+    int64_t count = 0;
+    char buffer[blockSize];
+    while (count < size) {
+        size_t n = remote->read(buffer, sizeof buffer);
+        if (n == 0) {
+            throw platform::CInternetException(platform::internetError::connectionAborted,
+                                               "The file " + remoteName + " ended after " +
+                                                   std::to_string(count) + " of " + std::to_string(size) +
+                                                   " bytes");
+        }
+        local.write(buffer, n);
+        listener.addProgress(static_cast<int32_t>(n));
+        crc.update(buffer, static_cast<int32_t>(n), checksum);
+        count += static_cast<int64_t>(n);
+        if (cancelled.load()) {
+            remote->close();
+            local.close();
+            platform::removeFile(localName);
+            throw RunCancelled();
+        }
+    }
+    remote->close();
+    local.close();
+    received.checksum = checksum;
+    received.length = count;
+    return true;
+}
+
+std::error_code FileFetcher::createDirectories(const std::string& path)
+{
+    size_t searchStart = 0;
+    for (;;) {
+        size_t found = path.find('\\', searchStart);
+        std::string prefix = found == std::string::npos ? path : path.substr(0, found);
+        if (std::error_code error = platform::createDirectory(prefix, platform::IfExists::succeed))
+            return error;
+        if (found == std::string::npos || found == 0)
+            return {};
+        searchStart = found + 1;
+    }
+}
+
+bool FileFetcher::matchesEntry(const FileEntry& entry, const Received& received)
+{
+    const std::optional<uint32_t> crc = entry.crc();
+    if (!crc)
+        return true;
+    return received.checksum == *crc && received.length == entry.size().value_or(0);
+}

@@ -1,0 +1,65 @@
+// Fetches one file of a patch list and installs it: the block transfer into
+// "tmpfile" with its progress, the folders of the entry's path, the check that
+// what arrived is what the list promises, and the move into place.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "patchcore/FileEntry.h"
+#include "patchcore/ProgressListener.h"
+#include "patchcore/RemoteSite.h"
+
+class FileFetcher {
+public:
+    // What a transfer delivered: its checksum and length, for the check before installing.
+    struct Received {
+        uint32_t checksum = 0;
+        int64_t length = 0;
+    };
+
+    static constexpr const char* temporaryName = "tmpfile";
+
+    // cancelled is looked at after every block: once set, the transfer stops,
+    // its local file is removed and RunCancelled is raised.
+    FileFetcher(RemoteSite& site, ProgressListener& listener, const std::atomic<bool>& cancelled)
+        : site(site), listener(listener), cancelled(cancelled)
+    {
+    }
+
+    // Downloads the entry's file under its own name, checks it and moves it
+    // into place. A network or file error of the transfer is reported as
+    // raised in function of sourceFile; false for every failure.
+    bool fetchAndInstall(const FileEntry& entry, const char* function, const char* sourceFile);
+
+    // The first step of every fetch: announces the download and answers the
+    // entry's local path with its "Size". Empty when nothing may be fetched: a
+    // path outside the installation, no "Path" or "Name" (it can never be
+    // installed), or no length.
+    std::optional<std::string> begin(const FileEntry& entry, int32_t& size);
+    // The block transfer of remoteName into localName. False when the site
+    // refused to open it (the user has been told why); errors of the remote
+    // and the local file raise.
+    bool download(const std::string& remoteName, const std::string& localName, int32_t size,
+                  Received& received);
+    // download, with a network or file error reported as raised in function of
+    // sourceFile and answered false.
+    bool downloadReporting(const std::string& remoteName, const std::string& localName, int32_t size,
+                           Received& received, const char* function, const char* sourceFile);
+    // The entry's "Path" folders, made before its file is installed; false when
+    // it has no "Path" or they cannot be made.
+    static bool makeFolders(const FileEntry& entry);
+    // Every ancestor of path, then path itself ("\" separates); no error, or
+    // that of the first folder that cannot be made.
+    static std::error_code createDirectories(const std::string& path);
+    // True when what arrived is what the entry promises (always, without a "CRC" number).
+    static bool matchesEntry(const FileEntry& entry, const Received& received);
+
+private:
+    RemoteSite& site;
+    ProgressListener& listener;
+    const std::atomic<bool>& cancelled;
+};
