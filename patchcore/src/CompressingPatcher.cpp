@@ -107,7 +107,6 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
     return true;
 }
 
-
 bool CompressingPatcher::inflateFile(const std::string& source, const std::string& target)
 {
     // The source is opened first: a copy that cannot be opened leaves the target alone.
@@ -130,4 +129,3 @@ bool CompressingPatcher::inflateFile(const std::string& source, const std::strin
         complete = false;
     return complete;
 }
-

@@ -4,7 +4,7 @@
 #include "platform/PercentEncoding.h"
 
 HttpSite::HttpSite(const std::string& server, const ConnectionMode& mode, int timeoutSeconds,
-                 const std::atomic<bool>* cancelled)
+                   const std::atomic<bool>* cancelled)
     : RemoteSite(mode, timeoutSeconds, cancelled), connection(session->getHttpConnection(server))
 {
 }

@@ -18,7 +18,8 @@ public:
     // Copies of the out-of-date entries of document, in document order, owned
     // by the caller. Their bytes are added to totalBytes: "CompressedSize"
     // where present when countCompressed, else "Size".
-    std::unique_ptr<PatchList> outdatedEntries(PatchList& document, bool countCompressed, int32_t& totalBytes);
+    std::unique_ptr<PatchList> outdatedEntries(PatchList& document, bool countCompressed,
+                                               int32_t& totalBytes);
 
     // True when the local file is missing or not current; always for an entry
     // without a local path inside the installation.

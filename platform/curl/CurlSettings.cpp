@@ -21,7 +21,8 @@ std::string variable(const char* name)
 
 CurlSettings::CurlSettings(int accessType, int timeoutSeconds, const std::atomic<bool>* cancelled)
     : accessType_(accessType),
-      timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : defaultNetworkTimeoutSeconds), cancelled_(cancelled)
+      timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : defaultNetworkTimeoutSeconds),
+      cancelled_(cancelled)
 {
 }
 

@@ -339,8 +339,8 @@ TEST_F(BusyServerTest, InterruptMidDownloadEndsPromptlyWithStatusTwoAndLeavesNoT
     // the program in time.
     const std::string big = testsupport::randomBytes(8 * 1024 * 1024, 7);
     testsupport::ScriptedHttpServer::Route list;
-    list.body = "<Head>\n<File Name=\"big.bin\" Path=\"data\" Size=" + std::to_string(big.size()) +
-                " CRC=1>\n";
+    list.body =
+        "<Head>\n<File Name=\"big.bin\" Path=\"data\" Size=" + std::to_string(big.size()) + " CRC=1>\n";
     busy.route("/patch/client.lst", list);
     testsupport::ScriptedHttpServer::Route midway;
     midway.body = big;

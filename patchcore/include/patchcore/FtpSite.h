@@ -6,8 +6,8 @@
 class FtpSite : public RemoteSite {
 public:
     FtpSite(const std::string& server, const ConnectionMode& mode,
-             int timeoutSeconds = platform::defaultNetworkTimeoutSeconds,
-             const std::atomic<bool>* cancelled = nullptr);
+            int timeoutSeconds = platform::defaultNetworkTimeoutSeconds,
+            const std::atomic<bool>* cancelled = nullptr);
     ~FtpSite() override;
 
     void close() override;
