@@ -1,19 +1,16 @@
 #include "tools/ContentChecksum.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 #include "patchcore/Crc32.h"
+#include "platform/File.h"
 
 bool ContentChecksum::ofFile(const std::string& path, const Crc32& crc32, uint32_t& checksum, int64_t& length,
                              std::string& error)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
+    platform::File file;
+    if (std::error_code opened = file.tryOpen(platform::NativeName{path}, platform::File::Access::read)) {
+        error = opened.message();
         return false;
     }
     // Per thread and uninitialised: clearing a fresh buffer per file costs more
@@ -22,21 +19,15 @@ bool ContentChecksum::ofFile(const std::string& path, const Crc32& crc32, uint32
     thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[blockSize]);
     uint32_t value = 0;
     int64_t total = 0;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.get(), blockSize);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
-            ::close(fd);
-            return false;
+    try {
+        while (size_t n = file.read(buffer.get(), blockSize)) {
+            crc32.update(buffer.get(), static_cast<int32_t>(n), value);
+            total += static_cast<int64_t>(n);
         }
-        if (n == 0)
-            break;
-        crc32.update(buffer.get(), static_cast<int32_t>(n), value);
-        total += n;
+    } catch (const platform::CFileException& e) {
+        error = e.code().message();
+        return false;
     }
-    ::close(fd);
     checksum = value;
     length = total;
     return true;

@@ -1,5 +1,5 @@
 // The patch-list checksum and length of a local file read under its exact name
-// (backslashes included, which the platform's file services would map).
+// (a native name: backslashes are part of it, not separators).
 #pragma once
 
 #include <cstdint>

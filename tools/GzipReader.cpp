@@ -1,27 +1,21 @@
 #include "tools/GzipReader.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
 #include "patchcore/Crc32.h"
+#include "platform/File.h"
 
 namespace {
 
-// Closes the descriptor and ends the inflate stream on every way out.
+// Ends the inflate stream on every way out.
 struct InflateState {
-    int fd = -1;
     z_stream z{};
     bool initialised = false;
     ~InflateState()
     {
         if (initialised)
             inflateEnd(&z);
-        if (fd >= 0)
-            ::close(fd);
     }
 };
 
@@ -30,12 +24,12 @@ struct InflateState {
 bool GzipReader::inflatedChecksum(const std::string& path, const Crc32& crc32, uint32_t& checksum,
                                   int64_t& length, std::string& error)
 {
-    InflateState state;
-    state.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (state.fd < 0) {
-        error = std::strerror(errno);
+    platform::File file;
+    if (std::error_code opened = file.tryOpen(platform::NativeName{path}, platform::File::Access::read)) {
+        error = opened.message();
         return false;
     }
+    InflateState state;
     if (inflateInit2(&state.z, 15 + 16) != Z_OK) {
         error = "cannot start inflating";
         return false;
@@ -59,11 +53,11 @@ bool GzipReader::inflatedChecksum(const std::string& path, const Crc32& crc32, u
         return result;
     };
     for (;;) {
-        ssize_t n = ::read(state.fd, input.data(), input.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
+        size_t n;
+        try {
+            n = file.read(input.data(), input.size());
+        } catch (const platform::CFileException& e) {
+            error = e.code().message();
             return false;
         }
         if (n == 0)

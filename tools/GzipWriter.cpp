@@ -1,11 +1,9 @@
 #include "tools/GzipWriter.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <zlib.h>
 
-#include "tools/FdWriter.h"
+#include "platform/File.h"
 
 struct GzipWriter::Stream {
     z_stream z{};
@@ -22,7 +20,7 @@ GzipWriter::~GzipWriter()
         deflateEnd(&stream->z);
 }
 
-bool GzipWriter::begin(int target, std::string& error)
+bool GzipWriter::begin(platform::File& file, std::string& error)
 {
     if (active) {
         deflateEnd(&stream->z);
@@ -35,7 +33,7 @@ bool GzipWriter::begin(int target, std::string& error)
         return false;
     }
     active = true;
-    fd = target;
+    target = &file;
     written = 0;
     return true;
 }
@@ -52,8 +50,10 @@ bool GzipWriter::pump(int flush, std::string& error)
         }
         size_t produced = output.size() - stream->z.avail_out;
         if (produced > 0) {
-            if (!writeAll(fd, output.data(), produced)) {
-                error = std::strerror(errno);
+            try {
+                target->write(output.data(), produced);
+            } catch (const platform::CFileException& e) {
+                error = e.code().message();
                 return false;
             }
             written += static_cast<int64_t>(produced);

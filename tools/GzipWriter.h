@@ -1,4 +1,4 @@
-// Streams a gzip file (RFC 1952) into a descriptor. The header carries no name
+// Streams a gzip file (RFC 1952) into an open file. The header carries no name
 // and a zero time stamp, so the same input always gives the same bytes.
 #pragma once
 
@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class File;
+}
+
 class GzipWriter {
 public:
     explicit GzipWriter(int level);
@@ -15,8 +19,9 @@ public:
     GzipWriter(const GzipWriter&) = delete;
     GzipWriter& operator=(const GzipWriter&) = delete;
 
-    // Starts a stream into fd (not owned; the caller closes it).
-    bool begin(int fd, std::string& error);
+    // Starts a stream into target (not owned; the caller closes it, and sees
+    // there the failure of the last writes the file still buffered).
+    bool begin(platform::File& target, std::string& error);
     bool write(const void* data, size_t n, std::string& error);
     // Ends the stream; size() then holds the bytes written.
     bool finish(std::string& error);
@@ -28,7 +33,7 @@ private:
     struct Stream;
     std::unique_ptr<Stream> stream;
     int level;
-    int fd = -1;
+    platform::File* target = nullptr;
     bool active = false;
     int64_t written = 0;
     std::vector<unsigned char> output;

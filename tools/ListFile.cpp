@@ -1,13 +1,9 @@
 #include "tools/ListFile.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "patchcore/ListWriter.h"
+#include "platform/File.h"
 #include "tools/Printable.h"
 #include "tools/TempName.h"
 
@@ -54,42 +50,43 @@ bool ListFile::writeAtomically(const std::string& directory, const std::string& 
                                std::string& error)
 {
     std::string temporary;
-    int fd = TempName::create(directory, temporary);
-    if (fd < 0) {
-        error = "cannot create a temporary file in " + directory + ": " + std::strerror(errno);
+    platform::File file;
+    if (std::error_code created = TempName::create(file, directory, temporary)) {
+        error = "cannot create a temporary file in " + directory + ": " + created.message();
         return false;
     }
-    auto fail = [&](const std::string& what) {
-        error = what + ": " + std::strerror(errno);
-        ::close(fd);
-        ::unlink(temporary.c_str());
+    const platform::NativeName temporaryName{temporary};
+    auto fail = [&](const std::string& what, const platform::CFileException& e) {
+        error = what + ": " + e.code().message();
+        try {
+            file.close();
+        } catch (const platform::CFileException&) {
+            // The file is being thrown away.
+        }
+        platform::removeFile(temporaryName);
         return false;
     };
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("cannot write " + temporary);
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
+    try {
+        file.write(text.data(), text.size());
+        file.flush();
+    } catch (const platform::CFileException& e) {
+        return fail("cannot write " + temporary, e);
     }
-    if (::fchmod(fd, 0644) != 0)
-        return fail("cannot set the permissions of " + temporary);
-    if (::fsync(fd) != 0)
-        return fail("cannot write " + temporary);
-    if (::close(fd) != 0) {
-        error = "cannot write " + temporary + ": " + std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
+    try {
+        file.setPermissions(0644);
+    } catch (const platform::CFileException& e) {
+        return fail("cannot set the permissions of " + temporary, e);
+    }
+    try {
+        file.commit();
+        file.close();
+    } catch (const platform::CFileException& e) {
+        return fail("cannot write " + temporary, e);
     }
     std::string target = directory + "/" + name;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = "cannot rename " + temporary + " to " + target + ": " + std::strerror(errno);
-        ::unlink(temporary.c_str());
+    if (std::error_code renamed = platform::replaceFile(temporaryName, platform::NativeName{target})) {
+        error = "cannot rename " + temporary + " to " + target + ": " + renamed.message();
+        platform::removeFile(temporaryName);
         return false;
     }
     return true;

@@ -1,18 +1,12 @@
 #include "tools/Publisher.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "patchcore/Crc32.h"
-#include "tools/FdWriter.h"
 #include "patchcore/FileEntry.h"
 #include "patchcore/ListWriter.h"
 #include "tools/GzipReader.h"
@@ -21,11 +15,14 @@
 #include "tools/ParallelRunner.h"
 #include "patchcore/PatchList.h"
 #include "patchcore/PatchListIterator.h"
+#include "platform/File.h"
 #include "tools/Printable.h"
 #include "tools/ReleaseScanner.h"
 #include "tools/TempName.h"
 
 namespace {
+
+using platform::NativeName;
 
 // Small enough to stay in a core's cache between the read, the checksum and the
 // write; a megabyte made every block travel through memory twice more.
@@ -45,22 +42,19 @@ std::string mebibytes(int64_t bytes)
     return text;
 }
 
-// Closes the descriptor on every way out; closeChecked() closes it early and
-// tells whether the system accepted the last writes.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
+// Gives a finished file its published permissions and closes it; false with
+// the system's text when that or the last buffered writes fail.
+bool finishFile(platform::File& file, std::string& error)
+{
+    try {
+        file.setPermissions(0644);
+        file.close();
+        return true;
+    } catch (const platform::CFileException& e) {
+        error = e.code().message();
+        return false;
     }
-    bool closeChecked()
-    {
-        int result = ::close(fd);
-        fd = -1;
-        return result == 0;
-    }
-};
+}
 
 bool isInside(const std::filesystem::path& inner, const std::filesystem::path& outer)
 {
@@ -97,8 +91,8 @@ void Publisher::problem(const std::string& text)
 
 bool Publisher::checkArguments()
 {
-    struct stat st;
-    if (::stat(options.releaseDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    platform::FileStatus st;
+    if (platform::queryFileStatus(NativeName{options.releaseDir}, st) || !st.directory) {
         problem("the release folder " + printable(options.releaseDir) + " does not exist");
         return false;
     }
@@ -168,8 +162,8 @@ void Publisher::readPreviousList()
 {
     PatchList list;
     std::string path = options.serverDir + "/" + options.listName;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !list.load(path))
+    platform::FileStatus st;
+    if (platform::queryFileStatus(NativeName{path}, st) || !list.load(path))
         return;
     PatchListIterator cursor(list);
     while (FileEntry* entry = cursor.nextFile()) {
@@ -199,8 +193,8 @@ bool Publisher::reusableCopy(const ReleaseFile& file, const Crc32& crc32)
         !worthOffering(file.size, recorded.compressedSize))
         return false;
     std::string copy = layout.nested(file, options.suffix);
-    struct stat st;
-    if (::stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != recorded.compressedSize)
+    platform::FileStatus st;
+    if (platform::queryFileStatus(NativeName{copy}, st) || !st.regular || st.size != recorded.compressedSize)
         return false;
     // The recorded figures are only a hint: the copy must still give back the file.
     uint32_t crc = 0;
@@ -214,43 +208,48 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
                                 std::string& compressedTemp, std::string& error)
 {
     std::string source = options.releaseDir + "/" + file.nestedPath();
-    Descriptor in;
-    in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (in.fd < 0 || ::fstat(in.fd, &st) != 0) {
-        error = std::string("cannot read it: ") + std::strerror(errno);
+    platform::File in;
+    platform::FileStatus st;
+    std::error_code opened = in.tryOpen(NativeName{source}, platform::File::Access::read);
+    if (!opened) {
+        try {
+            st = in.status();
+        } catch (const platform::CFileException& e) {
+            opened = e.code();
+        }
+    }
+    if (opened) {
+        error = "cannot read it: " + opened.message();
         return false;
     }
-    if (!S_ISREG(st.st_mode) || st.st_size != file.size) {
+    if (!st.regular || st.size != file.size) {
         error = "it changed while it was being published";
         return false;
     }
 
     std::string folder = layout.nestedFolder(file);
     std::string temporary;
-    Descriptor out;
-    out.fd = TempName::create(folder, temporary);
-    if (out.fd < 0) {
-        error = "cannot create a file in " + printable(folder) + ": " + std::strerror(errno);
+    platform::File out;
+    if (std::error_code created = TempName::create(out, folder, temporary)) {
+        error = "cannot create a file in " + printable(folder) + ": " + created.message();
         return false;
     }
     std::string gzTemporary;
-    Descriptor gzOut;
+    platform::File gzOut;
     GzipWriter gzip(compressionLevel);
     auto discard = [&] {
-        ::unlink(temporary.c_str());
+        platform::removeFile(NativeName{temporary});
         if (!gzTemporary.empty())
-            ::unlink(gzTemporary.c_str());
+            platform::removeFile(NativeName{gzTemporary});
         return false;
     };
     if (compress) {
-        gzOut.fd = TempName::create(folder, gzTemporary);
-        if (gzOut.fd < 0) {
-            error = "cannot create a file in " + printable(folder) + ": " + std::strerror(errno);
+        if (std::error_code created = TempName::create(gzOut, folder, gzTemporary)) {
+            error = "cannot create a file in " + printable(folder) + ": " + created.message();
             gzTemporary.clear();
             return discard();
         }
-        if (!gzip.begin(gzOut.fd, error))
+        if (!gzip.begin(gzOut, error))
             return discard();
     }
 
@@ -258,39 +257,40 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
     int64_t total = 0;
     unsigned char* buffer = workBuffer();
     for (;;) {
-        ssize_t n = ::read(in.fd, buffer, blockSize);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::string("cannot read it: ") + std::strerror(errno);
+        size_t n;
+        try {
+            n = in.read(buffer, blockSize);
+        } catch (const platform::CFileException& e) {
+            error = "cannot read it: " + e.code().message();
             return discard();
         }
         if (n == 0)
             break;
         crc32.update(buffer, static_cast<int32_t>(n), crc);
-        total += n;
-        if (!writeAll(out.fd, buffer, static_cast<size_t>(n))) {
-            error = "cannot write " + printable(temporary) + ": " + std::strerror(errno);
+        total += static_cast<int64_t>(n);
+        try {
+            out.write(buffer, n);
+        } catch (const platform::CFileException& e) {
+            error = "cannot write " + printable(temporary) + ": " + e.code().message();
             return discard();
         }
-        if (compress && !gzip.write(buffer, static_cast<size_t>(n), error)) {
+        if (compress && !gzip.write(buffer, n, error)) {
             error = "cannot write " + printable(gzTemporary) + ": " + error;
             return discard();
         }
-        progress.add(0, n);
+        progress.add(0, static_cast<int64_t>(n));
     }
     if (total != file.size) {
         error = "it changed while it was being published";
         return discard();
     }
-    if (::fchmod(out.fd, 0644) != 0 || !out.closeChecked()) {
-        error = "cannot write " + printable(temporary) + ": " + std::strerror(errno);
+    if (!finishFile(out, error)) {
+        error = "cannot write " + printable(temporary) + ": " + error;
         return discard();
     }
     if (compress) {
-        if (!gzip.finish(error) || ::fchmod(gzOut.fd, 0644) != 0 || !gzOut.closeChecked()) {
-            error = "cannot write " + printable(gzTemporary) + ": " +
-                    (error.empty() ? std::strerror(errno) : error);
+        if (!gzip.finish(error) || !finishFile(gzOut, error)) {
+            error = "cannot write " + printable(gzTemporary) + ": " + error;
             return discard();
         }
         compressedSize = gzip.size();
@@ -299,7 +299,7 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
     compressedTemp = gzTemporary;
     if (!layout.install(temporary, file, {}, error)) {
         if (!gzTemporary.empty())
-            ::unlink(gzTemporary.c_str());
+            platform::removeFile(NativeName{gzTemporary});
         return false;
     }
     return true;
@@ -308,43 +308,41 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
 bool Publisher::compressFrom(const std::string& source, const ReleaseFile& file, int64_t& compressedSize,
                              std::string& compressedTemp, std::string& error)
 {
-    Descriptor in;
-    in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0) {
-        error = "cannot read " + printable(source) + ": " + std::strerror(errno);
+    platform::File in;
+    if (std::error_code opened = in.tryOpen(NativeName{source}, platform::File::Access::read)) {
+        error = "cannot read " + printable(source) + ": " + opened.message();
         return false;
     }
     std::string folder = layout.nestedFolder(file);
-    Descriptor out;
-    out.fd = TempName::create(folder, compressedTemp);
-    if (out.fd < 0) {
-        error = "cannot create a file in " + printable(folder) + ": " + std::strerror(errno);
+    platform::File out;
+    if (std::error_code created = TempName::create(out, folder, compressedTemp)) {
+        error = "cannot create a file in " + printable(folder) + ": " + created.message();
         return false;
     }
     GzipWriter gzip(compressionLevel);
     unsigned char* buffer = workBuffer();
-    bool ok = gzip.begin(out.fd, error);
+    bool ok = gzip.begin(out, error);
     while (ok) {
-        ssize_t n = ::read(in.fd, buffer, blockSize);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = "cannot read " + printable(source) + ": " + std::strerror(errno);
+        size_t n;
+        try {
+            n = in.read(buffer, blockSize);
+        } catch (const platform::CFileException& e) {
+            error = "cannot read " + printable(source) + ": " + e.code().message();
             ok = false;
-        } else if (n == 0) {
             break;
-        } else {
-            ok = gzip.write(buffer, static_cast<size_t>(n), error);
         }
+        if (n == 0)
+            break;
+        ok = gzip.write(buffer, n, error);
     }
     if (ok)
         ok = gzip.finish(error);
-    if (ok && (::fchmod(out.fd, 0644) != 0 || !out.closeChecked())) {
-        error = "cannot write " + printable(compressedTemp) + ": " + std::strerror(errno);
+    if (ok && !finishFile(out, error)) {
+        error = "cannot write " + printable(compressedTemp) + ": " + error;
         ok = false;
     }
     if (!ok) {
-        ::unlink(compressedTemp.c_str());
+        platform::removeFile(NativeName{compressedTemp});
         compressedTemp.clear();
         return false;
     }
@@ -388,7 +386,7 @@ void Publisher::publishFile(ReleaseFile& file, bool mayCompress)
             else
                 problem("cannot publish " + name + ": " + error);
         } else {
-            ::unlink(compressedTemp.c_str());
+            platform::removeFile(NativeName{compressedTemp});
         }
     }
     progress.add(1, 0);

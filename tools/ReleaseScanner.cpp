@@ -1,12 +1,9 @@
 #include "tools/ReleaseScanner.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
+#include "platform/File.h"
 #include "tools/Printable.h"
 
 namespace {
@@ -52,33 +49,20 @@ bool ReleaseScanner::scan()
 
 void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::string>& directories)
 {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) {
-        problems_.push_back("cannot read the folder " + printable(path) + ": " + std::strerror(errno));
-        return;
-    }
     std::vector<std::string> names;
-    errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-        errno = 0;
-    }
-    if (errno != 0)
-        problems_.push_back("cannot read the folder " + printable(path) + ": " + std::strerror(errno));
-    ::closedir(dir);
+    // Names read before a failure are still published; the failure is a problem.
+    if (std::error_code error = platform::listDirectory(platform::NativeName{path}, names))
+        problems_.push_back("cannot read the folder " + printable(path) + ": " + error.message());
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
         std::string entryPath = path + "/" + name;
-        struct stat st;
-        if (::lstat(entryPath.c_str(), &st) != 0) {
-            problems_.push_back("cannot examine " + displayName(directories, name) + ": " +
-                                std::strerror(errno));
+        platform::FileStatus st;
+        if (std::error_code error = platform::queryFileStatus(platform::NativeName{entryPath}, st, false)) {
+            problems_.push_back("cannot examine " + displayName(directories, name) + ": " + error.message());
             continue;
         }
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        if (!st.regular && !st.directory) {
             skipped_.push_back(displayName(directories, name) + " (not a regular file)");
             continue;
         }
@@ -87,24 +71,24 @@ void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::str
             problems_.push_back("cannot publish " + displayName(directories, name) + ": " + problem);
             continue;
         }
-        if (S_ISDIR(st.st_mode)) {
+        if (st.directory) {
             directories.push_back(name);
             scanDirectory(entryPath, directories);
             directories.pop_back();
             continue;
         }
-        if (st.st_size > INT32_MAX) {
+        if (st.size > INT32_MAX) {
             problems_.push_back("cannot publish " + displayName(directories, name) + ": it has " +
-                                std::to_string(st.st_size) +
+                                std::to_string(st.size) +
                                 " bytes, and patch lists carry sizes up to 2147483647");
             continue;
         }
         ReleaseFile file;
         file.directories = directories;
         file.name = name;
-        file.size = st.st_size;
+        file.size = st.size;
         // Set-id and sticky bits are not handed to every client machine.
-        file.mode = st.st_mode & 0777;
+        file.mode = st.permissions & 0777;
         files_.push_back(std::move(file));
     }
 }

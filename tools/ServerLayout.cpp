@@ -1,26 +1,26 @@
 #include "tools/ServerLayout.h"
 
-#include <cerrno>
-#include <cstring>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/File.h"
 #include "tools/Printable.h"
 #include "tools/TempName.h"
 
 namespace {
 
+using platform::NativeName;
+
 bool makeFolder(const std::string& path, std::string& error)
 {
-    if (::mkdir(path.c_str(), 0755) == 0)
+    std::error_code cause = platform::createDirectory(NativeName{path}, platform::IfExists::fail, 0755);
+    if (!cause)
         return true;
-    int cause = errno;
-    struct stat st;
-    if (cause == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    bool exists = cause == std::errc::file_exists;
+    platform::FileStatus st;
+    if (exists && !platform::queryFileStatus(NativeName{path}, st) && st.directory)
         return true;
     error = "cannot create the folder " + printable(path) + ": " +
-            (cause == EEXIST ? std::string("something else has that name") : std::strerror(cause));
+            (exists ? std::string("something else has that name") : cause.message());
     return false;
 }
 
@@ -51,8 +51,8 @@ bool ServerLayout::makeFolders(const std::vector<ReleaseFile>& files, std::vecto
     // The server folder itself may need its parents, as mkdir -p makes them.
     for (size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1)) {
         prefix = root.substr(0, slash);
-        struct stat st;
-        if (::stat(prefix.c_str(), &st) != 0 && !makeFolder(prefix, error)) {
+        platform::FileStatus st;
+        if (platform::queryFileStatus(NativeName{prefix}, st) && !makeFolder(prefix, error)) {
             problems.push_back(error);
             return false;
         }
@@ -81,9 +81,9 @@ bool ServerLayout::install(const std::string& temporary, const ReleaseFile& file
                            std::string& error) const
 {
     std::string target = nested(file, suffix);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = "cannot put " + printable(target) + " in place: " + std::strerror(errno);
-        ::unlink(temporary.c_str());
+    if (std::error_code renamed = platform::replaceFile(NativeName{temporary}, NativeName{target})) {
+        error = "cannot put " + printable(target) + " in place: " + renamed.message();
+        platform::removeFile(NativeName{temporary});
         return false;
     }
     return linkFlat(file, suffix, error);
@@ -93,28 +93,29 @@ bool ServerLayout::linkFlat(const ReleaseFile& file, const std::string& suffix, 
 {
     std::string target = nested(file, suffix);
     std::string alias = flat(file, suffix);
-    struct stat targetStatus, aliasStatus;
-    if (::stat(target.c_str(), &targetStatus) != 0) {
-        error = "cannot examine " + printable(target) + ": " + std::strerror(errno);
+    platform::FileStatus targetStatus, aliasStatus;
+    if (std::error_code examined = platform::queryFileStatus(NativeName{target}, targetStatus)) {
+        error = "cannot examine " + printable(target) + ": " + examined.message();
         return false;
     }
-    if (::lstat(alias.c_str(), &aliasStatus) != 0) {
+    // The flat name holds a backslash ("data\main.dat"): it must reach the system as it is.
+    if (platform::queryFileStatus(NativeName{alias}, aliasStatus, false)) {
         // Nothing to replace: the link can take its name at once. Should another
         // name appear meanwhile, the replacing path below still applies.
-        if (::link(target.c_str(), alias.c_str()) == 0)
+        if (!platform::createHardLink(NativeName{target}, NativeName{alias}))
             return true;
-    } else if (aliasStatus.st_dev == targetStatus.st_dev && aliasStatus.st_ino == targetStatus.st_ino) {
+    } else if (platform::isSameFile(aliasStatus, targetStatus)) {
         return true;
     }
     std::string link = TempName::unused(root);
-    if (::link(target.c_str(), link.c_str()) != 0) {
-        error = "cannot link " + printable(alias) + " to " + printable(target) + ": " + std::strerror(errno) +
+    if (std::error_code linked = platform::createHardLink(NativeName{target}, NativeName{link})) {
+        error = "cannot link " + printable(alias) + " to " + printable(target) + ": " + linked.message() +
                 " (the server folder needs a file system with hard links)";
         return false;
     }
-    if (::rename(link.c_str(), alias.c_str()) != 0) {
-        error = "cannot put " + printable(alias) + " in place: " + std::strerror(errno);
-        ::unlink(link.c_str());
+    if (std::error_code renamed = platform::replaceFile(NativeName{link}, NativeName{alias})) {
+        error = "cannot put " + printable(alias) + " in place: " + renamed.message();
+        platform::removeFile(NativeName{link});
         return false;
     }
     return true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <sys/stat.h>
 #include <thread>
 
 #include "tools/ContentChecksum.h"
@@ -13,6 +12,7 @@
 #include "tools/ParallelRunner.h"
 #include "patchcore/PatchList.h"
 #include "patchcore/PatchListIterator.h"
+#include "platform/File.h"
 #include "tools/Printable.h"
 
 struct ServerVerifier::Listed {
@@ -84,9 +84,11 @@ void ServerVerifier::check(const Listed& entry)
                           const std::function<void(const std::string&)>& checkContent) {
         std::string nested = serverDir + "/" + nestedPath;
         std::string flat = serverDir + "/" + flatName;
-        struct stat nestedStatus, flatStatus;
-        bool haveNested = ::stat(nested.c_str(), &nestedStatus) == 0 && S_ISREG(nestedStatus.st_mode);
-        bool haveFlat = ::stat(flat.c_str(), &flatStatus) == 0 && S_ISREG(flatStatus.st_mode);
+        platform::FileStatus nestedStatus, flatStatus;
+        bool haveNested =
+            !platform::queryFileStatus(platform::NativeName{nested}, nestedStatus) && nestedStatus.regular;
+        bool haveFlat =
+            !platform::queryFileStatus(platform::NativeName{flat}, flatStatus) && flatStatus.regular;
         if (!haveNested)
             problem(flatName, "missing (no file " + printable(nestedPath) + ")");
         if (!haveFlat)
@@ -95,8 +97,7 @@ void ServerVerifier::check(const Listed& entry)
         if (haveNested)
             checkContent(nested);
         // Two separate files where one link was expected: each must hold the content.
-        if (haveFlat && (!haveNested || flatStatus.st_dev != nestedStatus.st_dev ||
-                         flatStatus.st_ino != nestedStatus.st_ino))
+        if (haveFlat && (!haveNested || !platform::isSameFile(flatStatus, nestedStatus)))
             checkContent(flat);
     };
 
@@ -120,9 +121,9 @@ void ServerVerifier::check(const Listed& entry)
     if (entry.compressed) {
         std::string copyName = entry.fullPath + entry.suffix;
         checkNames(entry.nested + entry.suffix, copyName, [&](const std::string& path) {
-            struct stat st;
-            if (::stat(path.c_str(), &st) == 0 && st.st_size != entry.compressedSize)
-                problem(copyName, "has " + describe(st.st_size) + " bytes, the list says " +
+            platform::FileStatus st;
+            if (!platform::queryFileStatus(platform::NativeName{path}, st) && st.size != entry.compressedSize)
+                problem(copyName, "has " + describe(st.size) + " bytes, the list says " +
                                       describe(entry.compressedSize));
             uint32_t crc = 0;
             int64_t length = 0;
@@ -142,9 +143,9 @@ void ServerVerifier::check(const Listed& entry)
 int ServerVerifier::run()
 {
     std::string listPath = serverDir + "/" + listName;
-    struct stat st;
+    platform::FileStatus st;
     PatchList list;
-    if (::stat(listPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (platform::queryFileStatus(platform::NativeName{listPath}, st) || !st.regular) {
         std::fprintf(stderr, "mkpatchlist: there is no patch list %s\n", printable(listPath).c_str());
         return 1;
     }

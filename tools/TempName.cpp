@@ -1,19 +1,12 @@
 #include "tools/TempName.h"
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-int TempName::create(const std::string& directory, std::string& path)
+#include "platform/Process.h"
+
+std::error_code TempName::create(platform::File& file, const std::string& directory, std::string& path)
 {
-    std::string pattern = directory + "/.mkpatchlist-XXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0)
-        path = pattern;
-    return fd;
+    return file.tryCreateUnique(platform::NativeName{directory}, ".mkpatchlist-", path);
 }
 
 std::string TempName::unused(const std::string& directory)
@@ -23,10 +16,11 @@ std::string TempName::unused(const std::string& directory)
     // Bounded: when the folder cannot be looked into, the link made under the
     // last name tried reports the real failure.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        path =
-            directory + "/.mkpatchlist-link-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+        path = directory + "/.mkpatchlist-link-" + std::to_string(platform::currentProcessId()) + "-" +
+               std::to_string(counter++);
+        platform::FileStatus status;
+        if (platform::queryFileStatus(platform::NativeName{path}, status, false) ==
+            std::errc::no_such_file_or_directory)
             break;
     }
     return path;

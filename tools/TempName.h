@@ -3,12 +3,15 @@
 #pragma once
 
 #include <string>
+#include <system_error>
+
+#include "platform/File.h"
 
 class TempName {
 public:
-    // Creates a new, empty file in directory (mode 0600); answers its descriptor and
-    // sets path, or answers -1 with errno set.
-    static int create(const std::string& directory, std::string& path);
+    // Creates a new, empty file in directory (owner-only permissions), open in
+    // file for writing; sets path.
+    static std::error_code create(platform::File& file, const std::string& directory, std::string& path);
     // A name in directory that nothing uses at the moment (for a link made later).
     static std::string unused(const std::string& directory);
 };

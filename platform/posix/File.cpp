@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -81,6 +82,18 @@ unsigned currentUmask()
     return static_cast<unsigned>(mask);
 }
 
+FileStatus statusOf(const struct stat& st)
+{
+    FileStatus status;
+    status.size = static_cast<int64_t>(st.st_size);
+    status.permissions = static_cast<unsigned>(st.st_mode & 07777);
+    status.directory = S_ISDIR(st.st_mode);
+    status.regular = S_ISREG(st.st_mode);
+    status.volume = static_cast<uint64_t>(st.st_dev);
+    status.fileId = static_cast<uint64_t>(st.st_ino);
+    return status;
+}
+
 } // namespace
 
 std::string localName(const std::string& name)
@@ -92,12 +105,16 @@ std::string localName(const std::string& name)
 
 std::error_code queryFileStatus(const std::string& name, FileStatus& status)
 {
+    return queryFileStatus(NativeName{localName(name)}, status);
+}
+
+std::error_code queryFileStatus(const NativeName& name, FileStatus& status, bool followLinks)
+{
     struct stat st;
-    if (::stat(localName(name).c_str(), &st) != 0)
+    int rc = followLinks ? ::stat(name.path.c_str(), &st) : ::lstat(name.path.c_str(), &st);
+    if (rc != 0)
         return lastError();
-    status.size = static_cast<int64_t>(st.st_size);
-    status.permissions = static_cast<unsigned>(st.st_mode & 07777);
-    status.directory = S_ISDIR(st.st_mode);
+    status = statusOf(st);
     return {};
 }
 
@@ -117,13 +134,22 @@ File::~File()
 
 std::error_code File::tryOpen(const std::string& name, Access access)
 {
+    return openLocal(localName(name), name, access);
+}
+
+std::error_code File::tryOpen(const NativeName& name, Access access)
+{
+    return openLocal(name.path, name.path, access);
+}
+
+std::error_code File::openLocal(const std::string& path, const std::string& name, Access access)
+{
     if (isOpen()) {
         try {
             close();
         } catch (const CFileException&) {
         }
     }
-    const std::string path = localName(name);
     int flags = O_CLOEXEC;
     switch (access) {
     case Access::read:
@@ -162,9 +188,31 @@ std::error_code File::tryOpen(const std::string& name, Access access)
         }
     }
 
+    adopt(fd, name);
+    return {};
+}
+
+void File::adopt(int fd, const std::string& name)
+{
     fd_ = fd;
     name_ = name;
     buffered_ = 0;
+}
+
+std::error_code File::tryCreateUnique(const NativeName& folder, const std::string& prefix, std::string& path)
+{
+    if (isOpen()) {
+        try {
+            close();
+        } catch (const CFileException&) {
+        }
+    }
+    std::string pattern = folder.path + "/" + prefix + "XXXXXX";
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    adopt(fd, pattern);
+    path = pattern;
     return {};
 }
 
@@ -258,6 +306,27 @@ void File::close()
         throw errorFor(errno, name_);
 }
 
+void File::commit()
+{
+    if (!isOpen())
+        throw errorFor(EBADF, name_);
+    flushBuffer();
+    if (::fsync(fd_) != 0)
+        throw errorFor(errno, name_);
+}
+
+FileStatus File::status() const
+{
+    if (!isOpen())
+        throw errorFor(EBADF, name_);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0)
+        throw errorFor(errno, name_);
+    FileStatus status = statusOf(st);
+    status.size += static_cast<int64_t>(buffered_);
+    return status;
+}
+
 int64_t File::length() const
 {
     if (!isOpen())
@@ -279,7 +348,12 @@ void File::setPermissions(unsigned permissions)
 
 std::error_code removeFile(const std::string& name)
 {
-    if (::unlink(localName(name).c_str()) == 0)
+    return removeFile(NativeName{localName(name)});
+}
+
+std::error_code removeFile(const NativeName& name)
+{
+    if (::unlink(name.path.c_str()) == 0)
         return {};
     return lastError();
 }
@@ -316,18 +390,53 @@ std::error_code moveFile(const std::string& from, const std::string& to)
 
 std::error_code replaceFile(const std::string& from, const std::string& to)
 {
-    if (::rename(localName(from).c_str(), localName(to).c_str()) == 0)
+    return replaceFile(NativeName{localName(from)}, NativeName{localName(to)});
+}
+
+std::error_code replaceFile(const NativeName& from, const NativeName& to)
+{
+    if (::rename(from.path.c_str(), to.path.c_str()) == 0)
+        return {};
+    return lastError();
+}
+
+std::error_code createHardLink(const NativeName& target, const NativeName& link)
+{
+    if (::link(target.path.c_str(), link.path.c_str()) == 0)
         return {};
     return lastError();
 }
 
 std::error_code createDirectory(const std::string& name, IfExists ifExists)
 {
-    if (::mkdir(localName(name).c_str(), 0777) == 0)
+    return createDirectory(NativeName{localName(name)}, ifExists);
+}
+
+std::error_code createDirectory(const NativeName& name, IfExists ifExists, unsigned permissions)
+{
+    if (::mkdir(name.path.c_str(), static_cast<mode_t>(permissions & 07777)) == 0)
         return {};
     if (errno == EEXIST && ifExists == IfExists::succeed)
         return {};
     return lastError();
+}
+
+std::error_code listDirectory(const NativeName& name, std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* dir = ::opendir(name.path.c_str());
+    if (!dir)
+        return lastError();
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string entryName = entry->d_name;
+        if (entryName != "." && entryName != "..")
+            names.push_back(std::move(entryName));
+        errno = 0;
+    }
+    std::error_code error = errno != 0 ? lastError() : std::error_code();
+    ::closedir(dir);
+    return error;
 }
 
 std::error_code setPermissions(const std::string& name, unsigned permissions)

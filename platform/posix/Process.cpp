@@ -6,6 +6,7 @@
 #include <csignal>
 #include <spawn.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -88,6 +89,11 @@ std::vector<std::string> splitCommandLine(const std::string& line)
         arguments.push_back(std::move(argument));
     }
     return arguments;
+}
+
+int currentProcessId()
+{
+    return static_cast<int>(::getpid());
 }
 
 std::error_code startProgram(const std::string& program, const std::string& commandLine)

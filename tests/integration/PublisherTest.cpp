@@ -246,6 +246,47 @@ INSTANTIATE_TEST_SUITE_P(Names, PublisherRefusalTest,
                                            RefusedCase{"FolderWithBackslash", "a\\b/file", "a\\b"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(PublisherTest, SystemFailuresNameThePlaceAndTheSystemsReason)
+{
+    writeFile(release() + "/data/main.dat", "main");
+    writeFile(work / "plain", "a file where a folder belongs");
+    struct Case {
+        std::string target;
+        std::string message;
+    } cases[] = {
+        {work / "plain",
+         "mkpatchlist: cannot create the folder " + (work / "plain") + ": something else has that name\n"},
+        {work / "plain/server",
+         "mkpatchlist: cannot create the folder " + (work / "plain/server") + ": Not a directory\n"},
+    };
+    for (const Case& c : cases) {
+        auto result = publish({}, c.target);
+        EXPECT_EQ(result.status, 1) << c.target;
+        EXPECT_EQ(result.err, c.message + "mkpatchlist: the patch list was not written\n");
+    }
+
+    // A folder of the release where the server holds a file.
+    writeFile(server() + "/data", "in the way");
+    auto result = publish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("cannot create the folder " + server() + "/data: something else has that name"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFile(server() + "/data"), "in the way");
+}
+
+TEST_F(PublisherTest, LinksInTheReleaseAreSkippedNotFollowed)
+{
+    writeFile(release() + "/real.txt", "real");
+    ASSERT_EQ(::symlink("real.txt", (release() + "/alias.txt").c_str()), 0);
+    auto result = publish();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("skipped alias.txt (not a regular file)"), std::string::npos) << result.out;
+    auto entries = loadList(server() + "/client.lst");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "real.txt");
+}
+
 TEST_F(PublisherTest, RefusesFilesTooLargeForTheList)
 {
     writeFile(release() + "/small", "s");

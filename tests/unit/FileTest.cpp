@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -480,5 +481,145 @@ TEST(File, ReadingADirectoryRaises)
         ADD_FAILURE() << "read of a directory answered";
     } catch (const CFileException& e) {
         EXPECT_EQ(e.code(), std::errc::is_a_directory);
+    }
+}
+
+TEST(NativeName, BackslashesStayPartOfTheName)
+{
+    TempDir dir;
+    using platform::NativeName;
+    const NativeName flat{dir / "data\\main.dat"};
+    File file;
+    ASSERT_EQ(file.tryOpen(flat, File::Access::createNew), std::error_code());
+    file.write("flat", 4);
+    file.close();
+    // One file in the top level, no folder "data".
+    EXPECT_EQ(readFile(dir / "data\\main.dat"), "flat");
+    EXPECT_FALSE(testsupport::exists(dir / "data"));
+    platform::FileStatus status;
+    ASSERT_EQ(platform::queryFileStatus(flat, status), std::error_code());
+    EXPECT_TRUE(status.regular);
+    EXPECT_EQ(status.size, 4);
+
+    // The same services under the mapped name look for a folder "data".
+    EXPECT_EQ(platform::queryFileStatus(dir / "data\\main.dat", status),
+              std::errc::no_such_file_or_directory);
+    ASSERT_EQ(platform::createDirectory(NativeName{dir / "a\\b"}, platform::IfExists::fail, 0700),
+              std::error_code());
+    ASSERT_EQ(platform::queryFileStatus(NativeName{dir / "a\\b"}, status), std::error_code());
+    EXPECT_TRUE(status.directory);
+    EXPECT_EQ(status.permissions, 0700u);
+    EXPECT_FALSE(testsupport::exists(dir / "a"));
+
+    EXPECT_EQ(platform::replaceFile(flat, NativeName{dir / "x\\y"}), std::error_code());
+    EXPECT_EQ(readFile(dir / "x\\y"), "flat");
+    EXPECT_EQ(platform::removeFile(NativeName{dir / "x\\y"}), std::error_code());
+    EXPECT_EQ(platform::removeFile(NativeName{dir / "x\\y"}), std::errc::no_such_file_or_directory);
+}
+
+TEST(NativeName, HardLinksNameOneFile)
+{
+    TempDir dir;
+    using platform::NativeName;
+    writeFile(dir / "nested", "content");
+    writeFile(dir / "other", "content");
+    const NativeName link{dir / "data\\nested"};
+    ASSERT_EQ(platform::createHardLink(NativeName{dir / "nested"}, link), std::error_code());
+    EXPECT_EQ(platform::createHardLink(NativeName{dir / "other"}, link), std::errc::file_exists);
+    EXPECT_EQ(platform::createHardLink(NativeName{dir / "missing"}, NativeName{dir / "l2"}),
+              std::errc::no_such_file_or_directory);
+    platform::FileStatus nested, linked, other;
+    ASSERT_EQ(platform::queryFileStatus(NativeName{dir / "nested"}, nested), std::error_code());
+    ASSERT_EQ(platform::queryFileStatus(link, linked), std::error_code());
+    ASSERT_EQ(platform::queryFileStatus(NativeName{dir / "other"}, other), std::error_code());
+    EXPECT_TRUE(platform::isSameFile(nested, linked));
+    EXPECT_FALSE(platform::isSameFile(nested, other));
+}
+
+TEST(NativeName, LinksAreFollowedOnlyWhenAsked)
+{
+    TempDir dir;
+    writeFile(dir / "target", "t");
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+    platform::FileStatus status;
+    ASSERT_EQ(platform::queryFileStatus(platform::NativeName{dir / "link"}, status), std::error_code());
+    EXPECT_TRUE(status.regular);
+    ASSERT_EQ(platform::queryFileStatus(platform::NativeName{dir / "link"}, status, false),
+              std::error_code());
+    EXPECT_FALSE(status.regular);
+    EXPECT_FALSE(status.directory);
+    EXPECT_EQ(platform::queryFileStatus(platform::NativeName{dir / "dangling"}, status),
+              std::errc::no_such_file_or_directory);
+    EXPECT_EQ(platform::queryFileStatus(platform::NativeName{dir / "dangling"}, status, false),
+              std::error_code());
+}
+
+TEST(NativeName, ListDirectoryGivesEveryNameButTheDots)
+{
+    TempDir dir;
+    writeFile(dir / "top/a", "");
+    writeFile(dir / "top/b\\c", "");
+    writeFile(dir / "top/sub/inner", "");
+    std::vector<std::string> names = {"left over"};
+    ASSERT_EQ(platform::listDirectory(platform::NativeName{dir / "top"}, names), std::error_code());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b\\c", "sub"}));
+    EXPECT_EQ(platform::listDirectory(platform::NativeName{dir / "none"}, names),
+              std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(platform::listDirectory(platform::NativeName{dir / "top/a"}, names),
+              std::errc::not_a_directory);
+}
+
+TEST(File, CreateUniqueMakesPrivateNewFiles)
+{
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        File file;
+        std::string path;
+        ASSERT_EQ(file.tryCreateUnique(platform::NativeName{dir.path()}, ".tmp-", path), std::error_code());
+        EXPECT_EQ(path.rfind(dir.path() + "/.tmp-", 0), 0u) << path;
+        EXPECT_EQ(file.name(), path);
+        file.write("x", 1);
+        file.commit();
+        EXPECT_EQ(readFile(path), "x");
+        platform::FileStatus status = file.status();
+        EXPECT_TRUE(status.regular);
+        EXPECT_EQ(status.permissions, 0600u);
+        paths.push_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end());
+
+    File file;
+    std::string path = "unchanged";
+    EXPECT_EQ(file.tryCreateUnique(platform::NativeName{dir / "missing"}, ".tmp-", path),
+              std::errc::no_such_file_or_directory);
+    EXPECT_EQ(path, "unchanged");
+    EXPECT_FALSE(file.isOpen());
+}
+
+TEST(File, StatusCountsBufferedBytesAndCommitFailsOnAFullDisk)
+{
+    TempDir dir;
+    File file;
+    ASSERT_EQ(file.tryOpen(dir / "f", File::Access::write), std::error_code());
+    file.write("abc", 3);
+    EXPECT_EQ(file.status().size, 3);
+    EXPECT_TRUE(file.status().regular);
+    file.close();
+    EXPECT_THROW(file.status(), CFileException);
+    EXPECT_THROW(file.commit(), CFileException);
+
+    ASSERT_EQ(file.tryOpen("/dev/full", File::Access::write), std::error_code());
+    file.write("abc", 3);
+    try {
+        file.commit();
+        ADD_FAILURE() << "commit on a full disk answered";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+        EXPECT_EQ(e.fileName(), "/dev/full");
     }
 }

@@ -1,5 +1,6 @@
 // Local files with Windows path semantics: names come in with "\" separators
-// and are mapped to local names in one place, localName().
+// and are mapped to local names in one place, localName(). Tools that work in
+// the local system's own names pass a NativeName instead, taken as it stands.
 #pragma once
 
 #include <cstddef>
@@ -17,17 +18,36 @@ namespace platform {
 // applies it; callers pass names as the patch list and configuration write them.
 std::string localName(const std::string& name);
 
+// A name in the local system's own syntax, handed over without mapping: on
+// POSIX systems "\" is an ordinary character there, so "data\main.dat" names one
+// file in the current folder (the publisher's top-level links are named so).
+struct NativeName {
+    std::string path;
+};
+
 struct FileStatus {
     int64_t size = 0;
     unsigned permissions = 0; // the permission bits (07777)
     bool directory = false;
+    bool regular = false; // a plain file: not a folder, link, device or pipe
+    // Two names of one file (hard links) have the same volume and fileId.
+    uint64_t volume = 0;
+    uint64_t fileId = 0;
 };
+
+inline bool isSameFile(const FileStatus& a, const FileStatus& b)
+{
+    return a.volume == b.volume && a.fileId == b.fileId;
+}
 
 // Every answer below that is a std::error_code is empty on success and else
 // holds the system's own number (system category); test it against std::errc.
 
 // Fills status; answers errc::no_such_file_or_directory when nothing has the name.
 std::error_code queryFileStatus(const std::string& name, FileStatus& status);
+// The same; with followLinks false, a symbolic link is described itself (as
+// neither a folder nor a regular file).
+std::error_code queryFileStatus(const NativeName& name, FileStatus& status, bool followLinks = true);
 // False when nothing exists under the name (or it cannot be queried).
 bool fileExists(const std::string& name);
 
@@ -53,23 +73,33 @@ public:
     // Answers the failure, empty when the file is open. New files get the
     // permission bits newFilePermissions() answers.
     std::error_code tryOpen(const std::string& name, Access access);
+    std::error_code tryOpen(const NativeName& name, Access access);
     // The same, raising CFileException on failure.
     void openOrThrow(const std::string& name, Access access);
+    // Creates a new, empty file in folder under a name no other file has, starting
+    // with prefix, readable and writable by its owner only; open for writing.
+    // path receives the new file's name (folder, a separator and the file's name).
+    std::error_code tryCreateUnique(const NativeName& folder, const std::string& prefix, std::string& path);
 
     // Up to n bytes; 0 at the end. Raises CFileException.
     size_t read(void* buffer, size_t n);
     // Raises CFileException (disk full, file size limit, ...).
     void write(const void* data, size_t n);
     void flush();
+    // Flushes and has the system put the content on the disk. Raises CFileException.
+    void commit();
     // Flushes and closes; raises CFileException when either fails. No effect when not open.
     void close();
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
     int64_t length() const;                    // raises CFileException
+    FileStatus status() const;                 // raises CFileException
     void setPermissions(unsigned permissions); // raises CFileException
 
 private:
+    std::error_code openLocal(const std::string& path, const std::string& name, Access access);
+    void adopt(int fd, const std::string& name);
     void flushBuffer();
 
     int fd_ = -1;
@@ -79,11 +109,16 @@ private:
 };
 
 std::error_code removeFile(const std::string& name);
+std::error_code removeFile(const NativeName& name);
 // Fails with errc::file_exists when the target exists.
 std::error_code moveFile(const std::string& from, const std::string& to);
 // Renames over an existing target in one step. A target on another volume
 // fails with errc::cross_device_link on every system (the caller copies then).
 std::error_code replaceFile(const std::string& from, const std::string& to);
+std::error_code replaceFile(const NativeName& from, const NativeName& to);
+// A second name for the file target; fails with errc::file_exists when the
+// name is taken, and where the file system has no hard links.
+std::error_code createHardLink(const NativeName& target, const NativeName& link);
 
 // Whether an existing name counts as success when creating a folder.
 enum class IfExists { fail, succeed };
@@ -91,6 +126,12 @@ enum class IfExists { fail, succeed };
 // errc::file_exists (on Windows ERROR_ALREADY_EXISTS, 183) unless ifExists is
 // succeed; a file in the way then shows when something is made inside it.
 std::error_code createDirectory(const std::string& name, IfExists ifExists);
+// The same with the permission bits the folder gets (less what the process's
+// settings withhold, as for files; ignored where folders have no such bits).
+std::error_code createDirectory(const NativeName& name, IfExists ifExists, unsigned permissions = 0777);
+// The names in a folder, "." and ".." left out, in the system's order. On a
+// failure part-way, names holds those read before it.
+std::error_code listDirectory(const NativeName& name, std::vector<std::string>& names);
 
 std::error_code setPermissions(const std::string& name, unsigned permissions);
 // The permission bits a file created now gets (0644 less what the process's

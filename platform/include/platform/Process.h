@@ -19,6 +19,9 @@ const std::string& commandLine();
 // give n backslashes, 2n+1 give n and a literal quote; other backslashes are literal.
 std::vector<std::string> splitCommandLine(const std::string& line);
 
+// This process's identifier, as the system lists it.
+int currentProcessId();
+
 // Starts program (a name relative to the current directory; no search path) with
 // the arguments that splitCommandLine(commandLine) gives, and does not wait.
 // Answers the failure of the start, empty when the program started.
