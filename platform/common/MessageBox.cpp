@@ -1,8 +1,6 @@
 #include "platform/MessageBox.h"
 
-#include <cstdio>
 #include <mutex>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -20,19 +18,6 @@ MessageBoxHandler& backendHandler()
 }
 
 } // namespace
-
-void consoleMessageBox(const std::string& text)
-{
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    if (isatty(STDIN_FILENO)) {
-        std::fprintf(stderr, "[Press Enter]");
-        std::fflush(stderr);
-        int c;
-        while ((c = std::getchar()) != EOF && c != '\n') {
-        }
-    }
-}
 
 void setMessageBoxHandler(MessageBoxHandler newHandler)
 {

@@ -15,7 +15,7 @@ UiBackend& UiBackend::instance()
         const char* forced = std::getenv("QUILLET_CONSOLE");
         std::unique_ptr<UiBackend> backend;
         if (!(forced && std::strcmp(forced, "1") == 0))
-            backend = makeGtkBackend();
+            backend = makeWindowBackend();
         if (!backend)
             backend = makeConsoleBackend();
         return backend.release();

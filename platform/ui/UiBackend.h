@@ -1,5 +1,5 @@
-// The user-interface backend of the process (GTK or console), chosen once:
-// it owns the message loop, makes dialog backends and shows message boxes.
+// The user-interface backend of the process (the system's windows or the console),
+// chosen once: it owns the message loop, makes dialog backends and shows message boxes.
 #pragma once
 
 #include <memory>
@@ -14,7 +14,7 @@ public:
     virtual ~UiBackend();
 
     // Chooses the backend on first use: the console when QUILLET_CONSOLE=1 or no
-    // display can be opened, GTK otherwise.
+    // display can be opened, the window backend otherwise.
     static UiBackend& instance();
 
     virtual bool hasDisplay() const = 0;
@@ -44,7 +44,8 @@ private:
 };
 
 std::unique_ptr<UiBackend> makeConsoleBackend();
+// The window backend the build chose (platform/CMakeLists.txt: GTK on POSIX systems).
 // Null when no display can be opened.
-std::unique_ptr<UiBackend> makeGtkBackend();
+std::unique_ptr<UiBackend> makeWindowBackend();
 
 } // namespace platform::ui

@@ -16,7 +16,7 @@ public:
     // After the loop (or a failed initInstance): the process's exit status.
     virtual int exitInstance(bool loopRan, int quitCode) = 0;
 
-    // Records the command line, chooses the backend (GTK when a display is
+    // Records the command line, chooses the backend (windows when a display is
     // reachable, else the console; QUILLET_CONSOLE=1 forces the console), runs
     // initInstance and the loop. Answers the exit status.
     int run(int argc, char** argv);
@@ -24,7 +24,7 @@ public:
     // Posts the quit message with an exit code; safe from any thread, never waits.
     static void postQuit(int exitCode);
     static Application* current();
-    // True when the windows are real (GTK), false in the console.
+    // True when the windows are real, false in the console.
     static bool hasDisplay();
 };
 

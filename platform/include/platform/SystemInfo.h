@@ -36,6 +36,7 @@ struct DisplayMode {
 OsVersion osVersion();
 int processorType();
 // False when no display can be reached (no $DISPLAY, or it does not answer).
+// Part of platform_display, beside the user interface: it needs the window system.
 bool currentDisplayMode(DisplayMode& mode);
 
 } // namespace platform

@@ -1,11 +1,7 @@
 #include "ConsoleBackend.h"
 
-#include <cerrno>
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include "ConsoleDialog.h"
 #include "platform/MessageBox.h"
@@ -14,21 +10,6 @@ namespace platform::ui {
 namespace {
 
 constexpr auto redrawInterval = std::chrono::milliseconds(100);
-
-// The signal handler may only touch these.
-volatile sig_atomic_t interrupted = 0;
-int signalWakeFd = -1;
-
-extern "C" void onInterrupt(int)
-{
-    const int savedErrno = errno;
-    interrupted = 1;
-    if (signalWakeFd >= 0) {
-        const char byte = 'i';
-        [[maybe_unused]] ssize_t ignored = write(signalWakeFd, &byte, 1);
-    }
-    errno = savedErrno;
-}
 
 void writeOut(const std::string& text)
 {
@@ -42,23 +23,14 @@ std::unique_ptr<UiBackend> makeConsoleBackend()
     return std::make_unique<ConsoleBackend>();
 }
 
-ConsoleBackend::ConsoleBackend() : terminal(isatty(STDOUT_FILENO) == 1)
+ConsoleBackend::ConsoleBackend() : terminal(ConsoleTerminal::outputIsTerminal())
 {
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-        wakeRead = fds[0];
-        wakeWrite = fds[1];
-    }
     platform::setMessageBoxBackend([this](const std::string& text) { showMessageBox(text); });
 }
 
 ConsoleBackend::~ConsoleBackend()
 {
     platform::setMessageBoxBackend(nullptr);
-    if (wakeRead >= 0)
-        close(wakeRead);
-    if (wakeWrite >= 0)
-        close(wakeWrite);
 }
 
 std::unique_ptr<DialogBackend> ConsoleBackend::createDialog(Dialog& owner,
@@ -69,11 +41,7 @@ std::unique_ptr<DialogBackend> ConsoleBackend::createDialog(Dialog& owner,
 
 void ConsoleBackend::wakeLoop()
 {
-    if (wakeWrite >= 0) {
-        // A full pipe already holds a wake-up, so a failed write loses nothing.
-        const char byte = 'w';
-        [[maybe_unused]] ssize_t ignored = write(wakeWrite, &byte, 1);
-    }
+    console.wake();
 }
 
 void ConsoleBackend::queueLine(const std::string& line)
@@ -170,28 +138,14 @@ void ConsoleBackend::redrawProgress()
     progressWidth = std::max(progressWidth, line.size());
 }
 
-void ConsoleBackend::takeWakeBytes()
-{
-    char buffer[256];
-    while (wakeRead >= 0 && read(wakeRead, buffer, sizeof buffer) > 0) {
-    }
-}
-
 int ConsoleBackend::runLoop()
 {
-    struct sigaction previous {};
-    struct sigaction handler {};
-    handler.sa_handler = onInterrupt;
-    sigemptyset(&handler.sa_mask);
-    interrupted = 0;
-    signalWakeFd = wakeWrite;
-    sigaction(SIGINT, &handler, &previous);
+    console.catchInterrupt();
 
     int code = 0;
     for (;;) {
         drain();
-        if (interrupted) {
-            interrupted = 0;
+        if (console.takeInterrupt()) {
             if (mainDialog)
                 mainDialog->owner().onCancel();
             continue;
@@ -208,19 +162,11 @@ int ConsoleBackend::runLoop()
             timeoutMs = static_cast<int>(std::max<long long>(
                 1, std::chrono::duration_cast<std::chrono::milliseconds>(due).count() + 1));
         }
-        pollfd wake{wakeRead, POLLIN, 0};
-        if (wakeRead < 0) {
-            // Without a pipe the loop still works, only later.
-            usleep(10000);
-            continue;
-        }
-        if (poll(&wake, 1, timeoutMs) > 0)
-            takeWakeBytes();
+        console.wait(timeoutMs);
     }
     drain();
 
-    sigaction(SIGINT, &previous, nullptr);
-    signalWakeFd = -1;
+    console.releaseInterrupt();
     return code;
 }
 

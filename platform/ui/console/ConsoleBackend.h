@@ -1,6 +1,7 @@
 // The terminal stand-in for windows: prints titles and static texts as lines on
 // stdout, redraws one progress line in place on a terminal, and runs a message
-// loop woken through a pipe (also by Ctrl-C, the main dialog's cancel command).
+// loop woken through the terminal's wake-up (also by Ctrl-C, the main dialog's
+// cancel command).
 #pragma once
 
 #include <atomic>
@@ -9,7 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "../UiBackend.h"
+#include "ConsoleTerminal.h"
+#include "platform/ui/UiBackend.h"
 
 namespace platform::ui {
 
@@ -42,10 +44,8 @@ private:
     void drain();
     void clearProgressLine(); // outputMutex held
     void redrawProgress();
-    void takeWakeBytes();
 
-    int wakeRead = -1;
-    int wakeWrite = -1;
+    ConsoleTerminal console;
     const bool terminal;
 
     std::mutex queueMutex;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../DialogBackend.h"
-#include "../ProgressBarState.h"
+#include "platform/ui/DialogBackend.h"
+#include "platform/ui/ProgressBarState.h"
 
 namespace platform::ui {
 

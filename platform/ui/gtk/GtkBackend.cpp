@@ -27,7 +27,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace platform::ui {
 
-std::unique_ptr<UiBackend> makeGtkBackend()
+std::unique_ptr<UiBackend> makeWindowBackend()
 {
     return GtkBackend::open();
 }

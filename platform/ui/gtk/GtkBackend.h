@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 #include <thread>
 
-#include "../UiBackend.h"
+#include "platform/ui/UiBackend.h"
 
 namespace platform::ui {
 
