@@ -14,7 +14,7 @@ constexpr int noAccessType = -1;
 } // namespace
 
 ConnectionMode::ConnectionMode(std::string name, int accessType, const ConnectionMode* successor)
-    : name_(std::move(name)), accessType_(accessType), serial_(nextSerial++), successor_(successor)
+    : modeName(std::move(name)), access(accessType), serialNumber(nextSerial++), successor(successor)
 {
 }
 
@@ -35,7 +35,7 @@ ConnectionMode ConnectionMode::firstMode()
 
 ConnectionMode ConnectionMode::nextMode() const
 {
-    return successor_ ? *successor_ : *this;
+    return successor ? *successor : *this;
 }
 
 bool ConnectionMode::isValid() const

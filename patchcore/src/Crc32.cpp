@@ -60,7 +60,7 @@ class BlockPipeline {
 public:
     static constexpr uint32_t slots = 8;
 
-    explicit BlockPipeline(platform::File& file) : file_(file) {}
+    explicit BlockPipeline(platform::File& file) : file(file) {}
 
     // Calls consume(block, n) for every block in order; false on a read error.
     template <typename Consume> bool run(Consume consume)
@@ -68,16 +68,16 @@ public:
         std::thread reader([this] { readAll(); });
         bool ok = true;
         for (uint32_t next = 0;; ++next) {
-            for (uint32_t seen; (seen = filled_.load(std::memory_order_acquire)) == next;)
-                filled_.wait(seen, std::memory_order_acquire);
-            const Slot& slot = slots_[next % slots];
+            for (uint32_t seen; (seen = filled.load(std::memory_order_acquire)) == next;)
+                filled.wait(seen, std::memory_order_acquire);
+            const Slot& slot = slotRing[next % slots];
             if (slot.size == endOfFile || slot.size == readFailed) {
                 ok = slot.size == endOfFile;
                 break;
             }
             consume(slot.data.get(), slot.size);
-            consumed_.store(next + 1, std::memory_order_release);
-            consumed_.notify_one();
+            consumed.store(next + 1, std::memory_order_release);
+            consumed.notify_one();
         }
         reader.join();
         return ok;
@@ -96,25 +96,25 @@ private:
     {
         for (uint32_t next = 0;; ++next) {
             // Counters wrap; their difference stays right as long as it is below slots.
-            for (uint32_t seen; next - (seen = consumed_.load(std::memory_order_acquire)) >= slots;)
-                consumed_.wait(seen, std::memory_order_acquire);
-            Slot& slot = slots_[next % slots];
+            for (uint32_t seen; next - (seen = consumed.load(std::memory_order_acquire)) >= slots;)
+                consumed.wait(seen, std::memory_order_acquire);
+            Slot& slot = slotRing[next % slots];
             try {
-                slot.size = file_.read(slot.data.get(), readBufferSize);
+                slot.size = file.read(slot.data.get(), readBufferSize);
             } catch (const platform::CFileException&) {
                 slot.size = readFailed;
             }
-            filled_.store(next + 1, std::memory_order_release);
-            filled_.notify_one();
+            filled.store(next + 1, std::memory_order_release);
+            filled.notify_one();
             if (slot.size == endOfFile || slot.size == readFailed)
                 return;
         }
     }
 
-    platform::File& file_;
-    Slot slots_[slots];
-    std::atomic<uint32_t> filled_{0};
-    std::atomic<uint32_t> consumed_{0};
+    platform::File& file;
+    Slot slotRing[slots];
+    std::atomic<uint32_t> filled{0};
+    std::atomic<uint32_t> consumed{0};
 };
 
 } // namespace

@@ -42,5 +42,5 @@ void PatchList::append(std::unique_ptr<Element> element)
     // Cursors hand out every "File" element as a FileEntry.
     if (element->getTag() == "File" && dynamic_cast<FileEntry*>(element.get()) == nullptr)
         element = std::make_unique<FileEntry>(*element);
-    elements_.push_back(std::move(element));
+    contents.push_back(std::move(element));
 }

@@ -1,55 +1,55 @@
 #include "patchcore/TextInput.h"
 
-TextInput::TextInput() : buffer_(new unsigned char[blockSize]) {}
+TextInput::TextInput() : buffer(new unsigned char[blockSize]) {}
 
 TextInput::~TextInput() = default;
 
 bool TextInput::open(const std::string& name)
 {
     close();
-    if (file_.tryOpen(name, platform::File::Access::read))
+    if (file.tryOpen(name, platform::File::Access::read))
         return false;
-    ended_ = false;
+    ended = false;
     return true;
 }
 
 void TextInput::close()
 {
-    if (file_.isOpen()) {
+    if (file.isOpen()) {
         try {
-            file_.close();
+            file.close();
         } catch (const platform::CFileException&) {
             // Nothing was written, so a failing close loses nothing.
         }
     }
-    pos_ = end_ = 0;
-    pushed_ = -1;
-    ended_ = true;
-    failed_ = false;
+    pos = end = 0;
+    pushed = -1;
+    ended = true;
+    hasFailed = false;
 }
 
 void TextInput::fail()
 {
-    failed_ = true;
-    ended_ = true;
-    pos_ = end_ = 0;
+    hasFailed = true;
+    ended = true;
+    pos = end = 0;
 }
 
 bool TextInput::fill()
 {
-    if (ended_)
+    if (ended)
         return false;
     size_t n = 0;
     try {
-        n = file_.read(buffer_.get(), blockSize);
+        n = file.read(buffer.get(), blockSize);
     } catch (const platform::CFileException&) {
         fail();
         return false;
     }
-    pos_ = 0;
-    end_ = n;
+    pos = 0;
+    end = n;
     if (n == 0) {
-        ended_ = true;
+        ended = true;
         return false;
     }
     return true;
@@ -57,24 +57,24 @@ bool TextInput::fill()
 
 int TextInput::getSlow()
 {
-    if (pushed_ >= 0) {
-        const int c = pushed_;
-        pushed_ = -1;
+    if (pushed >= 0) {
+        const int c = pushed;
+        pushed = -1;
         return c;
     }
-    if (pos_ == end_ && !fill())
+    if (pos == end && !fill())
         return -1;
-    const unsigned char c = buffer_[pos_++];
+    const unsigned char c = buffer[pos++];
     if (c == '\0') {
         fail();
         return -1;
     }
     if (c == '\r') {
         // The LF of a CR LF pair may start the next block.
-        if (pos_ == end_ && !fill())
-            return failed_ ? -1 : '\r';
-        if (buffer_[pos_] == '\n') {
-            ++pos_;
+        if (pos == end && !fill())
+            return hasFailed ? -1 : '\r';
+        if (buffer[pos] == '\n') {
+            ++pos;
             return '\n';
         }
     }
@@ -84,16 +84,16 @@ int TextInput::getSlow()
 int TextInput::appendUntil(const std::bitset<256>& stop, std::string& out)
 {
     for (;;) {
-        if (pushed_ < 0) {
-            size_t i = pos_;
-            while (i < end_) {
-                const unsigned char c = buffer_[i];
+        if (pushed < 0) {
+            size_t i = pos;
+            while (i < end) {
+                const unsigned char c = buffer[i];
                 if (stop[c] || c == '\r' || c == '\0')
                     break;
                 ++i;
             }
-            out.append(reinterpret_cast<const char*>(buffer_.get()) + pos_, i - pos_);
-            pos_ = i;
+            out.append(reinterpret_cast<const char*>(buffer.get()) + pos, i - pos);
+            pos = i;
         }
         // The run ended at a stop character, a CR, a NUL, a put-back
         // character or the end of the block: get() knows how to take each.

@@ -17,10 +17,10 @@ CInternetException closedConnection(const std::string& server)
 } // namespace
 
 CurlFtpConnection::CurlFtpConnection(const CurlSettings& settings, const std::string& server)
-    : settings_(settings), server_(server), multi_(std::make_shared<CurlMulti>())
+    : settings(settings), server(server), multi(std::make_shared<CurlMulti>())
 {
     ServerName::check(server);
-    CurlTransfer login(multi_, settings_, url({}, ""), "ftp", server_);
+    CurlTransfer login(multi, settings, url({}, ""), "ftp", server);
     curl_easy_setopt(login.easy(), CURLOPT_NOBODY, 1L);
     CURLcode result = login.runToEnd();
     if (result != CURLE_OK)
@@ -36,7 +36,7 @@ std::string CurlFtpConnection::url(const std::vector<std::string>& directories, 
 {
     // Every argument goes as one escaped segment, "/" and ";" included, so
     // that curl sends the text back whole in one command ("RETR a\b", "CWD x/y").
-    std::string text = "ftp://" + server_ + "/";
+    std::string text = "ftp://" + server + "/";
     for (const auto& directory : directories)
         text += percentEncode(directory, pathSegmentEncoding) + "/";
     return text + percentEncode(name, pathSegmentEncoding);
@@ -44,31 +44,31 @@ std::string CurlFtpConnection::url(const std::vector<std::string>& directories, 
 
 bool CurlFtpConnection::setCurrentDirectory(const std::string& directory)
 {
-    if (!multi_ || directory.empty())
+    if (!multi || directory.empty())
         return false;
     std::vector<std::string> candidate;
     if (directory[0] != '/')
-        candidate = directories_;
+        candidate = directories;
     candidate.push_back(directory);
     try {
         // No transfer: curl logs in if needed and changes into the directories.
-        CurlTransfer probe(multi_, settings_, url(candidate, ""), "ftp", server_);
+        CurlTransfer probe(multi, settings, url(candidate, ""), "ftp", server);
         curl_easy_setopt(probe.easy(), CURLOPT_NOBODY, 1L);
         if (probe.runToEnd() != CURLE_OK)
             return false;
     } catch (const CInternetException&) {
         return false;
     }
-    directories_ = std::move(candidate);
+    directories = std::move(candidate);
     return true;
 }
 
 bool CurlFtpConnection::fetchFile(const std::string& remoteName, const std::string& localName)
 {
-    if (!multi_)
+    if (!multi)
         return false;
     try {
-        CurlTransfer transfer(multi_, settings_, url(directories_, remoteName), "ftp", server_);
+        CurlTransfer transfer(multi, settings, url(directories, remoteName), "ftp", server);
         transfer.waitForAnswer();
         // Only now that the remote file is known to exist is the local one replaced.
         File local;
@@ -85,10 +85,10 @@ bool CurlFtpConnection::fetchFile(const std::string& remoteName, const std::stri
 
 std::unique_ptr<RemoteFile> CurlFtpConnection::openFile(const std::string& remoteName)
 {
-    if (!multi_)
-        throw closedConnection(server_);
+    if (!multi)
+        throw closedConnection(server);
     auto transfer =
-        std::make_unique<CurlTransfer>(multi_, settings_, url(directories_, remoteName), "ftp", server_);
+        std::make_unique<CurlTransfer>(multi, settings, url(directories, remoteName), "ftp", server);
     transfer->waitForAnswer();
     return std::make_unique<CurlRemoteFile>(std::move(transfer));
 }
@@ -96,7 +96,7 @@ std::unique_ptr<RemoteFile> CurlFtpConnection::openFile(const std::string& remot
 void CurlFtpConnection::close()
 {
     // Files still open keep the multi handle, and so their connection, alive.
-    multi_.reset();
+    multi.reset();
 }
 
 } // namespace platform

@@ -29,10 +29,10 @@ private:
     // The URL of name in the directories given; empty name: the directory itself.
     std::string url(const std::vector<std::string>& directories, const std::string& name) const;
 
-    CurlSettings settings_;
-    std::string server_;
-    std::shared_ptr<CurlMulti> multi_;
-    std::vector<std::string> directories_;
+    CurlSettings settings;
+    std::string server;
+    std::shared_ptr<CurlMulti> multi;
+    std::vector<std::string> directories;
 };
 
 } // namespace platform

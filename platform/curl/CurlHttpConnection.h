@@ -19,9 +19,9 @@ public:
     std::unique_ptr<HttpRequest> openRequest(const std::string& objectPath) override;
 
 private:
-    CurlSettings settings_;
-    std::string server_;
-    std::shared_ptr<CurlMulti> multi_;
+    CurlSettings settings;
+    std::string server;
+    std::shared_ptr<CurlMulti> multi;
 };
 
 } // namespace platform

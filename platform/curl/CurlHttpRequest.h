@@ -23,8 +23,8 @@ public:
     void close() override;
 
 private:
-    std::unique_ptr<CurlTransfer> transfer_;
-    bool sent_ = false;
+    std::unique_ptr<CurlTransfer> transfer;
+    bool sent = false;
 };
 
 } // namespace platform

@@ -26,8 +26,8 @@ public:
     bool finished(CURL* easy, CURLcode& result) const;
 
 private:
-    CURLM* multi_;
-    std::map<CURL*, CURLcode> finished_;
+    CURLM* handle;
+    std::map<CURL*, CURLcode> finishedTransfers;
 };
 
 } // namespace platform

@@ -2,16 +2,16 @@
 
 namespace platform {
 
-CurlRemoteFile::CurlRemoteFile(std::unique_ptr<CurlTransfer> transfer) : transfer_(std::move(transfer)) {}
+CurlRemoteFile::CurlRemoteFile(std::unique_ptr<CurlTransfer> transfer) : transfer(std::move(transfer)) {}
 
 size_t CurlRemoteFile::read(void* buffer, size_t max)
 {
-    return transfer_ ? transfer_->read(buffer, max) : 0;
+    return transfer ? transfer->read(buffer, max) : 0;
 }
 
 void CurlRemoteFile::close()
 {
-    transfer_.reset();
+    transfer.reset();
 }
 
 } // namespace platform

@@ -17,7 +17,7 @@ public:
     void close() override;
 
 private:
-    std::unique_ptr<CurlTransfer> transfer_;
+    std::unique_ptr<CurlTransfer> transfer;
 };
 
 } // namespace platform

@@ -48,24 +48,24 @@ std::unique_ptr<InternetSession> InternetSession::open(int accessType, int timeo
     return std::make_unique<CurlSession>(CurlSettings(accessType, timeoutSeconds, cancelled));
 }
 
-CurlSession::CurlSession(const CurlSettings& settings) : settings_(settings) {}
+CurlSession::CurlSession(const CurlSettings& settings) : settings(settings) {}
 
 void CurlSession::checkOpen() const
 {
-    if (closed_)
+    if (closed)
         throw CInternetException(internetError::operationCancelled, "The internet session is closed");
 }
 
 std::unique_ptr<HttpConnection> CurlSession::getHttpConnection(const std::string& server)
 {
     checkOpen();
-    return std::make_unique<CurlHttpConnection>(settings_, server);
+    return std::make_unique<CurlHttpConnection>(settings, server);
 }
 
 std::unique_ptr<FtpConnection> CurlSession::getFtpConnection(const std::string& server)
 {
     checkOpen();
-    return std::make_unique<CurlFtpConnection>(settings_, server);
+    return std::make_unique<CurlFtpConnection>(settings, server);
 }
 
 std::unique_ptr<RemoteFile> CurlSession::openUrl(const std::string& url)
@@ -74,9 +74,8 @@ std::unique_ptr<RemoteFile> CurlSession::openUrl(const std::string& url)
     std::string scheme = schemeOf(url);
     if (scheme != "http" && scheme != "https" && scheme != "ftp")
         throw CInternetException(internetError::unrecognizedScheme, "Cannot open the URL \"" + url + "\"");
-    auto transfer =
-        std::make_unique<CurlTransfer>(std::make_shared<CurlMulti>(), settings_, url, scheme, url);
-    curl_easy_setopt(transfer->easy(), CURLOPT_TIMEOUT, 2L * settings_.timeoutSeconds());
+    auto transfer = std::make_unique<CurlTransfer>(std::make_shared<CurlMulti>(), settings, url, scheme, url);
+    curl_easy_setopt(transfer->easy(), CURLOPT_TIMEOUT, 2L * settings.timeoutSeconds());
     if (scheme == "ftp")
         curl_easy_setopt(transfer->easy(), CURLOPT_TRANSFERTEXT, 1L);
     transfer->waitForAnswer();
@@ -85,7 +84,7 @@ std::unique_ptr<RemoteFile> CurlSession::openUrl(const std::string& url)
 
 void CurlSession::close()
 {
-    closed_ = true;
+    closed = true;
 }
 
 } // namespace platform

@@ -24,8 +24,8 @@ public:
 private:
     void checkOpen() const;
 
-    CurlSettings settings_;
-    bool closed_ = false;
+    CurlSettings settings;
+    bool closed = false;
 };
 
 } // namespace platform

@@ -20,9 +20,8 @@ std::string variable(const char* name)
 } // namespace
 
 CurlSettings::CurlSettings(int accessType, int timeoutSeconds, const std::atomic<bool>* cancelled)
-    : accessType_(accessType),
-      timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : defaultNetworkTimeoutSeconds),
-      cancelled_(cancelled)
+    : access(accessType), timeout(timeoutSeconds > 0 ? timeoutSeconds : defaultNetworkTimeoutSeconds),
+      cancelFlag(cancelled)
 {
 }
 
@@ -66,11 +65,11 @@ void CurlSettings::apply(CURL* easy, const std::string& scheme, const std::strin
     // for it would hold the caller past the time-out.
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 #endif
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds_));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
     // A transfer that receives nothing for the time-out has stalled.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeoutSeconds_));
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(timeoutSeconds_));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(timeout));
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receiveBufferSize);
@@ -79,7 +78,7 @@ void CurlSettings::apply(CURL* easy, const std::string& scheme, const std::strin
     // HTTP/1.1 only: the reason phrase of the status line is part of the contract.
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
 
-    switch (accessType_) {
+    switch (access) {
     case accessType::direct:
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");

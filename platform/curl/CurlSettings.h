@@ -14,9 +14,9 @@ public:
     // cancelled, when given, is set from another thread to stop every transfer.
     CurlSettings(int accessType, int timeoutSeconds, const std::atomic<bool>* cancelled = nullptr);
 
-    int accessType() const { return accessType_; }
-    int timeoutSeconds() const { return timeoutSeconds_; }
-    bool cancelRequested() const { return cancelled_ && cancelled_->load(); }
+    int accessType() const { return access; }
+    int timeoutSeconds() const { return timeout; }
+    bool cancelRequested() const { return cancelFlag && cancelFlag->load(); }
 
     // Sets the options every transfer takes for a URL of the given scheme
     // ("http", "ftp"). Raises CInternetException when the session goes through
@@ -28,9 +28,9 @@ public:
     static bool anyProxyConfigured();
 
 private:
-    int accessType_;
-    int timeoutSeconds_;
-    const std::atomic<bool>* cancelled_;
+    int access;
+    int timeout;
+    const std::atomic<bool>* cancelFlag;
 };
 
 } // namespace platform

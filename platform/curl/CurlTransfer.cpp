@@ -20,95 +20,95 @@ constexpr int waitMilliseconds = 1000;
 
 CurlTransfer::CurlTransfer(std::shared_ptr<CurlMulti> multi, const CurlSettings& settings,
                            const std::string& url, const std::string& scheme, const std::string& host)
-    : multi_(std::move(multi)), settings_(settings), easy_(curl_easy_init()), host_(host),
-      timeoutSeconds_(settings.timeoutSeconds()), url_(url)
+    : multi(std::move(multi)), settings(settings), handle(curl_easy_init()), host(host),
+      timeoutSeconds(settings.timeoutSeconds()), url(url)
 {
-    if (!easy_)
+    if (!handle)
         throw CInternetException(internetError::internalError, "curl_easy_init failed (" + host + ")");
     try {
-        settings.apply(easy_, scheme, host);
+        settings.apply(handle, scheme, host);
     } catch (...) {
-        curl_easy_cleanup(easy_);
+        curl_easy_cleanup(handle);
         throw;
     }
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onData);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlTransfer::onData);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
 }
 
 void CurlTransfer::bypassCaches()
 {
-    if (headers_)
+    if (requestHeaders)
         return;
     for (const char* header : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
-        curl_slist* longer = curl_slist_append(headers_, header);
+        curl_slist* longer = curl_slist_append(requestHeaders, header);
         if (!longer)
-            throw CInternetException(internetError::internalError, "Out of memory (" + host_ + ")");
-        headers_ = longer;
+            throw CInternetException(internetError::internalError, "Out of memory (" + host + ")");
+        requestHeaders = longer;
     }
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, requestHeaders);
 }
 
 CurlTransfer::~CurlTransfer()
 {
     close();
-    curl_easy_cleanup(easy_);
-    curl_slist_free_all(headers_);
+    curl_easy_cleanup(handle);
+    curl_slist_free_all(requestHeaders);
 }
 
 void CurlTransfer::start()
 {
-    if (started_)
+    if (started)
         return;
-    started_ = true;
+    started = true;
     beginWaiting();
-    multi_->add(easy_);
-    attached_ = true;
+    multi->add(handle);
+    attached = true;
 }
 
 void CurlTransfer::close()
 {
-    if (attached_) {
-        multi_->remove(easy_);
-        attached_ = false;
+    if (attached) {
+        multi->remove(handle);
+        attached = false;
     }
-    if (started_ && !done_) {
-        done_ = true;
-        result_ = CURLE_ABORTED_BY_CALLBACK;
+    if (started && !done) {
+        done = true;
+        result = CURLE_ABORTED_BY_CALLBACK;
     }
-    buffer_.clear();
-    readPos_ = 0;
+    received.clear();
+    readPos = 0;
 }
 
 bool CurlTransfer::pump()
 {
-    if (done_)
+    if (done)
         return true;
     // Each wait is short, so a cancel is seen within about a second.
-    if (settings_.cancelRequested()) {
+    if (settings.cancelRequested()) {
         close();
         throw CInternetException(internetError::operationCancelled, "The transfer was cancelled");
     }
-    if (!attached_)
+    if (!attached)
         start();
-    multi_->perform();
-    if (multi_->finished(easy_, result_)) {
-        done_ = true;
-        multi_->remove(easy_);
-        attached_ = false;
+    multi->perform();
+    if (multi->finished(handle, result)) {
+        done = true;
+        multi->remove(handle);
+        attached = false;
         return true;
     }
     if (buffered() == 0 &&
-        std::chrono::steady_clock::now() - lastActivity_ >= std::chrono::seconds(timeoutSeconds_)) {
-        multi_->remove(easy_);
-        attached_ = false;
-        done_ = true;
-        result_ = CURLE_OPERATION_TIMEDOUT;
-        std::snprintf(errorBuffer_, sizeof errorBuffer_,
-                      "Operation timed out: nothing received for %d seconds", timeoutSeconds_);
+        std::chrono::steady_clock::now() - lastActivity >= std::chrono::seconds(timeoutSeconds)) {
+        multi->remove(handle);
+        attached = false;
+        done = true;
+        result = CURLE_OPERATION_TIMEDOUT;
+        std::snprintf(errorBuffer, sizeof errorBuffer, "Operation timed out: nothing received for %d seconds",
+                      timeoutSeconds);
         return true;
     }
     return false;
@@ -116,10 +116,10 @@ bool CurlTransfer::pump()
 
 void CurlTransfer::idle()
 {
-    auto waited = std::chrono::steady_clock::now() - lastActivity_;
-    auto left = std::chrono::seconds(timeoutSeconds_) - waited;
+    auto waited = std::chrono::steady_clock::now() - lastActivity;
+    auto left = std::chrono::seconds(timeoutSeconds) - waited;
     long ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-    multi_->wait(static_cast<int>(std::clamp(ms, 1L, static_cast<long>(waitMilliseconds))));
+    multi->wait(static_cast<int>(std::clamp(ms, 1L, static_cast<long>(waitMilliseconds))));
 }
 
 void CurlTransfer::waitForAnswer()
@@ -128,11 +128,11 @@ void CurlTransfer::waitForAnswer()
     beginWaiting();
     for (;;) {
         bool ended = pump();
-        if (headComplete_ || buffered() > 0)
+        if (headComplete || buffered() > 0)
             return;
         if (ended) {
-            if (result_ != CURLE_OK)
-                throw failure(result_);
+            if (result != CURLE_OK)
+                throw failure(result);
             return;
         }
         idle();
@@ -144,30 +144,30 @@ CURLcode CurlTransfer::runToEnd()
     start();
     beginWaiting();
     while (!pump()) {
-        buffer_.clear();
-        readPos_ = 0;
+        received.clear();
+        readPos = 0;
         idle();
     }
-    buffer_.clear();
-    readPos_ = 0;
-    return result_;
+    received.clear();
+    readPos = 0;
+    return result;
 }
 
 size_t CurlTransfer::read(void* buffer, size_t max)
 {
-    if (!started_ || max == 0)
+    if (!started || max == 0)
         return 0;
     if (buffered() == 0)
         beginWaiting();
     while (buffered() == 0) {
-        if (done_) {
-            if (result_ != CURLE_OK && result_ != CURLE_ABORTED_BY_CALLBACK)
-                throw failure(result_);
+        if (done) {
+            if (result != CURLE_OK && result != CURLE_ABORTED_BY_CALLBACK)
+                throw failure(result);
             return 0;
         }
-        if (paused_) {
-            paused_ = false;
-            curl_easy_pause(easy_, CURLPAUSE_CONT);
+        if (paused) {
+            paused = false;
+            curl_easy_pause(handle, CURLPAUSE_CONT);
             if (buffered() > 0)
                 break;
         }
@@ -175,18 +175,18 @@ size_t CurlTransfer::read(void* buffer, size_t max)
             idle();
     }
     size_t n = std::min(max, buffered());
-    std::memcpy(buffer, buffer_.data() + readPos_, n);
-    readPos_ += n;
-    if (readPos_ == buffer_.size()) {
-        buffer_.clear();
-        readPos_ = 0;
+    std::memcpy(buffer, received.data() + readPos, n);
+    readPos += n;
+    if (readPos == received.size()) {
+        received.clear();
+        readPos = 0;
     }
     return n;
 }
 
 CInternetException CurlTransfer::failure(CURLcode code) const
 {
-    return curlException(code, errorBuffer_, host_);
+    return curlException(code, errorBuffer, host);
 }
 
 size_t CurlTransfer::onData(char* data, size_t size, size_t count, void* self)
@@ -194,14 +194,14 @@ size_t CurlTransfer::onData(char* data, size_t size, size_t count, void* self)
     auto* transfer = static_cast<CurlTransfer*>(self);
     size_t n = size * count;
     if (transfer->buffered() >= pauseThreshold) {
-        transfer->paused_ = true;
+        transfer->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (transfer->readPos_ > 0 && transfer->readPos_ == transfer->buffer_.size()) {
-        transfer->buffer_.clear();
-        transfer->readPos_ = 0;
+    if (transfer->readPos > 0 && transfer->readPos == transfer->received.size()) {
+        transfer->received.clear();
+        transfer->readPos = 0;
     }
-    transfer->buffer_.insert(transfer->buffer_.end(), data, data + n);
+    transfer->received.insert(transfer->received.end(), data, data + n);
     transfer->beginWaiting();
     return n;
 }
@@ -216,21 +216,21 @@ size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* self)
         line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
         // "HTTP/1.1 200 OK": the phrase is whatever follows the code, exactly.
-        transfer->headComplete_ = false;
-        transfer->hasStatus_ = true;
-        transfer->statusCode_ = 0;
-        transfer->statusText_.clear();
+        transfer->headComplete = false;
+        transfer->statusSeen = true;
+        transfer->answerCode = 0;
+        transfer->answerText.clear();
         size_t space = line.find(' ');
         if (space != std::string::npos) {
             size_t codeEnd = line.find(' ', space + 1);
             std::string code = line.substr(space + 1, codeEnd == std::string::npos ? std::string::npos
                                                                                    : codeEnd - space - 1);
-            transfer->statusCode_ = std::atoi(code.c_str());
+            transfer->answerCode = std::atoi(code.c_str());
             if (codeEnd != std::string::npos)
-                transfer->statusText_ = line.substr(codeEnd + 1);
+                transfer->answerText = line.substr(codeEnd + 1);
         }
-    } else if (line.empty() && transfer->hasStatus_ && transfer->statusCode_ >= 200) {
-        transfer->headComplete_ = true;
+    } else if (line.empty() && transfer->statusSeen && transfer->answerCode >= 200) {
+        transfer->headComplete = true;
     }
     return n;
 }

@@ -26,7 +26,7 @@ public:
     CurlTransfer& operator=(const CurlTransfer&) = delete;
 
     // For options of this transfer only, before start().
-    CURL* easy() { return easy_; }
+    CURL* easy() { return handle; }
 
     // Asks that nothing between us and the HTTP server answer with a stored
     // copy (request headers); before start().
@@ -46,9 +46,9 @@ public:
     void close();
 
     // The status line of the last HTTP answer head.
-    bool hasStatus() const { return hasStatus_; }
-    int statusCode() const { return statusCode_; }
-    const std::string& statusText() const { return statusText_; }
+    bool hasStatus() const { return statusSeen; }
+    int statusCode() const { return answerCode; }
+    const std::string& statusText() const { return answerText; }
 
     CInternetException failure(CURLcode code) const;
 
@@ -60,29 +60,29 @@ private:
     // own low-speed check averages over seconds and reacts late after a burst.
     bool pump();
     void idle();
-    void beginWaiting() { lastActivity_ = std::chrono::steady_clock::now(); }
-    size_t buffered() const { return buffer_.size() - readPos_; }
+    void beginWaiting() { lastActivity = std::chrono::steady_clock::now(); }
+    size_t buffered() const { return received.size() - readPos; }
 
-    std::shared_ptr<CurlMulti> multi_;
-    CurlSettings settings_;
-    CURL* easy_ = nullptr;
-    curl_slist* headers_ = nullptr;
-    std::string host_;
-    int timeoutSeconds_;
-    std::chrono::steady_clock::time_point lastActivity_;
-    std::string url_;
-    char errorBuffer_[CURL_ERROR_SIZE] = {};
-    bool started_ = false;
-    bool attached_ = false;
-    bool done_ = false;
-    CURLcode result_ = CURLE_OK;
-    bool paused_ = false;
-    bool headComplete_ = false;
-    bool hasStatus_ = false;
-    int statusCode_ = 0;
-    std::string statusText_;
-    std::vector<char> buffer_;
-    size_t readPos_ = 0;
+    std::shared_ptr<CurlMulti> multi;
+    CurlSettings settings;
+    CURL* handle = nullptr;
+    curl_slist* requestHeaders = nullptr;
+    std::string host;
+    int timeoutSeconds;
+    std::chrono::steady_clock::time_point lastActivity;
+    std::string url;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool started = false;
+    bool attached = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    bool paused = false;
+    bool headComplete = false;
+    bool statusSeen = false;
+    int answerCode = 0;
+    std::string answerText;
+    std::vector<char> received;
+    size_t readPos = 0;
 };
 
 } // namespace platform

@@ -11,11 +11,11 @@ public:
     static ConnectionMode firstMode();
     ConnectionMode nextMode() const;
     bool isValid() const;
-    int accessType() const { return accessType_; }
-    const std::string& name() const { return name_; }
-    int serial() const { return serial_; }
+    int accessType() const { return access; }
+    const std::string& name() const { return modeName; }
+    int serial() const { return serialNumber; }
 
-    bool operator==(const ConnectionMode& other) const { return serial_ == other.serial_; }
+    bool operator==(const ConnectionMode& other) const { return serialNumber == other.serialNumber; }
 
     static const ConnectionMode invalidConnection;
     static const ConnectionMode proxyConnection;
@@ -23,8 +23,8 @@ public:
     static const ConnectionMode preconfigConnection;
 
 private:
-    std::string name_;
-    int accessType_;
-    int serial_;
-    const ConnectionMode* successor_;
+    std::string modeName;
+    int access;
+    int serialNumber;
+    const ConnectionMode* successor;
 };

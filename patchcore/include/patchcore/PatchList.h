@@ -19,8 +19,8 @@ public:
     bool load(const std::string& path);
     void append(std::unique_ptr<Element> element);
 
-    const std::vector<std::unique_ptr<Element>>& elements() const { return elements_; }
+    const std::vector<std::unique_ptr<Element>>& elements() const { return contents; }
 
 private:
-    std::vector<std::unique_ptr<Element>> elements_;
+    std::vector<std::unique_ptr<Element>> contents;
 };

@@ -27,10 +27,10 @@ public:
     // read error ends the input for good and marks it failed.
     int get()
     {
-        if (pushed_ < 0 && pos_ < end_) {
-            const unsigned char c = buffer_[pos_];
+        if (pushed < 0 && pos < end) {
+            const unsigned char c = buffer[pos];
             if (c != '\r' && c != '\0') {
-                ++pos_;
+                ++pos;
                 return c;
             }
         }
@@ -41,7 +41,7 @@ public:
     void unget(int c)
     {
         if (c >= 0)
-            pushed_ = c;
+            pushed = c;
     }
 
     // Appends characters to out up to the first one marked in stop, which is
@@ -51,18 +51,18 @@ public:
 
     // True once the input held a NUL byte or could not be read: text after
     // that point was never seen, so no reader may take the input as complete.
-    bool failed() const { return failed_; }
+    bool failed() const { return hasFailed; }
 
 private:
     int getSlow();
     bool fill();
     void fail();
 
-    platform::File file_;
-    std::unique_ptr<unsigned char[]> buffer_;
-    size_t pos_ = 0;
-    size_t end_ = 0;
-    int pushed_ = -1;
-    bool ended_ = true;
-    bool failed_ = false;
+    platform::File file;
+    std::unique_ptr<unsigned char[]> buffer;
+    size_t pos = 0;
+    size_t end = 0;
+    int pushed = -1;
+    bool ended = true;
+    bool hasFailed = false;
 };
