@@ -92,18 +92,18 @@ void Patcher::addArgument(std::string argument)
 
 void Patcher::start()
 {
-    workerInside_.store(true);
+    workerInside.store(true);
     std::thread([this] {
         run();
         // The last touch of the engine: from here on it may be deleted.
-        workerInside_.store(false);
+        workerInside.store(false);
     }).detach();
 }
 
 bool Patcher::waitUntilWorkerLeft(std::chrono::milliseconds limit) const
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (workerInside_.load()) {
+    while (workerInside.load()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -114,7 +114,7 @@ bool Patcher::waitUntilWorkerLeft(std::chrono::milliseconds limit) const
 bool Patcher::withholdNextProgram()
 {
     NextProgram expected = NextProgram::allowed;
-    if (nextProgram_.compare_exchange_strong(expected, NextProgram::withheld))
+    if (nextProgram.compare_exchange_strong(expected, NextProgram::withheld))
         return true;
     return expected == NextProgram::withheld;
 }
@@ -165,7 +165,7 @@ void Patcher::finish(RunOutcome outcome)
 {
     // The outcome is stored first: onFinish may end the program, whose main
     // thread then reads it.
-    outcome_.store(outcome);
+    runOutcome.store(outcome);
     listener->onFinish();
 }
 
@@ -203,7 +203,7 @@ int Patcher::run()
         list.reset();
 
         NextProgram allowed = NextProgram::allowed;
-        if (!nextProgram_.compare_exchange_strong(allowed, NextProgram::starting)) {
+        if (!nextProgram.compare_exchange_strong(allowed, NextProgram::starting)) {
             finish(RunOutcome::withheld);
             return 0;
         }

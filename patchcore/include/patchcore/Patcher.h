@@ -49,7 +49,7 @@ public:
     int run();
 
     // Set before the run's onFinish, so a listener woken by onFinish reads the final value.
-    RunOutcome outcome() const { return outcome_.load(); }
+    RunOutcome outcome() const { return runOutcome.load(); }
     // True once the worker thread has left the engine for good (or was never
     // started), waiting at most limit for it. After onFinish the worker only
     // returns, so a short wait lets the program delete the engine safely.
@@ -115,12 +115,12 @@ private:
     // What every user-visible message of the run goes through.
     void tell(const std::string& text);
 
-    std::atomic<RunOutcome> outcome_{RunOutcome::running};
-    std::atomic<bool> workerInside_{false};
+    std::atomic<RunOutcome> runOutcome{RunOutcome::running};
+    std::atomic<bool> workerInside{false};
     // Set by cancel; the site's transfers and the engine's loops look at it.
     std::atomic<bool> cancelRequested{false};
     // One exchange decides between the worker starting the next program and
     // the program withholding it, so both can never happen.
     enum class NextProgram { allowed, starting, withheld };
-    std::atomic<NextProgram> nextProgram_{NextProgram::allowed};
+    std::atomic<NextProgram> nextProgram{NextProgram::allowed};
 };
