@@ -22,7 +22,11 @@ bool PatchConfig::load(const std::string& fileName)
         if (scanner.readUntil("=", key) != '=')
             return false;
         std::string value;
-        if (scanner.readValue("\n", value) < 0)
+        // A value starts on the line of its "=": with nothing there it is
+        // empty, and the next line stays an entry of its own.
+        if (scanner.skipSpaceInLine() == '\n')
+            scanner.skipChars(1);
+        else if (scanner.readValue("\n", value) < 0)
             return false;
         entries[std::move(key)] = std::move(value);
     }

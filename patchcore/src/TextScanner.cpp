@@ -32,6 +32,19 @@ int TextScanner::skipSpace(bool take)
     }
 }
 
+int TextScanner::skipSpaceInLine()
+{
+    for (;;) {
+        const int c = input.get();
+        if (c < 0)
+            return -1;
+        if (c == '\n' || !CharClass::isSpace(c)) {
+            input.unget(c);
+            return c;
+        }
+    }
+}
+
 int TextScanner::skipChars(int n)
 {
     for (int i = 0; i < n; ++i) {

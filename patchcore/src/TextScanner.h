@@ -16,6 +16,9 @@ public:
     // Reads up to the first character that is not whitespace and answers it;
     // it is consumed when take is true, else put back.
     int skipSpace(bool take);
+    // The same within one line: a line feed ends the skipping and is put back
+    // like any other character that is not whitespace.
+    int skipSpaceInLine();
     // Drops n characters; answers n, or -1 when input ends on any of them.
     int skipChars(int n);
     // After skipping whitespace, reads into out up to the first delimiter,

@@ -152,7 +152,7 @@ TEST(TextScannerBlockTest, ReadsRunAcrossBlocks)
 
 // One scanner operation on an input, what it answers, what it leaves in out
 // (which starts as "junk") and what remains unread.
-enum class Op { skipSpaceKeep, skipSpaceTake, skipChars, readUntil, readValue };
+enum class Op { skipSpaceKeep, skipSpaceTake, skipSpaceInLine, skipChars, readUntil, readValue };
 
 struct ScanCase {
     const char* what;
@@ -191,6 +191,9 @@ TEST_P(TextScannerTest, ReadsAsSpecified)
     case Op::skipSpaceTake:
         result = scanner.skipSpace(true);
         break;
+    case Op::skipSpaceInLine:
+        result = scanner.skipSpaceInLine();
+        break;
     case Op::skipChars:
         result = scanner.skipChars(c.count);
         break;
@@ -215,6 +218,13 @@ const ScanCase scanCases[] = {
     {"no-break space is no whitespace", "\xa0x", Op::skipSpaceKeep, "", 0, 0xa0, "junk", "\xa0x"},
     {"byte 0x85 is no whitespace", "\x85", Op::skipSpaceTake, "", 0, 0x85, "junk", ""},
     {"a lone CR is whitespace", "\r\rk", Op::skipSpaceKeep, "", 0, 'k', "junk", "k"},
+
+    // skipSpaceInLine: the same class, but a line feed stops it and stays.
+    {"stops at a line feed", " \t\v\f\r\nx", Op::skipSpaceInLine, "", 0, '\n', "junk", "\nx"},
+    {"stops at a CR LF", " \r\nx", Op::skipSpaceInLine, "", 0, '\n', "junk", "\nx"},
+    {"stops at text", "  x\n", Op::skipSpaceInLine, "", 0, 'x', "junk", "x\n"},
+    {"line feed right away", "\n", Op::skipSpaceInLine, "", 0, '\n', "junk", "\n"},
+    {"only blanks", " \t", Op::skipSpaceInLine, "", 0, -1, "junk", ""},
 
     // skipChars
     {"drops n characters", "abcd", Op::skipChars, "", 3, 3, "junk", "d"},
