@@ -3,10 +3,35 @@
 #include "patchcore/CharClass.h"
 #include "platform/File.h"
 
+namespace {
+
+// Where the program's name ends: the first word, read as the Windows runtime
+// reads a program name (a double quote opens or closes a quoted stretch, a
+// blank outside one ends the word; backslashes are plain characters).
+std::string::size_type programNameEnd(const std::string& commandLine)
+{
+    std::string::size_type i = 0;
+    while (i < commandLine.size() && (commandLine[i] == ' ' || commandLine[i] == '\t'))
+        ++i;
+    bool quoted = false;
+    for (; i < commandLine.size(); ++i) {
+        const char c = commandLine[i];
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == ' ' || c == '\t'))
+            break;
+    }
+    return i;
+}
+
+} // namespace
+
 ConfigChoice chooseConfigFile(const std::string& commandLine)
 {
     ConfigChoice choice;
-    const std::string::size_type option = commandLine.find("-c");
+    // The program's own path may hold "-c" (a folder such as "my-casino"):
+    // only what follows it is looked at.
+    const std::string::size_type option = commandLine.find("-c", programNameEnd(commandLine));
     if (option == std::string::npos) {
         choice.fileName = platform::fileExists("verify.cfg") ? "verify.cfg" : "patch.cfg";
         choice.ok = true;

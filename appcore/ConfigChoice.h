@@ -14,7 +14,8 @@ struct ConfigChoice {
     std::string failureMessage; // what the user is told when ok is false
 };
 
-// "-c" is looked for anywhere in the whole command line, the program's path
-// included; the name runs from the first non-white-space character after it
-// up to the next white space.
+// "-c" is looked for in the whole command line after the program's name (its
+// first word, quotes respected), so the program's own path never counts; the
+// name runs from the first non-white-space character after it up to the next
+// white space.
 ConfigChoice chooseConfigFile(const std::string& commandLine);

@@ -208,8 +208,10 @@ int Patcher::run()
             return 0;
         }
         RunOutcome outcome = RunOutcome::succeeded;
-        if (std::error_code error =
-                platform::startProgram(programToStart, programToStart + " " + arguments)) {
+        // A name with a blank ("my client.sh") must stay the program's first
+        // argument, not become two.
+        if (std::error_code error = platform::startProgram(
+                programToStart, platform::quoteArgument(programToStart) + " " + arguments)) {
             reportMessage("_spawnl()", "Could not start " + programToStart + ": " + error.message(),
                           runSource);
             outcome = RunOutcome::startFailed;

@@ -33,7 +33,9 @@ void setCommandLine(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         if (i > 0)
             line += ' ';
-        line += argv[i];
+        // A Windows program's command line holds a program path with blanks in
+        // quotes; readers of the line rely on that.
+        line += quoteArgument(argv[i]);
     }
     storedCommandLine() = std::move(line);
 }

@@ -269,6 +269,38 @@ TEST_F(ChainTest, MissingPatcherProgramSendsTheReportAndStartsNothing)
     EXPECT_FALSE(exists(install / "old-patch-ran.txt"));
 }
 
+// A program name with a blank in it ("my client.sh") is quoted on the command
+// line the started program gets, so it arrives whole and the program sees
+// exactly its own arguments.
+TEST_F(ChainTest, ProgramNamesWithBlanksReachTheProgramWhole)
+{
+    testsupport::NginxServer nginx(server.path());
+    const struct {
+        const char* program;
+        const char* key;
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string recorded;
+    } cases[] = {
+        {"Patch", "CLIENT_EXE", "my client.sh", {"Quillet.exe", "-c", "patch.cfg"}, "1\nPatch.exe\n"},
+        {"Launcher", "PATCHER_EXE", "my patch.sh", {}, "3\nQuillet.exe\n-c\npatch.cfg\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::remove((install / "started.txt").c_str());
+        auto config = configEntries(nginx.server());
+        config[c.key] = c.name;
+        writeOldInstallation(config, true);
+        e2e::writeFileWithMode(install / c.name, e2e::recordingClient(), 0755);
+
+        auto run = start(c.program, c.arguments, c.program);
+        ASSERT_TRUE(run->waitFor(60)) << run->out() << run->err();
+        EXPECT_EQ(run->status(), 0) << run->err();
+        ASSERT_TRUE(e2e::waitUntil([&] { return readFile(install / "started.txt") == c.recorded; }, 20))
+            << readFile(install / "started.txt");
+    }
+}
+
 class BusyServerTest : public ChainTest {
 protected:
     // A server that takes the request for the client list and then says nothing,

@@ -75,9 +75,11 @@ const std::vector<Refusal>& refusals()
          {"Quillet.exe", "-c"},
          {{"patch.cfg", unreachableConfig()}},
          "Cannot find the supplied configuration file: \n"},
+        // A shell hands the name over without its quotes; the command line
+        // quotes it again, as a Windows command line would hold it.
         {"PatchQuotedNameKeepsItsQuote",
          "Patch",
-         {"Quillet.exe", "-c", "\"my patch.cfg\""},
+         {"Quillet.exe", "-c", "my patch.cfg"},
          {{"my patch.cfg", unreachableConfig()}},
          "Cannot find the supplied configuration file: \"my\n"},
         {"PatchConfigurationBeforeLaunchCheck",
@@ -266,3 +268,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
+
+// Desktop shortcuts start a program by its full path: "-c" in a folder's name
+// ("my-casino", "poker-client") is no option, also when the path holds a blank.
+TEST(FullPathTest, ProgramStartedByItsFullPathReadsItsOwnConfiguration)
+{
+    for (const char* program : {"Patch", "Quillet"}) {
+        for (const char* folder : {"my-casino", "my games/poker-client"}) {
+            SCOPED_TRACE(std::string(program) + " in " + folder);
+            testsupport::TempDir root;
+            testsupport::TempDir logs;
+            const std::string install = root / folder;
+            const std::string path = install + "/" + program;
+            e2e::writeFileWithMode(path, readFile(e2e::binary(program)), 0755);
+            writeFile(
+                install + "/patch.cfg",
+                e2e::configText({{"HTTP_SERVER", "127.0.0.1:" + std::to_string(testsupport::unusedPort())},
+                                 {"HTTP_DIR", "/patch"},
+                                 {"NETWORK_TIMEOUT", "5"}}));
+            Program run(path, {path, "Quillet.exe"}, install, logs / "out.txt", logs / "err.txt");
+            ASSERT_TRUE(run.waitFor(60)) << run.err();
+            EXPECT_EQ(run.status(), 1);
+            // It got as far as the server its own configuration names.
+            EXPECT_EQ(run.err(), "Could not connect to patch server, please try again later ...\n");
+        }
+    }
+}

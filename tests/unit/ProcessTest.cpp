@@ -104,18 +104,59 @@ private:
 
 } // namespace
 
-TEST(CommandLine, IsArgvJoinedBySingleSpaces)
+// The command line a Windows program gets: every argument that holds a blank,
+// a quote or nothing is quoted, so that splitting the line gives argv back.
+TEST(CommandLine, IsArgvJoinedAndQuotedAsTheWindowsRuntimeReadsIt)
 {
     char a0[] = "/opt/x y/Patch";
     char a1[] = "Quillet.exe";
     char a2[] = "-c";
     char a3[] = "";
     char a4[] = "patch.cfg";
-    char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-    platform::setCommandLine(5, argv);
-    EXPECT_EQ(platform::commandLine(), "/opt/x y/Patch Quillet.exe -c  patch.cfg");
+    char a5[] = "say \"hi\"";
+    char* argv[] = {a0, a1, a2, a3, a4, a5, nullptr};
+    platform::setCommandLine(6, argv);
+    EXPECT_EQ(platform::commandLine(), "\"/opt/x y/Patch\" Quillet.exe -c \"\" patch.cfg \"say \\\"hi\\\"\"");
+    EXPECT_EQ(platform::splitCommandLine(platform::commandLine()),
+              (std::vector<std::string>{a0, a1, a2, a3, a4, a5}));
     platform::setCommandLine(1, argv);
-    EXPECT_EQ(platform::commandLine(), "/opt/x y/Patch");
+    EXPECT_EQ(platform::commandLine(), "\"/opt/x y/Patch\"");
+    char plain[] = "./Patch";
+    char* plainArgv[] = {plain, a1, nullptr};
+    platform::setCommandLine(2, plainArgv);
+    EXPECT_EQ(platform::commandLine(), "./Patch Quillet.exe");
+}
+
+TEST(QuoteArgument, SplitsBackIntoTheSameArgument)
+{
+    struct Case {
+        std::string argument;
+        std::string quoted;
+    } cases[] = {
+        {"client.sh", "client.sh"},
+        {"C:\\dir\\client.exe", "C:\\dir\\client.exe"},
+        {"a\\\\b", "a\\\\b"},
+        {"my client.sh", "\"my client.sh\""},
+        {"tab\there", "\"tab\there\""},
+        {"", "\"\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\"b", "\"a\\\"b\""},
+        {"C:\\with space\\", "\"C:\\with space\\\\\""},
+        {"x\\\" y", "\"x\\\\\\\" y\""},
+        {"\"", "\"\\\"\""},
+        {"\"\"", "\"\\\"\\\"\""},
+        {" lead and trail ", "\" lead and trail \""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::quoteArgument(c.argument), c.quoted) << c.argument;
+        EXPECT_EQ(platform::splitCommandLine(platform::quoteArgument(c.argument)),
+                  std::vector<std::string>{c.argument})
+            << c.argument;
+        // Also in the middle of a line, with the program's two blanks after it.
+        EXPECT_EQ(platform::splitCommandLine("a " + platform::quoteArgument(c.argument) + "  Patch.exe"),
+                  (std::vector<std::string>{"a", c.argument, "Patch.exe"}))
+            << c.argument;
+    }
 }
 
 TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules)

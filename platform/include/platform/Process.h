@@ -9,7 +9,8 @@
 namespace platform {
 
 // Records argv (called once from main): the command line is argv joined by
-// single spaces, argv[0] exactly as it was passed.
+// single spaces, each argument written with quoteArgument, so that it reads as
+// the command line of a Windows program started with that argv.
 void setCommandLine(int argc, char** argv);
 // The whole command line as one text, program path included.
 const std::string& commandLine();
@@ -18,6 +19,15 @@ const std::string& commandLine();
 // separates, double quotes group (and are removed), 2n backslashes before a quote
 // give n backslashes, 2n+1 give n and a literal quote; other backslashes are literal.
 std::vector<std::string> splitCommandLine(const std::string& line);
+
+// One argument as a command line must hold it for splitCommandLine to give it
+// back whole: unchanged unless it is empty or holds a blank, a tab or a double
+// quote; else in double quotes, each quote escaped with a backslash and the
+// backslashes before a quote (or before the closing quote) doubled. A program
+// name written this way is read back by the Windows runtime too, which takes
+// backslashes in a program name literally: a program file's name holds no
+// double quote there and does not end in a backslash.
+std::string quoteArgument(const std::string& argument);
 
 // This process's identifier, as the system lists it.
 int currentProcessId();
