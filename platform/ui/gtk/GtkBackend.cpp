@@ -23,6 +23,12 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
 }
+// The programs end through exit, so the checker runs in every one of them; the
+// list of suppressions it used would end up in the program's error output.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
 #endif
 
 namespace platform::ui {
