@@ -33,18 +33,18 @@ std::string ReleaseScanner::nameProblem(const std::string& name)
 
 bool ReleaseScanner::scan()
 {
-    files_.clear();
-    problems_.clear();
-    skipped_.clear();
+    releaseFiles.clear();
+    problemTexts.clear();
+    skippedTexts.clear();
     std::vector<std::string> directories;
     scanDirectory(root, directories);
-    std::sort(files_.begin(), files_.end(), [](const ReleaseFile& a, const ReleaseFile& b) {
+    std::sort(releaseFiles.begin(), releaseFiles.end(), [](const ReleaseFile& a, const ReleaseFile& b) {
         // std::string compares bytes as unsigned, so the order is the same everywhere.
         if (a.directories != b.directories)
             return a.directories < b.directories;
         return a.name < b.name;
     });
-    return problems_.empty();
+    return problemTexts.empty();
 }
 
 void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::string>& directories)
@@ -52,23 +52,24 @@ void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::str
     std::vector<std::string> names;
     // Names read before a failure are still published; the failure is a problem.
     if (std::error_code error = platform::listDirectory(platform::NativeName{path}, names))
-        problems_.push_back("cannot read the folder " + printable(path) + ": " + error.message());
+        problemTexts.push_back("cannot read the folder " + printable(path) + ": " + error.message());
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
         std::string entryPath = path + "/" + name;
         platform::FileStatus st;
         if (std::error_code error = platform::queryFileStatus(platform::NativeName{entryPath}, st, false)) {
-            problems_.push_back("cannot examine " + displayName(directories, name) + ": " + error.message());
+            problemTexts.push_back("cannot examine " + displayName(directories, name) + ": " +
+                                   error.message());
             continue;
         }
         if (!st.regular && !st.directory) {
-            skipped_.push_back(displayName(directories, name) + " (not a regular file)");
+            skippedTexts.push_back(displayName(directories, name) + " (not a regular file)");
             continue;
         }
         std::string problem = nameProblem(name);
         if (!problem.empty()) {
-            problems_.push_back("cannot publish " + displayName(directories, name) + ": " + problem);
+            problemTexts.push_back("cannot publish " + displayName(directories, name) + ": " + problem);
             continue;
         }
         if (st.directory) {
@@ -78,9 +79,9 @@ void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::str
             continue;
         }
         if (st.size > INT32_MAX) {
-            problems_.push_back("cannot publish " + displayName(directories, name) + ": it has " +
-                                std::to_string(st.size) +
-                                " bytes, and patch lists carry sizes up to 2147483647");
+            problemTexts.push_back("cannot publish " + displayName(directories, name) + ": it has " +
+                                   std::to_string(st.size) +
+                                   " bytes, and patch lists carry sizes up to 2147483647");
             continue;
         }
         ReleaseFile file;
@@ -89,6 +90,6 @@ void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::str
         file.size = st.size;
         // Set-id and sticky bits are not handed to every client machine.
         file.mode = st.permissions & 0777;
-        files_.push_back(std::move(file));
+        releaseFiles.push_back(std::move(file));
     }
 }

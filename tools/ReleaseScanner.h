@@ -16,11 +16,11 @@ public:
     // reasons, each naming its file, are in problems().
     bool scan();
 
-    const std::vector<ReleaseFile>& files() const { return files_; }
-    std::vector<ReleaseFile>& files() { return files_; }
-    const std::vector<std::string>& problems() const { return problems_; }
+    const std::vector<ReleaseFile>& files() const { return releaseFiles; }
+    std::vector<ReleaseFile>& files() { return releaseFiles; }
+    const std::vector<std::string>& problems() const { return problemTexts; }
     // Entries passed over (links, devices, ...), for the user to see.
-    const std::vector<std::string>& skipped() const { return skipped_; }
+    const std::vector<std::string>& skipped() const { return skippedTexts; }
 
     // Why a file or folder name cannot stand in a patch list; empty when it can.
     static std::string nameProblem(const std::string& name);
@@ -29,7 +29,7 @@ private:
     void scanDirectory(const std::string& path, std::vector<std::string>& directories);
 
     std::string root;
-    std::vector<ReleaseFile> files_;
-    std::vector<std::string> problems_;
-    std::vector<std::string> skipped_;
+    std::vector<ReleaseFile> releaseFiles;
+    std::vector<std::string> problemTexts;
+    std::vector<std::string> skippedTexts;
 };

@@ -79,7 +79,7 @@ public:
     std::vector<std::string> faults()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return faults_;
+        return recordedFaults;
     }
 
     std::atomic<int> rounds{0};
@@ -88,13 +88,13 @@ private:
     void record(const std::string& fault)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (faults_.size() < 20)
-            faults_.push_back(fault);
+        if (recordedFaults.size() < 20)
+            recordedFaults.push_back(fault);
     }
 
     std::atomic<bool> stop{false};
     std::mutex mutex;
-    std::vector<std::string> faults_;
+    std::vector<std::string> recordedFaults;
     std::thread thread;
 };
 

@@ -293,24 +293,24 @@ class PiecewiseSite : public HttpSite {
 public:
     class File : public platform::RemoteFile {
     public:
-        File(PiecewiseSite& site) : site_(site) {}
+        File(PiecewiseSite& site) : owner(site) {}
         size_t read(void* buffer, size_t max) override
         {
-            site_.maxima.push_back(max);
-            if (next_ == site_.pieces.size())
+            owner.maxima.push_back(max);
+            if (nextPiece == owner.pieces.size())
                 return 0;
-            const std::string& piece = site_.pieces[next_++];
+            const std::string& piece = owner.pieces[nextPiece++];
             if (max == 0)
                 return 0; // the buffer may be null then, which memcpy must never see
             size_t n = std::min(piece.size(), max);
             std::memcpy(buffer, piece.data(), n);
             return n;
         }
-        void close() override { site_.closed = true; }
+        void close() override { owner.closed = true; }
 
     private:
-        PiecewiseSite& site_;
-        size_t next_ = 0;
+        PiecewiseSite& owner;
+        size_t nextPiece = 0;
     };
 
     using HttpSite::HttpSite;

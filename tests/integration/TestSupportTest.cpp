@@ -58,22 +58,22 @@ std::string receive(int fd, const std::string& until = {})
 // the server may send two replies in one segment (150 and 226 after a short RETR).
 class ReplyReader {
 public:
-    explicit ReplyReader(int fd) : fd_(fd) {}
+    explicit ReplyReader(int fd) : connection(fd) {}
     std::string line()
     {
-        if (pending_.find("\r\n") == std::string::npos)
-            pending_ += receive(fd_, "\r\n");
-        size_t end = pending_.find("\r\n");
+        if (pending.find("\r\n") == std::string::npos)
+            pending += receive(connection, "\r\n");
+        size_t end = pending.find("\r\n");
         if (end == std::string::npos)
-            return std::exchange(pending_, {});
-        std::string first = pending_.substr(0, end + 2);
-        pending_.erase(0, end + 2);
+            return std::exchange(pending, {});
+        std::string first = pending.substr(0, end + 2);
+        pending.erase(0, end + 2);
         return first;
     }
 
 private:
-    int fd_;
-    std::string pending_;
+    int connection;
+    std::string pending;
 };
 
 // One HTTP/1.0 request; the whole answer, head and body.

@@ -83,7 +83,7 @@ class Program {
 public:
     Program(const std::string& path, const std::vector<std::string>& argv, const std::string& directory,
             const std::string& outFile, const std::string& errFile, const std::string& display = "")
-        : outFile_(outFile), errFile_(errFile)
+        : outPath(outFile), errPath(errFile)
     {
         std::vector<std::string> environment = programEnvironment(display);
         std::vector<char*> envp;
@@ -101,8 +101,8 @@ public:
         int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (out < 0 || err < 0 || in < 0)
             throw std::runtime_error("cannot open the output files of " + path);
-        pid_ = fork();
-        if (pid_ == 0) {
+        childPid = fork();
+        if (childPid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             setpgid(0, 0);
             dup2(in, STDIN_FILENO);
@@ -116,36 +116,36 @@ public:
         ::close(out);
         ::close(err);
         ::close(in);
-        if (pid_ < 0)
+        if (childPid < 0)
             throw std::runtime_error("fork failed");
-        setpgid(pid_, pid_);
+        setpgid(childPid, childPid);
     }
 
     ~Program()
     {
         // Whatever is left of the program and what it started goes with the test.
-        if (pid_ > 0)
-            ::kill(-pid_, SIGKILL);
-        if (!status_)
+        if (childPid > 0)
+            ::kill(-childPid, SIGKILL);
+        if (!exitStatus)
             waitFor(10);
     }
 
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    int pid() const { return pid_; }
+    int pid() const { return childPid; }
 
     // True when the program ended within the time.
     bool waitFor(double seconds)
     {
-        if (status_)
+        if (exitStatus)
             return true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             int raw = 0;
-            pid_t r = waitpid(pid_, &raw, WNOHANG);
-            if (r == pid_) {
-                status_ = statusOf(raw);
+            pid_t r = waitpid(childPid, &raw, WNOHANG);
+            if (r == childPid) {
+                exitStatus = statusOf(raw);
                 return true;
             }
             if (r < 0)
@@ -156,19 +156,19 @@ public:
     }
 
     // The exit status; -1 while running.
-    int status() const { return status_ ? *status_ : -1; }
+    int status() const { return exitStatus ? *exitStatus : -1; }
 
-    void signal(int number) { ::kill(pid_, number); }
-    void killGroup() { ::kill(-pid_, SIGKILL); }
+    void signal(int number) { ::kill(childPid, number); }
+    void killGroup() { ::kill(-childPid, SIGKILL); }
 
-    std::string out() const { return readText(outFile_); }
-    std::string err() const { return readText(errFile_); }
+    std::string out() const { return readText(outPath); }
+    std::string err() const { return readText(errPath); }
 
 private:
-    std::string outFile_;
-    std::string errFile_;
-    int pid_ = -1;
-    std::optional<int> status_;
+    std::string outPath;
+    std::string errPath;
+    int childPid = -1;
+    std::optional<int> exitStatus;
 };
 
 // Waits (bounded) for an adopted orphan whose command name is comm to end, and

@@ -26,11 +26,11 @@ namespace {
 // Restores the umask a test changed.
 class ScopedUmask {
 public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
+    explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous); }
 
 private:
-    mode_t previous_;
+    mode_t previous;
 };
 
 // The descriptor flags of the open descriptor whose target is path, or -1.
@@ -338,7 +338,8 @@ TEST(File, DescriptorsAreCloseOnExec)
                                      File::Access::exclusiveWrite};
     int k = 0;
     for (File::Access access : accesses) {
-        const std::string name = access == File::Access::read ? dir / "r" : dir / testsupport::numbered("w", k++);
+        const std::string name =
+            access == File::Access::read ? dir / "r" : dir / testsupport::numbered("w", k++);
         File file;
         ASSERT_EQ(file.tryOpen(name, access), std::error_code());
         int flags = descriptorFlagsOf(name);

@@ -28,8 +28,8 @@ public:
         int ready[2], go[2];
         if (::pipe(ready) != 0 || ::pipe(go) != 0)
             return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
+        child = ::fork();
+        if (child == 0) {
             ::close(ready[0]);
             ::close(go[1]);
             char answer = 'x';
@@ -49,55 +49,55 @@ public:
         }
         ::close(ready[1]);
         ::close(go[0]);
-        readyFd_ = ready[0];
-        goFd_ = go[1];
+        readyFd = ready[0];
+        goFd = go[1];
     }
 
     ~LockHolder()
     {
         finish();
-        if (readyFd_ >= 0)
-            ::close(readyFd_);
+        if (readyFd >= 0)
+            ::close(readyFd);
     }
 
     // The child's answer to acquire: 'y', 'n', 'x' (failure) or 0 when none came in time.
     char answer()
     {
-        pollfd p = {readyFd_, POLLIN, 0};
-        if (readyFd_ < 0 || ::poll(&p, 1, 10000) != 1)
+        pollfd p = {readyFd, POLLIN, 0};
+        if (readyFd < 0 || ::poll(&p, 1, 10000) != 1)
             return 0;
         char c = 0;
-        return ::read(readyFd_, &c, 1) == 1 ? c : 0;
+        return ::read(readyFd, &c, 1) == 1 ? c : 0;
     }
 
     // Lets the child go (or kills it) and reaps it, waiting at most ten seconds.
     bool finish(bool kill = false)
     {
-        if (pid_ <= 0)
+        if (child <= 0)
             return false;
         if (kill)
-            ::kill(pid_, SIGKILL);
-        if (goFd_ >= 0) {
-            ::close(goFd_);
-            goFd_ = -1;
+            ::kill(child, SIGKILL);
+        if (goFd >= 0) {
+            ::close(goFd);
+            goFd = -1;
         }
         for (int i = 0; i < 1000; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (::waitpid(child, nullptr, WNOHANG) == child) {
+                child = -1;
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        child = -1;
         return false;
     }
 
 private:
-    pid_t pid_ = -1;
-    int readyFd_ = -1;
-    int goFd_ = -1;
+    pid_t child = -1;
+    int readyFd = -1;
+    int goFd = -1;
 };
 
 } // namespace

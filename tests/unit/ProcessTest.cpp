@@ -82,24 +82,24 @@ void writeScript(const std::string& path, const std::string& body)
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    ScopedEnv(const char* name, const std::string& value) : variable(name)
     {
         if (const char* old = std::getenv(name))
-            previous_ = old, hadValue_ = true;
+            previousValue = old, hadValue = true;
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv()
     {
-        if (hadValue_)
-            ::setenv(name_, previous_.c_str(), 1);
+        if (hadValue)
+            ::setenv(variable, previousValue.c_str(), 1);
         else
-            ::unsetenv(name_);
+            ::unsetenv(variable);
     }
 
 private:
-    const char* name_;
-    std::string previous_;
-    bool hadValue_ = false;
+    const char* variable;
+    std::string previousValue;
+    bool hadValue = false;
 };
 
 } // namespace

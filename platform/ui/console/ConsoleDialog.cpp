@@ -7,7 +7,7 @@
 namespace platform::ui {
 
 ConsoleDialog::ConsoleDialog(ConsoleBackend& backend, Dialog& owner, const DialogTemplate& dialogTemplate)
-    : backend(backend), owner_(owner), title(dialogTemplate.caption)
+    : backend(backend), ownerDialog(owner), title(dialogTemplate.caption)
 {
     for (const ControlTemplate& c : dialogTemplate.controls)
         controls.push_back(Control{c.kind, c.id, c.y, c.text, std::nullopt, ProgressBarState{}});

@@ -29,7 +29,7 @@ public:
 
     // The bars as one line, top to bottom; empty when there are none.
     std::string progressLine() const;
-    Dialog& owner() { return owner_; }
+    Dialog& owner() { return ownerDialog; }
 
 private:
     struct Control {
@@ -45,7 +45,7 @@ private:
     void queueText(Control& control); // mutex held, dialog shown
 
     ConsoleBackend& backend;
-    Dialog& owner_;
+    Dialog& ownerDialog;
     mutable std::mutex mutex;
     std::vector<Control> controls;
     std::string title;
