@@ -403,6 +403,66 @@ TEST_F(BusyServerTest, InterruptMidDownloadEndsPromptlyWithStatusTwoAndLeavesNoT
     EXPECT_EQ(after, before);
 }
 
+// "Patch | head -n 1": the reader of standard output goes away after the first
+// line while the run goes on. The status lines that no longer reach anyone are
+// no failure: the run completes and the client is started.
+TEST(ClosedOutputTest, RunCompletesWhenItsOutputPipeClosesEarly)
+{
+    e2e::adoptOrphans();
+    testsupport::TempDir install;
+    testsupport::TempDir logs;
+    testsupport::TempDir server;
+    const std::string list = e2e::publish(server.path(), "patch", "client.lst",
+                                          {{".", "update.txt", "the new update\n", false, 0}});
+    testsupport::ScriptedHttpServer http;
+    // The list comes late, so that the file's status lines follow the close.
+    testsupport::ScriptedHttpServer::Route listRoute;
+    listRoute.body = list;
+    listRoute.stallSeconds = 1;
+    http.route("/patch/client.lst", listRoute);
+    testsupport::ScriptedHttpServer::Route fileRoute;
+    fileRoute.body = "the new update\n";
+    http.route("/patch/.\\update.txt", fileRoute);
+    http.start();
+    writeFile(install / "patch.cfg", e2e::configText({{"HTTP_SERVER", http.server()},
+                                                      {"HTTP_DIR", "/patch"},
+                                                      {"LATEST_CLIENT", "client.lst"},
+                                                      {"CLIENT_EXE", "client.sh"},
+                                                      {"NETWORK_TIMEOUT", "10"}}));
+    e2e::writeFileWithMode(install / "client.sh", e2e::recordingClient(), 0755);
+
+    const std::string pipePath = logs / "stdout.fifo";
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+    // The reader is there first, so the program's end of the pipe opens at once.
+    int reader = ::open(pipePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Program patch(e2e::binary("Patch"), {"Patch", "Quillet.exe", "-c", "patch.cfg"}, install.path(), pipePath,
+                  logs / "err.txt");
+    std::string firstLine;
+    const bool gotLine = e2e::waitUntil(
+        [&] {
+            char c;
+            while (::read(reader, &c, 1) == 1) {
+                firstLine += c;
+                if (c == '\n')
+                    return true;
+            }
+            return false;
+        },
+        20);
+    ::close(reader);
+    ASSERT_TRUE(gotLine) << firstLine;
+    EXPECT_EQ(firstLine, "Updating  (patch version: 1.1.2)\n");
+
+    ASSERT_TRUE(patch.waitFor(60)) << patch.err();
+    EXPECT_EQ(patch.status(), 0) << "128 + 13 is the end by SIGPIPE; " << patch.err();
+    EXPECT_EQ(patch.err(), "");
+    EXPECT_EQ(readFile(install / "update.txt"), "the new update\n");
+    ASSERT_TRUE(e2e::waitUntil([&] { return readFile(install / "started.txt") == "1\nPatch.exe\n"; }, 20))
+        << readFile(install / "started.txt");
+    e2e::reapOrphan("client.sh", 10);
+}
+
 // A program ending after a cancel withholds the next program from the worker,
 // which may reach its start in that very moment; once the start has begun the
 // withholding comes too late and says so.

@@ -296,15 +296,19 @@ TEST_F(StartProgram, NeverSearchesThePath)
 
 TEST_F(StartProgram, ChildStartsWithDefaultSignalHandling)
 {
+    // SIGPIPE: the console programs ignore it, their client must not inherit that.
     writeScript(dir / "sigs", "grep '^SigIgn:' /proc/$$/status > sigs.part\nmv sigs.part sigs.out\n");
-    struct sigaction ignore = {}, previous = {};
+    struct sigaction ignore = {}, previousUsr1 = {}, previousPipe = {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGUSR1, &ignore, &previous);
+    ::sigaction(SIGUSR1, &ignore, &previousUsr1);
+    ::sigaction(SIGPIPE, &ignore, &previousPipe);
     std::error_code rc = platform::startProgram("sigs", "sigs");
-    ::sigaction(SIGUSR1, &previous, nullptr);
+    ::sigaction(SIGUSR1, &previousUsr1, nullptr);
+    ::sigaction(SIGPIPE, &previousPipe, nullptr);
     ASSERT_EQ(rc, std::error_code());
     ASSERT_TRUE(waitForFile(dir / "sigs.out"));
     std::string line = testsupport::readFile(dir / "sigs.out");
     unsigned long long ignored = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
     EXPECT_EQ(ignored & (1ull << (SIGUSR1 - 1)), 0u) << line;
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
 }

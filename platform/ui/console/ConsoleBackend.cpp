@@ -11,6 +11,8 @@ namespace {
 
 constexpr auto redrawInterval = std::chrono::milliseconds(100);
 
+// A line that cannot be written (nobody reads standard output any longer) is
+// lost, and the run goes on: the window's lines are a view, not a result.
 void writeOut(const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -10,6 +10,8 @@ namespace platform::ui {
 
 class ConsoleTerminal {
 public:
+    // Writing to a standard output that nobody reads any longer must not end
+    // the process (POSIX: SIGPIPE is ignored from here on; Windows has none).
     ConsoleTerminal();
     ~ConsoleTerminal();
     ConsoleTerminal(const ConsoleTerminal&) = delete;

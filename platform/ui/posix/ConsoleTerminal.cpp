@@ -36,6 +36,10 @@ public:
 
 ConsoleTerminal::ConsoleTerminal() : state(std::make_unique<State>())
 {
+    // Standard output may be a pipe whose reader leaves early ("| head -n 1"):
+    // a status line written there must fail quietly, not end the run with it.
+    // The programs this one starts get the default handling back.
+    signal(SIGPIPE, SIG_IGN);
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
         state->wakeRead = fds[0];
