@@ -1,8 +1,8 @@
 #include "tools/Progress.h"
 
-#include <unistd.h>
+#include "platform/Terminal.h"
 
-Progress::Progress(std::FILE* out) : out(out), terminal(::isatty(::fileno(out)) == 1) {}
+Progress::Progress(std::FILE* out) : out(out), terminal(platform::isTerminal(out)) {}
 
 void Progress::phase(const std::string& line)
 {

@@ -1,6 +1,9 @@
 #include "platform/MessageBox.h"
 
+#include <cstdio>
 #include <mutex>
+
+#include "platform/Terminal.h"
 
 namespace platform {
 namespace {
@@ -18,6 +21,20 @@ MessageBoxHandler& backendHandler()
 }
 
 } // namespace
+
+void consoleMessageBox(const std::string& text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    // Only a person at a terminal can answer; piped input must not be eaten.
+    if (isTerminal(stdin)) {
+        std::fprintf(stderr, "[Press Enter]");
+        std::fflush(stderr);
+        int c;
+        while ((c = std::getchar()) != EOF && c != '\n') {
+        }
+    }
+}
 
 void setMessageBoxHandler(MessageBoxHandler newHandler)
 {

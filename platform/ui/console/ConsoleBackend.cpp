@@ -5,6 +5,7 @@
 
 #include "ConsoleDialog.h"
 #include "platform/MessageBox.h"
+#include "platform/Terminal.h"
 
 namespace platform::ui {
 namespace {
@@ -25,7 +26,7 @@ std::unique_ptr<UiBackend> makeConsoleBackend()
     return std::make_unique<ConsoleBackend>();
 }
 
-ConsoleBackend::ConsoleBackend() : terminal(ConsoleTerminal::outputIsTerminal())
+ConsoleBackend::ConsoleBackend() : terminal(platform::isTerminal(stdout))
 {
     platform::setMessageBoxBackend([this](const std::string& text) { showMessageBox(text); });
 }

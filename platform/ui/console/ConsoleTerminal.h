@@ -1,6 +1,5 @@
-// What the console backend needs of the operating system: whether standard output
-// is a terminal, a wake-up that any thread and Ctrl-C can send to the message loop,
-// and a bounded wait for it. Each system has its own implementation
+// What the console backend needs of the operating system: a wake-up that any
+// thread and Ctrl-C can send to the message loop, and a bounded wait for it. Each system has its own implementation
 // (platform/ui/posix/ConsoleTerminal.cpp).
 #pragma once
 
@@ -16,9 +15,6 @@ public:
     ~ConsoleTerminal();
     ConsoleTerminal(const ConsoleTerminal&) = delete;
     ConsoleTerminal& operator=(const ConsoleTerminal&) = delete;
-
-    // True when standard output is a terminal, where a progress line can be redrawn in place.
-    static bool outputIsTerminal();
 
     // From any thread: makes the wait return soon; never blocks.
     void wake();

@@ -55,11 +55,6 @@ ConsoleTerminal::~ConsoleTerminal()
         close(state->wakeWrite);
 }
 
-bool ConsoleTerminal::outputIsTerminal()
-{
-    return isatty(STDOUT_FILENO) == 1;
-}
-
 void ConsoleTerminal::wake()
 {
     if (state->wakeWrite >= 0) {

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""The layering check finds each kind of fault, and only faults, in a small tree."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_includes  # noqa: E402
+
+# The headers every case's tree has.
+TREE = [
+    "platform/include/platform/File.h",
+    "platform/ui/UiBackend.h",
+    "patchcore/include/patchcore/Patcher.h",
+    "patchcore/src/SafePath.h",
+    "appcore/Version.h",
+]
+
+# (including file, include line, whether the check must object)
+CASES = [
+    # System headers outside the backend folders.
+    ("patchcore/src/A.cpp", "<unistd.h>", True),
+    ("patchcore/src/A.cpp", "<curl/curl.h>", True),
+    ("patchcore/src/A.cpp", "<stdio.h>", True),
+    ("appcore/A.cpp", "<gtk/gtk.h>", True),
+    ("quillet/A.cpp", "<X11/Xlib.h>", True),
+    ("patch/A.cpp", "<windows.h>", True),
+    ("tools/A.cpp", "<sys/stat.h>", True),
+    ("platform/common/A.cpp", "<unistd.h>", True),
+    ("platform/ui/console/A.cpp", "<poll.h>", True),
+    ("platform/include/platform/A.h", "<sys/types.h>", True),
+    ("tests/unit/A.cpp", "<curl/curl.h>", True),
+    ("tests/e2e/A.cpp", "<gtk/gtk.h>", True),
+    ("appcore/A.cpp", "<zlib.h>", True),
+    ("patchcore/src/A.cpp", "<isa-l/crc.h>", True),
+    # ... and what is allowed.
+    ("patchcore/src/A.cpp", "<string>", False),
+    ("appcore/A.cpp", "<system_error>", False),
+    ("platform/posix/A.cpp", "<unistd.h>", False),
+    ("platform/curl/A.cpp", "<curl/curl.h>", False),
+    ("platform/ui/gtk/A.cpp", "<gtk/gtk.h>", False),
+    ("platform/ui/x11/A.cpp", "<X11/Xlib.h>", False),
+    ("platform/ui/posix/A.cpp", "<poll.h>", False),
+    ("platform/win32/A.cpp", "<windows.h>", False),
+    ("patchcore/src/isal/A.cpp", "<isa-l/crc.h>", False),
+    ("patchcore/src/A.cpp", "<zlib.h>", False),
+    ("tests/unit/A.cpp", "<unistd.h>", False),
+    ("tests/unit/A.cpp", "<gtest/gtest.h>", False),
+    ("bench/A.cpp", "<benchmark/benchmark.h>", False),
+    # The engine sees only the platform's public headers.
+    ("patchcore/src/A.cpp", '"platform/File.h"', False),
+    ("patchcore/src/A.cpp", '"platform/ui/UiBackend.h"', True),
+    ("patchcore/include/patchcore/A.h", '"patchcore/src/SafePath.h"', True),
+    ("patchcore/src/A.cpp", '"appcore/Version.h"', True),
+    # Names from the top of the tree; private headers bare beside their sources.
+    ("appcore/A.cpp", '"patchcore/Patcher.h"', False),
+    ("appcore/A.cpp", '"../patchcore/include/patchcore/Patcher.h"', True),
+    ("appcore/A.cpp", '"patchcore/include/patchcore/Patcher.h"', True),
+    ("appcore/A.cpp", '"Version.h"', True),
+    ("appcore/A.cpp", '"appcore/Version.h"', False),
+    ("appcore/A.cpp", '"appcore/Missing.h"', True),
+    ("patchcore/src/A.cpp", '"SafePath.h"', False),
+    ("patchcore/src/isal/A.cpp", '"SafePath.h"', False),
+    ("patchcore/src/A.cpp", '"patchcore/src/SafePath.h"', True),
+    ("patchcore/src/A.cpp", '"Missing.h"', True),
+    ("platform/ui/console/A.cpp", '"platform/ui/UiBackend.h"', False),
+    ("platform/ui/console/A.cpp", '"../UiBackend.h"', True),
+    ("platform/ui/A.cpp", '"UiBackend.h"', False),
+    ("platform/include/platform/A.h", '"platform/ui/UiBackend.h"', True),
+    # Only the tests reach the engine's private headers; nobody the platform's.
+    ("tests/unit/A.cpp", '"patchcore/src/SafePath.h"', False),
+    ("appcore/A.cpp", '"patchcore/src/SafePath.h"', True),
+    ("tests/unit/A.cpp", '"platform/ui/UiBackend.h"', True),
+    ("tools/A.cpp", '"appcore/Version.h"', True),
+    # A folder without rules is a fault of its own.
+    ("newpart/A.cpp", "<string>", True),
+]
+
+
+class CheckIncludesTest(unittest.TestCase):
+    def test_cases(self):
+        for path, include, fault in CASES:
+            with self.subTest(path=path, include=include), tempfile.TemporaryDirectory() as root:
+                for header in TREE + [path]:
+                    os.makedirs(os.path.join(root, os.path.dirname(header)), exist_ok=True)
+                    with open(os.path.join(root, header), "w") as text:
+                        text.write("#include %s\n" % include if header == path else "#pragma once\n")
+                seen, faults = check_includes.check(root)
+                self.assertEqual(seen, len(TREE) + (0 if path.startswith("newpart/") else 1))
+                self.assertEqual(bool(faults), fault, faults)
+                if fault:
+                    self.assertTrue(faults[0].startswith(path + ":"), faults)
+
+
+if __name__ == "__main__":
+    unittest.main()
