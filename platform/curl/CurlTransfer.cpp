@@ -16,12 +16,25 @@ constexpr size_t pauseThreshold = 4 * 1024 * 1024;
 // curl's own timers bound every wait; this only keeps one wait short.
 constexpr int waitMilliseconds = 1000;
 
+// The caller waits for the server while this lives: only that time counts
+// towards the floor rate.
+class Waiting {
+public:
+    explicit Waiting(SpeedFloor& floor) : floor(floor) { floor.beginWait(std::chrono::steady_clock::now()); }
+    ~Waiting() { floor.endWait(std::chrono::steady_clock::now()); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    SpeedFloor& floor;
+};
+
 } // namespace
 
 CurlTransfer::CurlTransfer(std::shared_ptr<CurlMulti> multi, const CurlSettings& settings,
                            const std::string& url, const std::string& scheme, const std::string& host)
     : multi(std::move(multi)), settings(settings), handle(curl_easy_init()), host(host),
-      timeoutSeconds(settings.timeoutSeconds()), url(url)
+      timeoutSeconds(settings.timeoutSeconds()), floor(std::chrono::seconds(timeoutSeconds)), url(url)
 {
     if (!handle)
         throw CInternetException(internetError::internalError, "curl_easy_init failed (" + host + ")");
@@ -101,17 +114,24 @@ bool CurlTransfer::pump()
         attached = false;
         return true;
     }
-    if (buffered() == 0 &&
-        std::chrono::steady_clock::now() - lastActivity >= std::chrono::seconds(timeoutSeconds)) {
-        multi->remove(handle);
-        attached = false;
-        done = true;
-        result = CURLE_OPERATION_TIMEDOUT;
+    if (buffered() > 0)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastActivity >= std::chrono::seconds(timeoutSeconds)) {
         std::snprintf(errorBuffer, sizeof errorBuffer, "Operation timed out: nothing received for %d seconds",
                       timeoutSeconds);
-        return true;
+    } else if (floor.stalled(now)) {
+        std::snprintf(errorBuffer, sizeof errorBuffer,
+                      "Operation timed out: less than %lld bytes a second for %d seconds",
+                      static_cast<long long>(SpeedFloor::defaultBytesPerSecond), timeoutSeconds);
+    } else {
+        return false;
     }
-    return false;
+    multi->remove(handle);
+    attached = false;
+    done = true;
+    result = CURLE_OPERATION_TIMEDOUT;
+    return true;
 }
 
 void CurlTransfer::idle()
@@ -126,6 +146,7 @@ void CurlTransfer::waitForAnswer()
 {
     start();
     beginWaiting();
+    Waiting waiting(floor);
     for (;;) {
         bool ended = pump();
         if (headComplete || buffered() > 0)
@@ -143,6 +164,7 @@ CURLcode CurlTransfer::runToEnd()
 {
     start();
     beginWaiting();
+    Waiting waiting(floor);
     while (!pump()) {
         received.clear();
         readPos = 0;
@@ -159,6 +181,7 @@ size_t CurlTransfer::read(void* buffer, size_t max)
         return 0;
     if (buffered() == 0)
         beginWaiting();
+    Waiting waiting(floor);
     while (buffered() == 0) {
         if (done) {
             if (result != CURLE_OK && result != CURLE_ABORTED_BY_CALLBACK)
@@ -202,6 +225,7 @@ size_t CurlTransfer::onData(char* data, size_t size, size_t count, void* self)
         transfer->readPos = 0;
     }
     transfer->received.insert(transfer->received.end(), data, data + n);
+    transfer->floor.add(n);
     transfer->beginWaiting();
     return n;
 }
@@ -210,6 +234,7 @@ size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* self)
 {
     auto* transfer = static_cast<CurlTransfer*>(self);
     size_t n = size * count;
+    transfer->floor.add(n);
     transfer->beginWaiting();
     std::string line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))

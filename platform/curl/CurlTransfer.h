@@ -13,6 +13,7 @@
 #include "CurlMulti.h"
 #include "CurlSettings.h"
 #include "platform/Exceptions.h"
+#include "platform/SpeedFloor.h"
 
 namespace platform {
 
@@ -56,8 +57,10 @@ private:
     static size_t onData(char* data, size_t size, size_t count, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     // One round of driving; answers whether the transfer has ended. A wait
-    // with nothing received for the time-out ends it as timed out: curl's
-    // own low-speed check averages over seconds and reacts late after a burst.
+    // with nothing received for the time-out ends it as timed out (curl's
+    // own low-speed check averages over seconds and reacts late after a
+    // burst), and so does a whole time-out of waiting that brought less than
+    // the floor rate: a trickle must not hold the caller for ever.
     bool pump();
     void idle();
     void beginWaiting() { lastActivity = std::chrono::steady_clock::now(); }
@@ -69,6 +72,7 @@ private:
     curl_slist* requestHeaders = nullptr;
     std::string host;
     int timeoutSeconds;
+    SpeedFloor floor;
     std::chrono::steady_clock::time_point lastActivity;
     std::string url;
     char errorBuffer[CURL_ERROR_SIZE] = {};

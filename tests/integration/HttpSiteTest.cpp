@@ -268,6 +268,44 @@ TEST_F(ScriptedSiteTest, ServerThatStallsTimesOutWithinTheTimeout)
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
 }
 
+// A server that never goes silent but sends next to nothing must end like a
+// silent one; a slow one above the floor rate must not.
+TEST_F(ScriptedSiteTest, TrickleBelowTheFloorRateTimesOutAndASlowTransferAboveItCompletes)
+{
+    Route trickle = body(std::string(200, 't'));
+    trickle.trickleBytes = 1;
+    trickle.trickleSeconds = 0.4; // never silent for the time-out of 1 s
+    http.route("/trickle", trickle);
+    Route slow = body(std::string(6000, 's'));
+    slow.trickleBytes = 300;
+    slow.trickleSeconds = 0.1; // about 3 KiB/s for 2 s
+    http.route("/slow", slow);
+    http.start();
+
+    HttpSite site(http.server(), direct, 1);
+    auto file = site.openFile("trickle");
+    ASSERT_TRUE(file);
+    std::string received;
+    char buffer[1024];
+    const auto before = std::chrono::steady_clock::now();
+    int code = internetErrorOf([&] {
+        // Bounded: without the floor the whole trickle takes 80 s.
+        while (std::chrono::steady_clock::now() - before < std::chrono::seconds(10)) {
+            size_t n = file->read(buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            received.append(buffer, n);
+        }
+    });
+    EXPECT_EQ(code, platform::internetError::timeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+    EXPECT_LT(received.size(), 10u);
+
+    std::string target = local / "slow";
+    ASSERT_TRUE(site.fetchFile("slow", target));
+    EXPECT_EQ(readFile(target), std::string(6000, 's'));
+}
+
 TEST_F(ScriptedSiteTest, ShortBodyRaisesConnectionAbortedAndKeepsWhatArrived)
 {
     Route cut = body("only this");

@@ -414,10 +414,13 @@ void ScriptedHttpServer::start()
         char stall[64];
         std::snprintf(stall, sizeof stall, "%.6f", r.stallSeconds);
         long bodyStall = r.bodyStallAfter < 0 ? -1 : static_cast<long>(r.bodyStallAfter);
+        char trickle[64];
+        std::snprintf(trickle, sizeof trickle, "%.6f", r.trickleSeconds);
         json << "\n\"" << hex(target) << "\": {\"status\": " << r.status << ", \"reason\": \""
              << hex(r.reason) << "\", \"body\": \"" << hex(r.body)
              << "\", \"announced\": " << r.announcedLength << ", \"stall\": " << stall
-             << ", \"bodyStallAfter\": " << bodyStall << "}";
+             << ", \"bodyStallAfter\": " << bodyStall << ", \"trickleBytes\": " << r.trickleBytes
+             << ", \"trickleSeconds\": " << trickle << "}";
     }
     json << "\n}\n";
     writeFile(dir_ + "/routes.json", json.str());

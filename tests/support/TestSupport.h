@@ -82,6 +82,8 @@ public:
         long announcedLength = -1;  // Content-Length sent; -1 = body size (a larger one gives a short body)
         double stallSeconds = 0;    // accept, read the request, then send nothing for this long
         double bodyStallAfter = -1; // >= 0: send this many bytes of body, then stall
+        long trickleBytes = 0;      // > 0: send the body in pieces of this many bytes,
+        double trickleSeconds = 0;  // with this pause before each piece after the first
     };
     ScriptedHttpServer();
     ~ScriptedHttpServer();

@@ -6,7 +6,9 @@ Usage: scripted_http_server.py ROUTES.json LOG PORTFILE
 
 ROUTES.json maps hex-encoded request targets to objects with the keys
 status, reason, body (hex), announced (-1 = body size), stall (seconds before
-answering), bodyStallAfter (-1 = none; else bytes of body sent before stalling).
+answering), bodyStallAfter (-1 = none; else bytes of body sent before stalling),
+trickleBytes (0 = none; else the body goes out in pieces of this many bytes)
+and trickleSeconds (the pause before each piece after the first).
 The port is written to PORTFILE (atomically) once the server listens.
 """
 
@@ -33,6 +35,8 @@ def load_routes(path):
             "announced": int(r.get("announced", -1)),
             "stall": float(r.get("stall", 0)),
             "bodyStallAfter": int(r.get("bodyStallAfter", -1)),
+            "trickleBytes": int(r.get("trickleBytes", 0)),
+            "trickleSeconds": float(r.get("trickleSeconds", 0)),
         }
     return routes
 
@@ -112,7 +116,7 @@ class Server:
         route = self.routes.get(request["target"])
         if route is None:
             route = {"status": 200, "reason": b"OK", "body": b"", "announced": -1,
-                     "stall": 0.0, "bodyStallAfter": -1}
+                     "stall": 0.0, "bodyStallAfter": -1, "trickleBytes": 0, "trickleSeconds": 0.0}
         body = route["body"]
         announced = route["announced"] if route["announced"] >= 0 else len(body)
         if route["stall"] > 0 and route["bodyStallAfter"] < 0:
@@ -127,6 +131,14 @@ class Server:
             conn.sendall(head + body[:route["bodyStallAfter"]])
             time.sleep(route["stall"] if route["stall"] > 0 else BODY_STALL_DEFAULT)
             return False
+        if route["trickleBytes"] > 0:
+            conn.sendall(head)
+            piece = route["trickleBytes"]
+            for start in range(0, len(body), piece):
+                if start > 0:
+                    time.sleep(route["trickleSeconds"])
+                conn.sendall(body[start:start + piece])
+            return announced == len(body)
         conn.sendall(head + body)
         return announced == len(body)
 
