@@ -201,6 +201,7 @@ enum class Failure {
     missingFile,
     cannotStart,
     listStalls,
+    listTrickles,
     listCutShort,
     tmpfileBlocked,
     somethingElse,
@@ -274,6 +275,15 @@ protected:
         case Failure::listStalls: {
             ScriptedHttpServer::Route route;
             route.bodyStallAfter = 3;
+            serveList(route);
+            configure(scripted->server(), "", {{"NETWORK_TIMEOUT", "1"}});
+            return;
+        }
+        case Failure::listTrickles: {
+            // Never silent for the time-out, but far below the floor rate.
+            ScriptedHttpServer::Route route;
+            route.trickleBytes = 1;
+            route.trickleSeconds = 0.4;
             serveList(route);
             configure(scripted->server(), "", {{"NETWORK_TIMEOUT", "1"}});
             return;
@@ -392,6 +402,13 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         FailureRow{"listStalls",
                    Failure::listStalls,
+                   {"Patch failed: the patch server stopped responding. Please retry in a moment."},
+                   nullptr,
+                   "",
+                   RunOutcome::serverStoppedResponding,
+                   false},
+        FailureRow{"listTrickles",
+                   Failure::listTrickles,
                    {"Patch failed: the patch server stopped responding. Please retry in a moment."},
                    nullptr,
                    "",
