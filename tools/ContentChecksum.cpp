@@ -3,10 +3,11 @@
 #include <memory>
 
 #include "patchcore/Crc32.h"
+#include "patchcore/Sha256.h"
 #include "platform/File.h"
 
 bool ContentChecksum::ofFile(const std::string& path, const Crc32& crc32, uint32_t& checksum, int64_t& length,
-                             std::string& error)
+                             std::string& error, Sha256* sha256)
 {
     platform::File file;
     if (std::error_code opened = file.tryOpen(platform::NativeName{path}, platform::File::Access::read)) {
@@ -22,6 +23,8 @@ bool ContentChecksum::ofFile(const std::string& path, const Crc32& crc32, uint32
     try {
         while (size_t n = file.read(buffer.get(), blockSize)) {
             crc32.update(buffer.get(), static_cast<int32_t>(n), value);
+            if (sha256)
+                sha256->update(buffer.get(), n);
             total += static_cast<int64_t>(n);
         }
     } catch (const platform::CFileException& e) {

@@ -6,9 +6,10 @@
 #include <string>
 
 class Crc32;
+class Sha256;
 
 class ContentChecksum {
 public:
     static bool ofFile(const std::string& path, const Crc32& crc32, uint32_t& checksum, int64_t& length,
-                       std::string& error);
+                       std::string& error, Sha256* sha256 = nullptr);
 };

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "patchcore/Crc32.h"
+#include "patchcore/Sha256.h"
 #include "platform/File.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct InflateState {
 } // namespace
 
 bool GzipReader::inflatedChecksum(const std::string& path, const Crc32& crc32, uint32_t& checksum,
-                                  int64_t& length, std::string& error)
+                                  int64_t& length, std::string& error, Sha256* sha256)
 {
     platform::File file;
     if (std::error_code opened = file.tryOpen(platform::NativeName{path}, platform::File::Access::read)) {
@@ -49,6 +50,8 @@ bool GzipReader::inflatedChecksum(const std::string& path, const Crc32& crc32, u
         int result = inflate(&state.z, Z_NO_FLUSH);
         produced = output.size() - state.z.avail_out;
         crc32.update(output.data(), static_cast<int32_t>(produced), value);
+        if (sha256)
+            sha256->update(output.data(), produced);
         total += static_cast<int64_t>(produced);
         return result;
     };

@@ -21,10 +21,14 @@ bool addAttribute(ListWriter& writer, const char* name, const std::string& value
 } // namespace
 
 bool ListFile::render(const std::vector<ReleaseFile>& files, const std::string& suffix, std::string& text,
-                      std::string& error)
+                      std::string& error,
+                      const std::vector<std::pair<std::string, std::string>>& headAttributes)
 {
     ListWriter writer;
     writer.openElement("Head");
+    for (const auto& [name, value] : headAttributes)
+        if (!addAttribute(writer, name.c_str(), value, error))
+            return false;
     writer.closeElement();
     for (const ReleaseFile& file : files) {
         char mode[16];
@@ -35,6 +39,8 @@ bool ListFile::render(const std::vector<ReleaseFile>& files, const std::string& 
             !addAttribute(writer, "Size", std::to_string(file.size), error) ||
             !addAttribute(writer, "CRC", std::to_string(file.crc), error) ||
             !addAttribute(writer, "Mode", mode, error))
+            return false;
+        if (!file.sha256.empty() && !addAttribute(writer, "SHA256", file.sha256, error))
             return false;
         if (file.compressedSize >= 0 &&
             (!addAttribute(writer, "CompressedSize", std::to_string(file.compressedSize), error) ||

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/ReleaseFile.h"
@@ -11,8 +12,11 @@ class ListFile {
 public:
     // The whole list; files are written in the order given. False, with the
     // offending value in error, when a value cannot be carried.
+    // A signed list's "Head" carries its sequence and expiry, and its files
+    // their "SHA256"; headAttributes holds those of the "Head" (none: "<Head>").
     static bool render(const std::vector<ReleaseFile>& files, const std::string& suffix, std::string& text,
-                       std::string& error);
+                       std::string& error,
+                       const std::vector<std::pair<std::string, std::string>>& headAttributes = {});
 
     // Writes text under directory/name through a temporary name and a rename, so
     // that readers see the old list or the whole new one.

@@ -1,6 +1,7 @@
 // What one run of the publisher was asked to do.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct PublishOptions {
@@ -11,4 +12,10 @@ struct PublishOptions {
     int minSaving = 10;         // percent a compressed copy must save to be offered
     std::string suffix = ".gz"; // appended to a file's name to name its copy
     unsigned jobs = 0;          // 0: one per processor
+
+    // Signing: the key file of --sign (empty: the list is not signed), the
+    // sequence (0: one more than the list replaced) and the days until expiry.
+    std::string signingKey;
+    uint64_t sequence = 0;
+    int expiresDays = 30;
 };

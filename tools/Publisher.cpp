@@ -7,7 +7,13 @@
 #include <set>
 
 #include "patchcore/Crc32.h"
+#include "patchcore/Ed25519.h"
 #include "patchcore/FileEntry.h"
+#include "patchcore/HeadEntry.h"
+#include "patchcore/ListSignature.h"
+#include "patchcore/Sha256.h"
+#include "patchcore/TrustedKeys.h"
+#include "patchcore/UtcTime.h"
 #include "patchcore/ListWriter.h"
 #include "tools/GzipReader.h"
 #include "tools/GzipWriter.h"
@@ -18,6 +24,7 @@
 #include "platform/File.h"
 #include "tools/Printable.h"
 #include "tools/ReleaseScanner.h"
+#include "tools/SigningKeyFile.h"
 #include "tools/TempName.h"
 
 namespace {
@@ -113,6 +120,17 @@ bool Publisher::checkArguments()
             return false;
         }
     }
+    if (!options.signingKey.empty()) {
+        // A key that cannot sign is found before anything is published.
+        Ed25519::Seed seed;
+        Ed25519::PublicKey publicKey;
+        std::string error;
+        if (!SigningKeyFile::load(options.signingKey, seed, publicKey, error)) {
+            problem("cannot sign with " + printable(options.signingKey) + ": " + error);
+            return false;
+        }
+        std::memset(seed.data(), 0, seed.size());
+    }
     std::error_code ec;
     auto release = std::filesystem::weakly_canonical(options.releaseDir, ec);
     auto server = std::filesystem::weakly_canonical(options.serverDir, ec);
@@ -165,6 +183,12 @@ void Publisher::readPreviousList()
     platform::FileStatus st;
     if (platform::queryFileStatus(NativeName{path}, st) || !list.load(path))
         return;
+    for (const auto& element : list.elements()) {
+        uint64_t sequence = 0;
+        auto* head = dynamic_cast<const HeadEntry*>(element.get());
+        if (head && head->getSequence(sequence) && sequence > previousSequence)
+            previousSequence = sequence;
+    }
     PatchListIterator cursor(list);
     while (FileEntry* entry = cursor.nextFile()) {
         std::string fullPath;
@@ -256,6 +280,10 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
     uint32_t crc = 0;
     int64_t total = 0;
     unsigned char* buffer = workBuffer();
+    // Only a signed list carries the hash, and only it pays for it.
+    std::unique_ptr<Sha256> sha256;
+    if (!options.signingKey.empty())
+        sha256 = std::make_unique<Sha256>();
     for (;;) {
         size_t n;
         try {
@@ -267,6 +295,8 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
         if (n == 0)
             break;
         crc32.update(buffer, static_cast<int32_t>(n), crc);
+        if (sha256)
+            sha256->update(buffer, n);
         total += static_cast<int64_t>(n);
         try {
             out.write(buffer, n);
@@ -296,6 +326,8 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
         compressedSize = gzip.size();
     }
     file.crc = crc;
+    if (sha256)
+        file.sha256 = Sha256::hex(sha256->finish());
     compressedTemp = gzTemporary;
     if (!layout.install(temporary, file, {}, error)) {
         if (!gzTemporary.empty())
@@ -392,6 +424,41 @@ void Publisher::publishFile(ReleaseFile& file, bool mayCompress)
     progress.add(1, 0);
 }
 
+bool Publisher::signList(const std::vector<ReleaseFile>& files, std::string& text)
+{
+    Ed25519::Seed seed;
+    Ed25519::PublicKey publicKey;
+    std::string error;
+    if (!SigningKeyFile::load(options.signingKey, seed, publicKey, error)) {
+        problem("cannot sign with " + printable(options.signingKey) + ": " + error);
+        return false;
+    }
+    uint64_t sequence = options.sequence ? options.sequence : previousSequence + 1;
+    if (sequence < previousSequence) {
+        problem("the sequence " + std::to_string(sequence) + " is lower than the " +
+                std::to_string(previousSequence) +
+                " of the list it replaces; installations that accepted that list would refuse this one");
+        return false;
+    }
+    int64_t expiry = UtcTime::now() + static_cast<int64_t>(options.expiresDays) * 86400;
+    std::string body;
+    if (!ListFile::render(files, options.suffix, body, error,
+                          {{"Sequence", std::to_string(sequence)}, {"Expires", UtcTime::format(expiry)}})) {
+        problem(error);
+        return false;
+    }
+    Ed25519::Signature signature;
+    if (!Ed25519::sign(seed, publicKey, ListSignature::message(options.listName, body), signature)) {
+        problem("cannot sign the list");
+        return false;
+    }
+    std::memset(seed.data(), 0, seed.size());
+    text = body + ListSignature::element(TrustedKeys::keyId(publicKey), signature);
+    progress.phase("Signed with key " + TrustedKeys::keyId(publicKey) + ": sequence " +
+                   std::to_string(sequence) + ", expires " + UtcTime::format(expiry));
+    return true;
+}
+
 int Publisher::run()
 {
     auto fail = [&](const char* outcome) {
@@ -438,8 +505,12 @@ int Publisher::run()
         return fail("the patch list was not written");
 
     std::string text, error;
-    if (!ListFile::render(files, options.suffix, text, error)) {
-        problem(error);
+    if (options.signingKey.empty()) {
+        if (!ListFile::render(files, options.suffix, text, error)) {
+            problem(error);
+            return fail("the patch list was not written");
+        }
+    } else if (!signList(files, text)) {
         return fail("the patch list was not written");
     }
     progress.phase("Writing " + printable(options.serverDir + "/" + options.listName));

@@ -32,6 +32,8 @@ private:
     bool checkArguments();
     bool checkNames(std::vector<ReleaseFile>& files);
     void readPreviousList();
+    // Head attributes, "SHA256" of every file and the signature of a signed list.
+    bool signList(const std::vector<ReleaseFile>& files, std::string& text);
     void publishFile(ReleaseFile& file, bool mayCompress);
     bool copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compressedSize,
                          std::string& compressedTemp, std::string& error);
@@ -46,6 +48,7 @@ private:
     const Crc32 crc32; // its table is read only, so the workers share it
     ServerLayout layout;
     std::map<std::string, Recorded> previous;
+    uint64_t previousSequence = 0; // of the list replaced; 0 when it has none
     std::vector<bool> copyBlocked;
     std::mutex problemsMutex;
     std::vector<std::string> problems;

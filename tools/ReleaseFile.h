@@ -12,6 +12,7 @@ struct ReleaseFile {
     unsigned mode = 0644;
 
     uint32_t crc = 0;
+    std::string sha256;          // hex; only when the list is signed
     int64_t compressedSize = -1; // -1 while no compressed copy is offered
 
     // The list's "Path": "." at the top level, else the folders joined with "\".

@@ -8,6 +8,11 @@
 #include "tools/ContentChecksum.h"
 #include "patchcore/Crc32.h"
 #include "patchcore/FileEntry.h"
+#include "patchcore/HeadEntry.h"
+#include "patchcore/ListSignature.h"
+#include "patchcore/Sha256.h"
+#include "patchcore/TrustedKeys.h"
+#include "patchcore/UtcTime.h"
 #include "tools/GzipReader.h"
 #include "tools/ParallelRunner.h"
 #include "patchcore/PatchList.h"
@@ -22,6 +27,8 @@ struct ServerVerifier::Listed {
     int32_t size = 0, compressedSize = 0;
     uint32_t crc = 0;
     std::string suffix;
+    bool hashed = false; // the content must also match sha256
+    Sha256::Digest sha256{};
     std::string fault; // set when the entry itself cannot be checked
 };
 
@@ -62,9 +69,68 @@ std::string describe(int64_t value)
 
 } // namespace
 
-ServerVerifier::ServerVerifier(std::string serverDir, std::string listName, Progress& progress, unsigned jobs)
-    : serverDir(std::move(serverDir)), listName(std::move(listName)), progress(progress), jobs(jobs)
+ServerVerifier::ServerVerifier(std::string serverDir, std::string listName, Progress& progress, unsigned jobs,
+                               std::string keys)
+    : serverDir(std::move(serverDir)), listName(std::move(listName)), progress(progress), jobs(jobs),
+      keys(std::move(keys))
 {
+}
+
+bool ServerVerifier::checkSignature(const std::string& listPath, const PatchList& list)
+{
+    auto refuse = [&](const std::string& text) {
+        std::fprintf(stderr, "mkpatchlist: %s: %s\n", printable(listPath).c_str(), text.c_str());
+        return false;
+    };
+    TrustedKeys trusted;
+    std::string badWord;
+    if (!trusted.parse(keys, badWord) || trusted.empty())
+        return refuse("--keys holds \"" + printable(badWord) + "\", which is not a key");
+    std::string text;
+    {
+        FILE* file = std::fopen(listPath.c_str(), "rb");
+        if (!file)
+            return refuse("cannot be read");
+        char block[65536];
+        size_t n;
+        while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+            text.append(block, n);
+        std::fclose(file);
+    }
+    std::string body, keyId;
+    Ed25519::Signature signature;
+    switch (ListSignature::split(text, body, keyId, signature)) {
+    case ListSignature::Split::notSigned:
+        return refuse("is not signed");
+    case ListSignature::Split::unreadable:
+        return refuse("its signature element cannot be read");
+    case ListSignature::Split::trailing:
+        return refuse("holds data after its signature");
+    case ListSignature::Split::ok:
+        break;
+    }
+    const Ed25519::PublicKey* key = trusted.find(keyId);
+    if (!key)
+        return refuse("is signed with key " + keyId + ", which is not one of --keys");
+    if (!Ed25519::verify(*key, ListSignature::message(listName, body), signature))
+        return refuse("does not match its signature (changed, or signed under another name)");
+    int heads = 0;
+    uint64_t sequence = 0;
+    int64_t expiry = 0;
+    bool complete = false;
+    for (const auto& element : list.elements()) {
+        if (auto* head = dynamic_cast<const HeadEntry*>(element.get())) {
+            ++heads;
+            complete = head->getSequence(sequence) && head->getExpiry(expiry);
+        }
+    }
+    if (heads != 1 || !complete)
+        return refuse("has no single Head with its Sequence and Expires");
+    if (expiry <= UtcTime::now())
+        return refuse("expired " + UtcTime::format(expiry) + "; publish it again to renew it");
+    progress.phase("Signed with key " + keyId + ": sequence " + std::to_string(sequence) + ", expires " +
+                   UtcTime::format(expiry));
+    return true;
 }
 
 void ServerVerifier::problem(const std::string& name, const std::string& text)
@@ -105,10 +171,13 @@ void ServerVerifier::check(const Listed& entry)
         uint32_t crc = 0;
         int64_t length = 0;
         std::string error;
-        if (!ContentChecksum::ofFile(path, crc32, crc, length, error)) {
+        Sha256 sha256;
+        if (!ContentChecksum::ofFile(path, crc32, crc, length, error, entry.hashed ? &sha256 : nullptr)) {
             problem(entry.fullPath, "cannot be read: " + error);
             return;
         }
+        if (entry.hashed && sha256.finish() != entry.sha256)
+            problem(entry.fullPath, "does not match its SHA256");
         if (entry.hasSize && length != entry.size)
             problem(entry.fullPath,
                     "has " + describe(length) + " bytes, the list says " + describe(entry.size));
@@ -128,10 +197,14 @@ void ServerVerifier::check(const Listed& entry)
             uint32_t crc = 0;
             int64_t length = 0;
             std::string error;
-            if (!GzipReader::inflatedChecksum(path, crc32, crc, length, error)) {
+            Sha256 sha256;
+            if (!GzipReader::inflatedChecksum(path, crc32, crc, length, error,
+                                              entry.hashed ? &sha256 : nullptr)) {
                 problem(copyName, "does not inflate: " + error);
                 return;
             }
+            if (entry.hashed && sha256.finish() != entry.sha256)
+                problem(copyName, "does not inflate to content matching the SHA256");
             if ((entry.hasSize && length != entry.size) || (entry.hasCrc && crc != entry.crc))
                 problem(copyName, "does not inflate to the listed file (" + describe(length) +
                                       " bytes, checksum " + describe(crc) + ")");
@@ -155,6 +228,9 @@ int ServerVerifier::run()
         return 1;
     }
 
+    if (!keys.empty() && !checkSignature(listPath, list))
+        return 1;
+
     std::vector<Listed> entries;
     int64_t totalBytes = 0;
     PatchListIterator cursor(list);
@@ -176,6 +252,12 @@ int ServerVerifier::run()
             entry.fault = "the entry names a file outside the server folder";
         else if (entry.compressed && (entry.suffix.empty() || entry.suffix.find('/') != std::string::npos))
             entry.fault = "the compressed copy has no usable \"CompressedSuffix\"";
+        if (!keys.empty()) {
+            std::string hex;
+            entry.hashed = file->getAttribute("SHA256", hex) && Sha256::parseHex(hex, entry.sha256);
+            if (!entry.hashed && entry.fault.empty())
+                entry.fault = "the entry of a signed list has no \"SHA256\"";
+        }
         totalBytes += entry.size > 0 ? entry.size : 0;
         entries.push_back(std::move(entry));
         cursor.advance();

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "patchcore/PatchList.h"
 #include "tools/Progress.h"
 
 class ServerVerifier {
 public:
-    ServerVerifier(std::string serverDir, std::string listName, Progress& progress, unsigned jobs = 0);
+    // keys: the PATCHLIST_KEYS text an installation would hold; when given, the
+    // list's signature and expiry and every file's "SHA256" are checked too.
+    ServerVerifier(std::string serverDir, std::string listName, Progress& progress, unsigned jobs = 0,
+                   std::string keys = {});
     // 0 when everything matches; 1 when anything is wrong (each problem on stderr).
     int run();
 
@@ -19,11 +23,14 @@ private:
     struct Listed;
     void check(const Listed& entry);
     void problem(const std::string& name, const std::string& text);
+    // The signature, the Head's sequence and expiry; false when they fail.
+    bool checkSignature(const std::string& listPath, const PatchList& list);
 
     std::string serverDir;
     std::string listName;
     Progress& progress;
     unsigned jobs;
+    std::string keys;
     std::mutex mutex;
     std::vector<std::string> problems;
 };

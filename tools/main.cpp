@@ -10,12 +10,16 @@
 #include "tools/PublishOptions.h"
 #include "tools/Publisher.h"
 #include "tools/ServerVerifier.h"
+#include "tools/SigningKeyFile.h"
+#include "patchcore/TrustedKeys.h"
 
 namespace {
 
 const char* usageText = "Usage: mkpatchlist [--gzip] [--min-saving PERCENT] [--suffix SUFFIX] [--jobs N]\n"
+                        "                   [--sign KEYFILE [--sequence N] [--expires-days N]]\n"
                         "                   RELEASE_DIR SERVER_DIR LIST_NAME\n"
-                        "       mkpatchlist --verify [--jobs N] SERVER_DIR LIST_NAME\n"
+                        "       mkpatchlist --verify [--keys KEYS] [--jobs N] SERVER_DIR LIST_NAME\n"
+                        "       mkpatchlist --new-key KEYFILE\n"
                         "       mkpatchlist --help\n";
 
 const char* helpText =
@@ -32,6 +36,16 @@ const char* helpText =
     "  --verify               check SERVER_DIR against its list: every file and copy\n"
     "                         present with its size and checksum, every copy inflating\n"
     "                         to its file; each problem is reported\n"
+    "  --new-key KEYFILE      make a signing key (KEYFILE, mode 0600, never replaced)\n"
+    "                         and print the PATCHLIST_KEYS line for the configuration\n"
+    "  --sign KEYFILE         sign the list with the key: every file gets its SHA256,\n"
+    "                         the Head a sequence number and an expiry\n"
+    "  --sequence N           the list's sequence (default: one more than the list it\n"
+    "                         replaces); installations refuse a lower one than they saw\n"
+    "  --expires-days N       days until installations refuse the list (default 30);\n"
+    "                         publish again before then\n"
+    "  --keys KEYS            with --verify: the PATCHLIST_KEYS value (keys separated by\n"
+    "                         blanks); checks the signature, the hashes and the expiry\n"
     "\n"
     "Exit status: 0 on success, 1 when anything was refused, failed or is wrong.\n";
 
@@ -58,6 +72,8 @@ int main(int argc, char** argv)
 {
     PublishOptions options;
     bool verify = false;
+    std::string newKey, keys;
+    bool haveKeys = false;
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -86,6 +102,32 @@ int main(int argc, char** argv)
             if (!text || !parseNumber(text, 1, 256, number))
                 return usage("--jobs needs a number from 1 to 256");
             options.jobs = static_cast<unsigned>(number);
+        } else if (arg == "--new-key" || arg == "--sign") {
+            const char* text = value();
+            if (!text)
+                return usage(arg + " needs a key file");
+            (arg == "--new-key" ? newKey : options.signingKey) = text;
+        } else if (arg == "--keys") {
+            const char* text = value();
+            if (!text)
+                return usage("--keys needs the PATCHLIST_KEYS value");
+            keys = text;
+            haveKeys = true;
+        } else if (arg == "--sequence") {
+            const char* text = value();
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long number = text ? std::strtoull(text, &end, 10) : 0;
+            if (!text || errno != 0 || end == text || *end != '\0' || text[0] == '-' || number == 0 ||
+                std::strlen(text) > 19)
+                return usage("--sequence needs a number from 1 to 9999999999999999999");
+            options.sequence = number;
+        } else if (arg == "--expires-days") {
+            const char* text = value();
+            long number = 0;
+            if (!text || !parseNumber(text, 1, 3650, number))
+                return usage("--expires-days needs a number from 1 to 3650");
+            options.expiresDays = static_cast<int>(number);
         } else if (arg == "--") {
             for (++i; i < argc; ++i)
                 operands.push_back(argv[i]);
@@ -96,11 +138,34 @@ int main(int argc, char** argv)
         }
     }
 
+    if (!newKey.empty()) {
+        if (!operands.empty() || verify || !options.signingKey.empty())
+            return usage("--new-key takes only the key file");
+        Ed25519::PublicKey publicKey;
+        std::string error;
+        if (!SigningKeyFile::create(newKey, publicKey, error)) {
+            std::fprintf(stderr, "mkpatchlist: cannot make the key %s: %s\n", newKey.c_str(), error.c_str());
+            return 1;
+        }
+        std::printf("Made the signing key %s (key %s). Keep it secret; put this line in the\n"
+                    "configuration of every installation that must accept lists signed with it:\n"
+                    "PATCHLIST_KEYS=%s\n",
+                    newKey.c_str(), TrustedKeys::keyId(publicKey).c_str(),
+                    TrustedKeys::keyText(publicKey).c_str());
+        return 0;
+    }
+    if (haveKeys && !verify)
+        return usage("--keys goes with --verify");
+    if (haveKeys && keys.find_first_not_of(" \t") == std::string::npos)
+        return usage("--keys needs at least one key");
+
     Progress progress(stdout);
     if (verify) {
         if (operands.size() != 2)
             return usage("--verify needs SERVER_DIR and LIST_NAME");
-        return ServerVerifier(operands[0], operands[1], progress, options.jobs).run();
+        if (!options.signingKey.empty())
+            return usage("--sign does not go with --verify");
+        return ServerVerifier(operands[0], operands[1], progress, options.jobs, keys).run();
     }
     if (operands.size() != 3)
         return usage("publishing needs RELEASE_DIR, SERVER_DIR and LIST_NAME");

@@ -1,0 +1,76 @@
+#include "patchcore/TrustState.h"
+
+#include "platform/File.h"
+
+TrustState::TrustState(std::string file) : file_(std::move(file)) {}
+
+bool TrustState::load()
+{
+    sequences_.clear();
+    if (!platform::fileExists(file_))
+        return true;
+    platform::File input;
+    if (input.tryOpen(file_, platform::File::Access::read))
+        return false;
+    std::string text;
+    char block[4096];
+    try {
+        while (size_t n = input.read(block, sizeof block))
+            text.append(block, n);
+    } catch (const platform::CFileException&) {
+        return false;
+    }
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            return false; // every line the writer writes ends in LF
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t space = line.find(' ');
+        if (space == 0 || space == std::string::npos || space > 19 || space + 1 == line.size())
+            return false;
+        uint64_t value = 0;
+        for (size_t i = 0; i < space; ++i) {
+            if (line[i] < '0' || line[i] > '9')
+                return false;
+            value = value * 10 + static_cast<uint64_t>(line[i] - '0');
+        }
+        sequences_[line.substr(space + 1)] = value;
+    }
+    return true;
+}
+
+uint64_t TrustState::sequence(const std::string& listName) const
+{
+    auto it = sequences_.find(listName);
+    return it == sequences_.end() ? 0 : it->second;
+}
+
+bool TrustState::record(const std::string& listName, uint64_t sequence)
+{
+    if (listName.empty() || listName.find('\n') != std::string::npos ||
+        listName.find('\r') != std::string::npos)
+        return false;
+    std::map<std::string, uint64_t> updated = sequences_;
+    updated[listName] = sequence;
+    std::string text = "# the highest sequence of each signed patch list accepted here\n";
+    for (const auto& [name, value] : updated)
+        text += std::to_string(value) + " " + name + "\n";
+
+    std::string temporary = file_ + ".new";
+    {
+        platform::File output;
+        output.openOrThrow(temporary, platform::File::Access::write);
+        output.write(text.data(), text.size());
+        output.close();
+    }
+    if (std::error_code error = platform::replaceFile(temporary, file_)) {
+        platform::removeFile(temporary);
+        throw platform::CFileException(error, file_);
+    }
+    sequences_ = std::move(updated);
+    return true;
+}

@@ -1,0 +1,217 @@
+// mkpatchlist's keys and signatures: a key file made once and kept private,
+// a signed list that the engine's own checks accept under its name only, the
+// sequence that grows with each publish, and --verify --keys finding a bad
+// signature, a changed file and an expired list.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "patchcore/HeadEntry.h"
+#include "patchcore/ListVerifier.h"
+#include "patchcore/PatchList.h"
+#include "patchcore/PatchListIterator.h"
+#include "patchcore/Sha256.h"
+#include "patchcore/TrustException.h"
+#include "patchcore/UtcTime.h"
+#include "tests/support/SigningKeys.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/ToolRunner.h"
+
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
+
+class PublisherSigningTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeFile(work / "release/data/a.txt", "hello\n");
+        writeFile(work / "release/b.bin", std::string(50000, 'b'));
+        auto made = run({"--new-key", key()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        auto at = made.out.find("PATCHLIST_KEYS=");
+        ASSERT_NE(at, std::string::npos) << made.out;
+        keys = made.out.substr(at + 15, made.out.find('\n', at) - at - 15);
+    }
+    std::string key() const { return work / "signing.key"; }
+    std::string server() const { return work / "server"; }
+    std::string list() const { return work / "server/client.lst"; }
+    toolrunner::Result run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), tool);
+        return toolrunner::run(args, logs.path());
+    }
+    toolrunner::Result publish(std::vector<std::string> options)
+    {
+        options.insert(options.end(), {work / "release", server(), "client.lst"});
+        return run(options);
+    }
+    // The engine's verdict on the published list: "" when accepted.
+    std::string engineVerdict(const std::string& name = "client.lst")
+    {
+        PatchList document;
+        EXPECT_TRUE(document.load(list()));
+        ListVerifier verifier(keys, name, work / "patchlist.state");
+        try {
+            verifier.accept(list(), document);
+        } catch (const TrustException& e) {
+            return e.getErrorMessage();
+        }
+        return "";
+    }
+    uint64_t sequence()
+    {
+        PatchList document;
+        EXPECT_TRUE(document.load(list()));
+        for (const auto& element : document.elements())
+            if (auto* head = dynamic_cast<const HeadEntry*>(element.get())) {
+                uint64_t value = 0;
+                EXPECT_TRUE(head->getSequence(value));
+                return value;
+            }
+        return 0;
+    }
+
+    TempDir work, logs;
+    std::string keys;
+};
+
+} // namespace
+
+TEST_F(PublisherSigningTest, KeyFileIsPrivateAndNeverReplaced)
+{
+    struct stat st;
+    ASSERT_EQ(::stat(key().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string before = readFile(key());
+    auto again = run({"--new-key", key()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+    EXPECT_EQ(readFile(key()), before);
+    EXPECT_NE(before.find("PATCHLIST_KEYS=" + keys + "\n"), std::string::npos);
+}
+
+TEST_F(PublisherSigningTest, SignedListCarriesHashesAndPassesTheEngineUnderItsNameOnly)
+{
+    auto result = publish({"--gzip", "--sign", key(), "--expires-days", "3"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string text = readFile(list());
+    EXPECT_EQ(text.rfind("<Signature Key=", std::string::npos), text.find("<Signature Key="));
+    PatchList document;
+    ASSERT_TRUE(document.load(list()));
+    PatchListIterator cursor(document);
+    int files = 0;
+    while (FileEntry* entry = cursor.nextFile()) {
+        std::string path;
+        entry->getFullPath(path);
+        std::string content =
+            readFile(work / ("release/" + (path == ".\\b.bin" ? std::string("b.bin") : "data/a.txt")));
+        EXPECT_NO_THROW(
+            ListVerifier::checkContent(*entry, Sha256::of(content), static_cast<int64_t>(content.size())))
+            << path;
+        ++files;
+        cursor.advance();
+    }
+    EXPECT_EQ(files, 2);
+    for (const auto& element : document.elements())
+        if (auto* head = dynamic_cast<const HeadEntry*>(element.get())) {
+            int64_t expiry = 0;
+            ASSERT_TRUE(head->getExpiry(expiry));
+            EXPECT_NEAR(static_cast<double>(expiry - UtcTime::now()), 3 * 86400.0, 60.0);
+        }
+    EXPECT_EQ(engineVerdict(), "");
+    EXPECT_NE(engineVerdict("patcher.lst").find("does not match its signature"), std::string::npos);
+
+    auto checked = run({"--verify", "--keys", keys, server(), "client.lst"});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+TEST_F(PublisherSigningTest, SequenceGrowsWithEachPublishOrIsGiven)
+{
+    ASSERT_EQ(publish({"--sign", key()}).status, 0);
+    EXPECT_EQ(sequence(), 1u);
+    ASSERT_EQ(publish({"--sign", key()}).status, 0);
+    EXPECT_EQ(sequence(), 2u);
+    ASSERT_EQ(publish({"--sign", key(), "--sequence", "40"}).status, 0);
+    EXPECT_EQ(sequence(), 40u);
+    const std::string before = readFile(list());
+    auto lower = publish({"--sign", key(), "--sequence", "39"});
+    EXPECT_EQ(lower.status, 1);
+    EXPECT_NE(lower.err.find("lower than the 40"), std::string::npos) << lower.err;
+    EXPECT_EQ(readFile(list()), before);
+    // Unsigned publishing writes the list as it always did.
+    ASSERT_EQ(publish({}).status, 0);
+    EXPECT_EQ(readFile(list()).find("Signature"), std::string::npos);
+    EXPECT_EQ(readFile(list()).find("SHA256"), std::string::npos);
+    EXPECT_EQ(readFile(list()).substr(0, 7), "<Head>\n");
+}
+
+TEST_F(PublisherSigningTest, VerifyWithKeysFindsWhatIsWrong)
+{
+    ASSERT_EQ(publish({"--gzip", "--sign", key()}).status, 0);
+    const std::string good = readFile(list());
+    testsupport::SigningKey other;
+    struct Case {
+        const char* what;
+        std::string keysText;
+        std::function<void()> damage;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"another key", other.text(), [] {}, "which is not one of --keys"},
+        {"a changed byte", keys,
+         [&] {
+             std::string text = good;
+             text[text.find("Size=") + 5] ^= 1;
+             writeFile(list(), text);
+         },
+         "does not match its signature"},
+        {"unsigned", keys, [&] { writeFile(list(), good.substr(0, good.find("<Signature"))); },
+         "is not signed"},
+        {"a changed file", keys,
+         [&] {
+             std::string content = readFile(server() + "/data/a.txt");
+             content[0] ^= 1;
+             writeFile(server() + "/data/a.txt", content);
+             ::unlink((server() + "/data\\a.txt").c_str());
+             writeFile(server() + "/data\\a.txt", content);
+         },
+         "does not match its SHA256"},
+        {"not a key", "abc", [] {}, "which is not a key"},
+    };
+    for (const Case& c : cases) {
+        writeFile(list(), good);
+        c.damage();
+        auto result = run({"--verify", "--keys", c.keysText, server(), "client.lst"});
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+    }
+}
+
+TEST_F(PublisherSigningTest, VerifyFindsAnExpiredList)
+{
+    // A list signed by hand with an expiry in the past, as one left on a
+    // server that nobody republished.
+    testsupport::SigningKey signer;
+    writeFile(list(), signer.sign("client.lst", testsupport::headLine(3, -1)));
+    auto result = run({"--verify", "--keys", signer.text(), server(), "client.lst"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("expired"), std::string::npos) << result.err;
+}
+
+TEST_F(PublisherSigningTest, SigningRefusesABadKeyFileBeforePublishing)
+{
+    writeFile(work / "bad.key", "PRIVATE_KEY=AAAA\nPATCHLIST_KEYS=" + keys + "\n");
+    auto result = publish({"--sign", work / "bad.key"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("not a key file written by mkpatchlist --new-key"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(testsupport::exists(list()));
+    EXPECT_FALSE(testsupport::exists(server() + "/b.bin"));
+}

@@ -1,0 +1,21 @@
+// The publisher's private key file: the Ed25519 key in base64 beside the
+// public key line for the configuration, in the KEY=VALUE form of patch.cfg.
+//   # ...comment...
+//   PRIVATE_KEY=<base64 of the 32-byte seed>
+//   PATCHLIST_KEYS=<base64 of the public key>
+//   KEY_ID=<16 hex digits, as signatures name the key>
+#pragma once
+
+#include <string>
+
+#include "patchcore/Ed25519.h"
+
+class SigningKeyFile {
+public:
+    // Makes a new key and writes it to path with mode 0600; never replaces a
+    // file. False with a reason in error.
+    static bool create(const std::string& path, Ed25519::PublicKey& publicKey, std::string& error);
+    // Reads a key written by create and checks that its halves belong together.
+    static bool load(const std::string& path, Ed25519::Seed& seed, Ed25519::PublicKey& publicKey,
+                     std::string& error);
+};
