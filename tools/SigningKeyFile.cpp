@@ -54,7 +54,8 @@ bool SigningKeyFile::create(const std::string& path, Ed25519::PublicKey& publicK
         error = "cannot write it: " + e.getErrorMessage();
         return false;
     }
-    std::error_code linked = platform::createHardLink(platform::NativeName{temporary}, platform::NativeName{path});
+    std::error_code linked =
+        platform::createHardLink(platform::NativeName{temporary}, platform::NativeName{path});
     platform::removeFile(platform::NativeName{temporary});
     if (linked) {
         error = linked == std::errc::file_exists ? "it already exists; a key is never overwritten"
