@@ -11,7 +11,7 @@ System headers (#include <...>)
     Windows, the C library's <name.h> forms) only in the platform's backend folders
     (BACKEND_FOLDERS), where each system's code lives.
   - Portable third-party libraries only where they are used: zlib and ISA-L (the
-    engine's compression and checksum), GoogleTest and Google Benchmark (THIRD_PARTY).
+    engine's compression and checksum), libgcrypt (the engine's signatures and hashes), GoogleTest and Google Benchmark (THIRD_PARTY).
   - The tests and benchmarks drive the programs on the build machine: they may use
     POSIX headers as well (processes, sockets, terminals), never curl, GTK, X11 or
     Windows headers, which they reach through the platform like any other code.
@@ -63,6 +63,7 @@ BACKEND_FOLDERS = [
 # Portable libraries, by the header's first path part, and the folders that use them.
 THIRD_PARTY = {
     "zlib.h": ["patchcore/src", "tools", "tests", "bench"],
+    "gcrypt.h": ["patchcore/src"],  # Ed25519 and SHA-256 of signed patch lists
     "isa-l": ["tests/unit/Crc32Test.cpp"],  # compares the engine with ISA-L's own answer
     "gtest": ["tests"],
     "gmock": ["tests"],
