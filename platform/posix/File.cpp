@@ -242,11 +242,18 @@ void File::write(const void* data, size_t n)
     if (n == 0)
         return;
     const char* bytes = static_cast<const char*>(data);
-    if (buffer_.size() != writeBufferSize)
-        buffer_.resize(writeBufferSize);
+    // A buffer's worth with nothing waiting goes straight through: copying it
+    // first would only add a pass over memory and a second system call.
+    if (buffered_ == 0 && n >= writeBufferSize) {
+        writeAll(fd_, bytes, n, name_);
+        return;
+    }
+    // Left uninitialised: clearing it for every small file costs more than the file.
+    if (!buffer_)
+        buffer_.reset(new char[writeBufferSize]);
 
     if (buffered_ + n <= writeBufferSize) {
-        std::memcpy(buffer_.data() + buffered_, bytes, n);
+        std::memcpy(buffer_.get() + buffered_, bytes, n);
         buffered_ += n;
         if (buffered_ == writeBufferSize)
             flushBuffer();
@@ -255,7 +262,7 @@ void File::write(const void* data, size_t n)
 
     // Top up and drain the buffer, then pass whole buffers' worth straight through.
     size_t room = writeBufferSize - buffered_;
-    std::memcpy(buffer_.data() + buffered_, bytes, room);
+    std::memcpy(buffer_.get() + buffered_, bytes, room);
     buffered_ = writeBufferSize;
     bytes += room;
     n -= room;
@@ -264,7 +271,7 @@ void File::write(const void* data, size_t n)
         writeAll(fd_, bytes, n, name_);
         return;
     }
-    std::memcpy(buffer_.data(), bytes, n);
+    std::memcpy(buffer_.get(), bytes, n);
     buffered_ = n;
 }
 
@@ -275,7 +282,7 @@ void File::flushBuffer()
     size_t pending = buffered_;
     // Dropped even on failure: the error is raised once, not again on every close.
     buffered_ = 0;
-    writeAll(fd_, buffer_.data(), pending, name_);
+    writeAll(fd_, buffer_.get(), pending, name_);
 }
 
 void File::flush()
@@ -295,7 +302,7 @@ void File::close()
         if (buffered_ > 0) {
             size_t pending = buffered_;
             buffered_ = 0;
-            writeAll(fd, buffer_.data(), pending, name_);
+            writeAll(fd, buffer_.get(), pending, name_);
         }
     } catch (const CFileException&) {
         ::close(fd);

@@ -104,7 +104,7 @@ private:
 
     int fd_ = -1;
     std::string name_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     size_t buffered_ = 0;
 };
 
