@@ -2,8 +2,7 @@
 """The layering check: what each part of the tree may include.
 
 Run by ctest (tests/CMakeLists.txt) with the source tree as its argument; prints one
-line per fault ("file:line: why") and exits 1 when there is one. The rules are
-docs/ARCHITECTURE.md's, written out here:
+line per fault ("file:line: why") and exits 1 when there is one. The rules:
 
 System headers (#include <...>)
   - The C++ standard library (STANDARD below) may be used everywhere.
