@@ -1,6 +1,6 @@
 // What the console backend needs of the operating system: a wake-up that any
-// thread and Ctrl-C can send to the message loop, and a bounded wait for it. Each system has its own implementation
-// (platform/ui/posix/ConsoleTerminal.cpp).
+// thread and Ctrl-C can send to the message loop, and a bounded wait for it.
+// Each system has its own implementation (platform/ui/posix/ConsoleTerminal.cpp).
 #pragma once
 
 #include <memory>
