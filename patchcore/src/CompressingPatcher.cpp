@@ -13,16 +13,23 @@ const char* const temporaryName = FileFetcher::temporaryName;
 constexpr int blockSize = 1024;
 constexpr unsigned gzipBufferSize = 128 * 1024;
 
+// No limit to what copyInflated writes.
+constexpr int64_t unlimited = -1;
+
 // Copies what the gzip reader delivers into target. False when the data cannot
-// be read to its end; errors of the target raise CFileException. The reader
-// stays open for the caller to close.
-bool copyInflated(gzFile input, platform::File& target, uint32_t& checksum, int64_t& count)
+// be read to its end, or as soon as it passes limit bytes (a small copy can
+// inflate to any length: nothing past what the list promises is written);
+// errors of the target raise CFileException. The reader stays open for the
+// caller to close.
+bool copyInflated(gzFile input, platform::File& target, int64_t limit, uint32_t& checksum, int64_t& count)
 {
     gzbuffer(input, gzipBufferSize);
     Crc32 crc;
     char buffer[blockSize];
     int n;
     while ((n = gzread(input, buffer, sizeof buffer)) > 0) {
+        if (limit != unlimited && count + n > limit)
+            return false;
         target.write(buffer, static_cast<size_t>(n));
         crc.update(buffer, n, checksum);
         count += n;
@@ -33,8 +40,9 @@ bool copyInflated(gzFile input, platform::File& target, uint32_t& checksum, int6
     return n == 0 && error == Z_OK;
 }
 
-// inflateFile into an open file, also answering what was written.
-bool inflateInto(const std::string& source, platform::File& target, FileFetcher::Received& written)
+// inflateFile into an open file, at most limit bytes, also answering what was written.
+bool inflateInto(const std::string& source, platform::File& target, int64_t limit,
+                 FileFetcher::Received& written)
 {
     gzFile input = gzopen(platform::localName(source).c_str(), "rb");
     if (!input)
@@ -43,7 +51,7 @@ bool inflateInto(const std::string& source, platform::File& target, FileFetcher:
     int64_t count = 0;
     bool complete;
     try {
-        complete = copyInflated(input, target, checksum, count);
+        complete = copyInflated(input, target, limit, checksum, count);
     } catch (...) {
         gzclose(input);
         throw;
@@ -93,7 +101,7 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
     FileFetcher::Received inflated;
     bool complete;
     try {
-        complete = inflateInto(temporaryName, installer.createTemporary(), inflated);
+        complete = inflateInto(temporaryName, installer.createTemporary(), size, inflated);
     } catch (const platform::CFileException& e) {
         // A full disk must not keep the copy either; the installer drops its own
         // file. The error names the file being updated, not the temporary one.
@@ -119,7 +127,7 @@ bool CompressingPatcher::inflateFile(const std::string& source, const std::strin
     bool complete;
     try {
         file.openOrThrow(target, platform::File::Access::write);
-        complete = copyInflated(input, file, checksum, count);
+        complete = copyInflated(input, file, unlimited, checksum, count);
         file.close();
     } catch (...) {
         gzclose(input);

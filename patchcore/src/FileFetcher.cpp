@@ -95,6 +95,14 @@ bool FileFetcher::download(const std::string& remoteName, const std::string& loc
                                                    std::to_string(count) + " of " + std::to_string(size) +
                                                    " bytes");
         }
+        // More than the list promised: the server sends another file, or one
+        // without end. Nothing past the length is kept; like any other file
+        // that is not the listed one, it is not reported.
+        if (count + static_cast<int64_t>(n) > size) {
+            remote->close();
+            local.close();
+            return false;
+        }
         local.write(buffer, n);
         listener.addProgress(static_cast<int32_t>(n));
         crc.update(buffer, static_cast<int32_t>(n), checksum);

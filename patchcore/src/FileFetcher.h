@@ -41,8 +41,8 @@ public:
     // installed), or no length.
     std::optional<std::string> begin(const FileEntry& entry, int32_t& size);
     // The block transfer of remoteName into localName. False when the site
-    // refused to open it (the user has been told why); errors of the remote
-    // and the local file raise.
+    // refused to open it (the user has been told why) or it passes size bytes
+    // (it stops there); errors of the remote and the local file raise.
     bool download(const std::string& remoteName, const std::string& localName, int32_t size,
                   Received& received);
     // download, with a network or file error reported as raised in function of

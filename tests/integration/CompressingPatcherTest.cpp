@@ -5,7 +5,10 @@
 #include <ostream>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+
+#include <sys/resource.h>
 
 #include "tests/integration/EngineFixture.h"
 
@@ -192,3 +195,83 @@ TEST_F(CompressingPatcherTest, InflateFileWritesTargetAndDetectsDamage)
     EXPECT_FALSE(engine->inflateFile("missing.gz", "old"));
     EXPECT_EQ(testsupport::readFile(work / "old"), "old content");
 }
+
+// A small copy can inflate to any length: inflating stops as soon as the
+// output passes "Size". The file-size limit turns every byte written past it
+// into an error, so a copy inflated to its end would fail differently.
+TEST_F(CompressingPatcherTest, CopyThatInflatesPastItsSizeStopsThere)
+{
+    const std::string bomb = gzipped(std::string(32 * 1024 * 1024, '\0'));
+    publish("d\\a.bin.gz", bomb);
+    publishList({"<File Name=a.bin Path=d Size=5 CRC=1 CompressedSize=" + std::to_string(bomb.size()) +
+                 " CompressedSuffix=.gz>\n"});
+    testsupport::writeFile(work / "d/a.bin", "the old file");
+    serve();
+
+    auto engine = client();
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 4 * 1024 * 1024;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    engine->run();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(messages(), std::vector<std::string>{downloadMessage});
+    EXPECT_EQ(testsupport::readFile(work / "d/a.bin"), "the old file");
+    EXPECT_EQ(leftFiles(), std::vector<std::string>{"d/a.bin"});
+    EXPECT_EQ(engine->outcome(), RunOutcome::downloadFailed);
+}
+
+// A download stops as soon as it passes the length the list gives, plain or
+// compressed, and fails.
+struct LongerRow {
+    const char* name;
+    bool compressed;
+};
+
+// Names the row in test output.
+inline std::ostream& operator<<(std::ostream& os, const LongerRow& row)
+{
+    return os << row.name;
+}
+
+class LongerDownloadTest : public CompressingPatcherTest, public ::testing::WithParamInterface<LongerRow> {};
+
+TEST_P(LongerDownloadTest, StopsAtTheLengthAndFailsKeepingTheOldFile)
+{
+    const std::string content = "fine!";
+    if (GetParam().compressed) {
+        const std::string gz = gzipped(content);
+        publish("d\\a.bin.gz", gz + std::string(3000, 'x'));
+        publishList({fileLine("d", "a.bin", content,
+                              "CompressedSize=" + std::to_string(gz.size()) + " CompressedSuffix=.gz")});
+    } else {
+        // Without "CRC" only the length can tell (and only a missing file is fetched).
+        publish("d\\a.bin", content + " and then some more");
+        publishList({"<File Name=a.bin Path=d Size=5>\n"});
+    }
+    if (GetParam().compressed)
+        testsupport::writeFile(work / "d/a.bin", "the old file");
+    serve();
+
+    auto engine = client();
+    engine->run();
+
+    EXPECT_EQ(messages(), std::vector<std::string>{downloadMessage});
+    if (GetParam().compressed) {
+        EXPECT_EQ(testsupport::readFile(work / "d/a.bin"), "the old file");
+        EXPECT_EQ(leftFiles(), std::vector<std::string>{"d/a.bin"});
+    } else {
+        EXPECT_EQ(leftFiles(), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(reports().empty()) << "a file other than the listed one is not reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongerDownloadTest,
+                         ::testing::Values(LongerRow{"plainWithoutCrc", false}, LongerRow{"compressedCopy", true}),
+                         [](const ::testing::TestParamInfo<LongerRow>& info) {
+                             return std::string(info.param.name);
+                         });
