@@ -41,7 +41,8 @@ TEST(Sha256Test, HexReadsOnlyWholeDigests)
     std::string hex = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
     ASSERT_TRUE(Sha256::parseHex(hex, digest));
     EXPECT_EQ(digest, Sha256::of("abc"));
-    for (std::string bad :
-         {hex.substr(1), hex + "0", "g" + hex.substr(1), std::string(" ") + hex.substr(1), std::string()})
+    // A named tail: GCC 12 warns falsely (-Wrestrict) on "g" + a temporary string.
+    const std::string tail = hex.substr(1);
+    for (std::string bad : {tail, hex + "0", "g" + tail, " " + tail, std::string()})
         EXPECT_FALSE(Sha256::parseHex(bad, digest)) << bad;
 }
