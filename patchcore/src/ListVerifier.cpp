@@ -42,10 +42,10 @@ std::string entryName(const FileEntry& entry)
 } // namespace
 
 ListVerifier::ListVerifier(const std::string& keysText, std::string listName, std::string stateFile)
-    : active_(!blank(keysText)), listName_(std::move(listName)), state_(std::move(stateFile))
+    : enabled(!blank(keysText)), listName(std::move(listName)), state(std::move(stateFile))
 {
-    if (active_)
-        keysReadable_ = keys_.parse(keysText, badKeyWord_);
+    if (enabled)
+        keysReadable = keys.parse(keysText, badKeyWord);
 }
 
 void ListVerifier::refuse(const std::string& reason) const
@@ -55,30 +55,30 @@ void ListVerifier::refuse(const std::string& reason) const
 
 void ListVerifier::accept(const std::string& listFile, const PatchList& document)
 {
-    if (!active_)
+    if (!enabled)
         return;
-    if (!keysReadable_)
-        throw TrustException("the PATCHLIST_KEYS setting of the configuration holds \"" + badKeyWord_ +
+    if (!keysReadable)
+        throw TrustException("the PATCHLIST_KEYS setting of the configuration holds \"" + badKeyWord +
                              "\", which is not a key. Please contact the vendor.");
 
     std::string body, keyId;
     Ed25519::Signature signature;
     switch (ListSignature::split(readWhole(listFile), body, keyId, signature)) {
     case ListSignature::Split::notSigned:
-        refuse("the patch list " + listName_ + " is not signed");
+        refuse("the patch list " + listName + " is not signed");
     case ListSignature::Split::unreadable:
-        refuse("the signature of the patch list " + listName_ + " cannot be read");
+        refuse("the signature of the patch list " + listName + " cannot be read");
     case ListSignature::Split::trailing:
-        refuse("the patch list " + listName_ + " holds data after its signature");
+        refuse("the patch list " + listName + " holds data after its signature");
     case ListSignature::Split::ok:
         break;
     }
-    const Ed25519::PublicKey* key = keys_.find(keyId);
+    const Ed25519::PublicKey* key = keys.find(keyId);
     if (!key)
-        refuse("the patch list " + listName_ + " is signed with a key this installation does not trust (" +
+        refuse("the patch list " + listName + " is signed with a key this installation does not trust (" +
                keyId + ")");
-    if (!Ed25519::verify(*key, ListSignature::message(listName_, body), signature))
-        refuse("the patch list " + listName_ +
+    if (!Ed25519::verify(*key, ListSignature::message(listName, body), signature))
+        refuse("the patch list " + listName +
                " does not match its signature: it was changed, or it is another list");
 
     const HeadEntry* head = nullptr;
@@ -92,22 +92,21 @@ void ListVerifier::accept(const std::string& listFile, const PatchList& document
     uint64_t sequence = 0;
     int64_t expiry = 0;
     if (heads != 1 || !head || !head->getSequence(sequence) || !head->getExpiry(expiry))
-        refuse("the patch list " + listName_ +
+        refuse("the patch list " + listName +
                " is signed but gives no single Head with its Sequence and Expires");
 
-    if (!state_.load())
-        throw TrustException("the record of accepted patch lists, " + state_.file() +
+    if (!state.load())
+        throw TrustException("the record of accepted patch lists, " + state.file() +
                              ", cannot be read. Please contact the vendor.");
-    uint64_t installed = state_.sequence(listName_);
+    uint64_t installed = state.sequence(listName);
     if (sequence < installed)
-        refuse("an older patch list than the one already installed (" + listName_ + " " +
+        refuse("an older patch list than the one already installed (" + listName + " " +
                std::to_string(sequence) + ", installed " + std::to_string(installed) + ")");
     if (expiry <= UtcTime::now())
-        refuse("the patch list has expired; the server may be out of date (" + listName_ + " expired " +
+        refuse("the patch list has expired; the server may be out of date (" + listName + " expired " +
                UtcTime::format(expiry) + ")");
-    if (sequence > installed && !state_.record(listName_, sequence))
-        throw TrustException("the list name " + listName_ +
-                             " cannot be recorded. Please contact the vendor.");
+    if (sequence > installed && !state.record(listName, sequence))
+        throw TrustException("the list name " + listName + " cannot be recorded. Please contact the vendor.");
 }
 
 Sha256::Digest ListVerifier::expectedHash(const FileEntry& entry)

@@ -14,22 +14,22 @@ Sha256::Sha256()
     gcry_md_hd_t handle = nullptr;
     if (gcry_md_open(&handle, GCRY_MD_SHA256, 0) != 0)
         throw std::bad_alloc();
-    handle_ = handle;
+    digestContext = handle;
 }
 
 Sha256::~Sha256()
 {
-    gcry_md_close(static_cast<gcry_md_hd_t>(handle_));
+    gcry_md_close(static_cast<gcry_md_hd_t>(digestContext));
 }
 
 void Sha256::update(const void* data, size_t n)
 {
-    gcry_md_write(static_cast<gcry_md_hd_t>(handle_), data, n);
+    gcry_md_write(static_cast<gcry_md_hd_t>(digestContext), data, n);
 }
 
 Sha256::Digest Sha256::finish()
 {
-    auto handle = static_cast<gcry_md_hd_t>(handle_);
+    auto handle = static_cast<gcry_md_hd_t>(digestContext);
     Digest digest;
     std::memcpy(digest.data(), gcry_md_read(handle, GCRY_MD_SHA256), digest.size());
     gcry_md_reset(handle);

@@ -2,15 +2,15 @@
 
 #include "platform/File.h"
 
-TrustState::TrustState(std::string file) : file_(std::move(file)) {}
+TrustState::TrustState(std::string file) : stateFile(std::move(file)) {}
 
 bool TrustState::load()
 {
-    sequences_.clear();
-    if (!platform::fileExists(file_))
+    sequences.clear();
+    if (!platform::fileExists(stateFile))
         return true;
     platform::File input;
-    if (input.tryOpen(file_, platform::File::Access::read))
+    if (input.tryOpen(stateFile, platform::File::Access::read))
         return false;
     std::string text;
     char block[4096];
@@ -38,15 +38,15 @@ bool TrustState::load()
                 return false;
             value = value * 10 + static_cast<uint64_t>(line[i] - '0');
         }
-        sequences_[line.substr(space + 1)] = value;
+        sequences[line.substr(space + 1)] = value;
     }
     return true;
 }
 
 uint64_t TrustState::sequence(const std::string& listName) const
 {
-    auto it = sequences_.find(listName);
-    return it == sequences_.end() ? 0 : it->second;
+    auto it = sequences.find(listName);
+    return it == sequences.end() ? 0 : it->second;
 }
 
 bool TrustState::record(const std::string& listName, uint64_t sequence)
@@ -54,23 +54,23 @@ bool TrustState::record(const std::string& listName, uint64_t sequence)
     if (listName.empty() || listName.find('\n') != std::string::npos ||
         listName.find('\r') != std::string::npos)
         return false;
-    std::map<std::string, uint64_t> updated = sequences_;
+    std::map<std::string, uint64_t> updated = sequences;
     updated[listName] = sequence;
     std::string text = "# the highest sequence of each signed patch list accepted here\n";
     for (const auto& [name, value] : updated)
         text += std::to_string(value) + " " + name + "\n";
 
-    std::string temporary = file_ + ".new";
+    std::string temporary = stateFile + ".new";
     {
         platform::File output;
         output.openOrThrow(temporary, platform::File::Access::write);
         output.write(text.data(), text.size());
         output.close();
     }
-    if (std::error_code error = platform::replaceFile(temporary, file_)) {
+    if (std::error_code error = platform::replaceFile(temporary, stateFile)) {
         platform::removeFile(temporary);
-        throw platform::CFileException(error, file_);
+        throw platform::CFileException(error, stateFile);
     }
-    sequences_ = std::move(updated);
+    sequences = std::move(updated);
     return true;
 }

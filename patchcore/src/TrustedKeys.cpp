@@ -28,13 +28,13 @@ bool TrustedKeys::parse(const std::string& text, std::string& badWord)
         keys.push_back(key);
         i = end;
     }
-    keys_ = std::move(keys);
+    trusted = std::move(keys);
     return true;
 }
 
 const Ed25519::PublicKey* TrustedKeys::find(const std::string& id) const
 {
-    for (const Ed25519::PublicKey& key : keys_)
+    for (const Ed25519::PublicKey& key : trusted)
         if (keyId(key) == id)
             return &key;
     return nullptr;

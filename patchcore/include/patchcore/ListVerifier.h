@@ -20,7 +20,7 @@ public:
     ListVerifier(const std::string& keysText, std::string listName,
                  std::string stateFile = TrustState::fileName);
 
-    bool active() const { return active_; }
+    bool active() const { return enabled; }
 
     // Checks the list fetched into listFile (its bytes as they came) and
     // loaded into document, and records its sequence when it is higher than
@@ -41,10 +41,10 @@ public:
 private:
     [[noreturn]] void refuse(const std::string& reason) const;
 
-    bool active_ = false;
-    TrustedKeys keys_;
-    std::string badKeyWord_;
-    bool keysReadable_ = true;
-    std::string listName_;
-    TrustState state_;
+    bool enabled = false;
+    TrustedKeys keys;
+    std::string badKeyWord;
+    bool keysReadable = true;
+    std::string listName;
+    TrustState state;
 };

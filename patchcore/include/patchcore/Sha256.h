@@ -26,5 +26,5 @@ public:
     static bool parseHex(const std::string& text, Digest& digest);
 
 private:
-    void* handle_; // gcry_md_hd_t, kept out of this header
+    void* digestContext; // gcry_md_hd_t, kept out of this header
 };

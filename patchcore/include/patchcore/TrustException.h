@@ -9,9 +9,9 @@
 
 class TrustException : public platform::CException {
 public:
-    explicit TrustException(std::string text) : text_(std::move(text)) {}
-    std::string getErrorMessage() const override { return text_; }
+    explicit TrustException(std::string text) : text(std::move(text)) {}
+    std::string getErrorMessage() const override { return text; }
 
 private:
-    std::string text_;
+    std::string text;
 };

@@ -25,9 +25,9 @@ public:
     // line end cannot be recorded: false, nothing written.
     bool record(const std::string& listName, uint64_t sequence);
 
-    const std::string& file() const { return file_; }
+    const std::string& file() const { return stateFile; }
 
 private:
-    std::string file_;
-    std::map<std::string, uint64_t> sequences_;
+    std::string stateFile;
+    std::map<std::string, uint64_t> sequences;
 };

@@ -12,7 +12,7 @@ class TrustedKeys {
 public:
     // False, with the word that is not a key in badWord, when the text holds one.
     bool parse(const std::string& text, std::string& badWord);
-    bool empty() const { return keys_.empty(); }
+    bool empty() const { return trusted.empty(); }
     // The key whose identifier is keyId, or null.
     const Ed25519::PublicKey* find(const std::string& keyId) const;
 
@@ -22,5 +22,5 @@ public:
     static bool parseKey(const std::string& text, Ed25519::PublicKey& key);
 
 private:
-    std::vector<Ed25519::PublicKey> keys_;
+    std::vector<Ed25519::PublicKey> trusted;
 };
