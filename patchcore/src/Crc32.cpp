@@ -5,9 +5,9 @@
 
 #include "platform/File.h"
 
+#include "BlockCounter.h"
 #include "CrcRegister.h"
 
-#include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -54,8 +54,7 @@ namespace {
 
 // Large files are read on a second thread while this one checksums the block
 // read before, so the copy out of the file system and the CRC overlap. The two
-// threads hand blocks over through a ring of slots and two counters; waiting on
-// an atomic spins briefly before it sleeps, which keeps the hand-over cheap.
+// threads hand blocks over through a ring of slots and two counters (BlockCounter.h).
 class BlockPipeline {
 public:
     static constexpr uint32_t slots = 8;
@@ -68,16 +67,15 @@ public:
         std::thread reader([this] { readAll(); });
         bool ok = true;
         for (uint32_t next = 0;; ++next) {
-            for (uint32_t seen; (seen = filled.load(std::memory_order_acquire)) == next;)
-                filled.wait(seen, std::memory_order_acquire);
+            for (uint32_t seen; (seen = filled.load()) == next;)
+                filled.waitWhile(seen);
             const Slot& slot = slotRing[next % slots];
             if (slot.size == endOfFile || slot.size == readFailed) {
                 ok = slot.size == endOfFile;
                 break;
             }
             consume(slot.data.get(), slot.size);
-            consumed.store(next + 1, std::memory_order_release);
-            consumed.notify_one();
+            consumed.advanceTo(next + 1);
         }
         reader.join();
         return ok;
@@ -96,16 +94,15 @@ private:
     {
         for (uint32_t next = 0;; ++next) {
             // Counters wrap; their difference stays right as long as it is below slots.
-            for (uint32_t seen; next - (seen = consumed.load(std::memory_order_acquire)) >= slots;)
-                consumed.wait(seen, std::memory_order_acquire);
+            for (uint32_t seen; next - (seen = consumed.load()) >= slots;)
+                consumed.waitWhile(seen);
             Slot& slot = slotRing[next % slots];
             try {
                 slot.size = file.read(slot.data.get(), readBufferSize);
             } catch (const platform::CFileException&) {
                 slot.size = readFailed;
             }
-            filled.store(next + 1, std::memory_order_release);
-            filled.notify_one();
+            filled.advanceTo(next + 1);
             if (slot.size == endOfFile || slot.size == readFailed)
                 return;
         }
@@ -113,8 +110,8 @@ private:
 
     platform::File& file;
     Slot slotRing[slots];
-    std::atomic<uint32_t> filled{0};
-    std::atomic<uint32_t> consumed{0};
+    BlockCounter filled;
+    BlockCounter consumed;
 };
 
 } // namespace

@@ -20,11 +20,6 @@ std::string& storedCommandLine()
     return line;
 }
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 } // namespace
 
 void setCommandLine(int argc, char** argv)
@@ -43,54 +38,6 @@ void setCommandLine(int argc, char** argv)
 const std::string& commandLine()
 {
     return storedCommandLine();
-}
-
-std::vector<std::string> splitCommandLine(const std::string& line)
-{
-    std::vector<std::string> arguments;
-    const size_t n = line.size();
-    size_t i = 0;
-    for (;;) {
-        while (i < n && isBlank(line[i]))
-            ++i;
-        if (i >= n)
-            break;
-
-        std::string argument;
-        bool quoted = false;
-        while (i < n && (quoted || !isBlank(line[i]))) {
-            if (line[i] == '\\') {
-                size_t slashes = 0;
-                while (i < n && line[i] == '\\') {
-                    ++slashes;
-                    ++i;
-                }
-                if (i < n && line[i] == '"') {
-                    argument.append(slashes / 2, '\\');
-                    if (slashes % 2 == 1) {
-                        argument += '"';
-                        ++i;
-                    }
-                } else {
-                    argument.append(slashes, '\\');
-                }
-                continue;
-            }
-            if (line[i] == '"') {
-                if (quoted && i + 1 < n && line[i + 1] == '"') {
-                    argument += '"';
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
-                }
-                continue;
-            }
-            argument += line[i++];
-        }
-        arguments.push_back(std::move(argument));
-    }
-    return arguments;
 }
 
 int currentProcessId()

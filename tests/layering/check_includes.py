@@ -57,6 +57,7 @@ BACKEND_FOLDERS = [
     "platform/wininet",
     "platform/ui/win32",
     "patchcore/src/isal",  # the checksum's inner loop on ISA-L
+    "tests/windows",       # the Windows backend's own tests, which hold files open as other programs do
 ]
 
 # Portable libraries, by the header's first path part, and the folders that use them.

@@ -1,6 +1,6 @@
+// The real servers of the tests (nginx, pyftpdlib, the scripted HTTP server, Xvfb),
+// started as child processes on 127.0.0.1.
 #include "tests/support/TestSupport.h"
-
-#include "platform/MessageBox.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -33,25 +32,6 @@ namespace {
 constexpr auto serverStartLimit = std::chrono::seconds(10);
 constexpr auto pollInterval = std::chrono::milliseconds(20);
 const char* const python = "/usr/bin/python3";
-
-std::string makeTempDir(const char* prefix)
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
-        throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-    return buffer.data();
-}
-
-void removeTree(const std::string& path)
-{
-    if (path.empty())
-        return;
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
 
 std::string supportDir()
 {
@@ -177,105 +157,6 @@ std::string logOf(const std::string& dir)
 }
 
 } // namespace
-
-TempDir::TempDir() : path_(makeTempDir("quillet-test")) {}
-
-TempDir::~TempDir()
-{
-    removeTree(path_);
-}
-
-ScopedCwd::ScopedCwd(const std::string& path) : previous_(fs::current_path().string())
-{
-    fs::current_path(path);
-}
-
-ScopedCwd::~ScopedCwd()
-{
-    std::error_code ec;
-    fs::current_path(previous_, ec);
-}
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    fs::path p(path);
-    if (p.has_parent_path())
-        fs::create_directories(p.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-bool exists(const std::string& path)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
-std::string numbered(const std::string& prefix, long long number)
-{
-    std::string text = prefix;
-    text += std::to_string(number);
-    return text;
-}
-
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937_64 engine(seed);
-    std::string out(n, '\0');
-    size_t i = 0;
-    while (i < n) {
-        uint64_t word = engine();
-        for (int b = 0; b < 8 && i < n; ++b, ++i)
-            out[i] = static_cast<char>((word >> (8 * b)) & 0xff);
-    }
-    return out;
-}
-
-std::vector<std::string> listTree(const std::string& root)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file())
-            names.push_back(fs::relative(it->path(), root).generic_string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-MessageBoxRecorder::MessageBoxRecorder()
-{
-    platform::setMessageBoxHandler([this](const std::string& text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        texts_.push_back(text);
-    });
-}
-
-MessageBoxRecorder::~MessageBoxRecorder()
-{
-    platform::setMessageBoxHandler(nullptr);
-}
-
-std::vector<std::string> MessageBoxRecorder::texts() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return texts_;
-}
 
 int unusedPort()
 {

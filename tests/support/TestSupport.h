@@ -9,6 +9,11 @@
 
 namespace testsupport {
 
+// A fresh directory "<prefix>-<digits>" under $TMPDIR (else the system's
+// temporary folder), and its removal with everything in it.
+std::string makeTempDir(const std::string& prefix);
+void removeTree(const std::string& path);
+
 // A fresh directory under $TMPDIR, removed with everything in it.
 class TempDir {
 public:

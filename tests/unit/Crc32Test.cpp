@@ -6,13 +6,21 @@
 
 #include <gtest/gtest.h>
 
-#include <isa-l/crc.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <random>
-#include <sys/stat.h>
 #include <thread>
+
+// ISA-L is the checksum's engine where it is packaged; the Windows build runs on zlib.
+#if __has_include(<isa-l/crc.h>)
+#include <isa-l/crc.h>
+#define QUILLET_TEST_ISAL 1
+#endif
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -33,10 +41,12 @@ uint32_t viaZlib(const std::string& data, uint32_t value)
         crc32(~value, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
+#ifdef QUILLET_TEST_ISAL
 uint32_t viaIsal(const std::string& data, uint32_t value)
 {
     return ~crc32_gzip_refl(~value, reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
+#endif
 
 uint32_t updated(const Crc32& crc, const std::string& data, uint32_t value = 0)
 {
@@ -130,7 +140,9 @@ TEST(Crc32, UpdateAgreesWithTheDefinitionAndBothLibraries)
         const uint32_t expected = oneByteLoop(crc, data, start);
         ASSERT_EQ(updated(crc, data, start), expected) << "length " << n;
         ASSERT_EQ(viaZlib(data, start), expected) << "length " << n;
+#ifdef QUILLET_TEST_ISAL
         ASSERT_EQ(viaIsal(data, start), expected) << "length " << n;
+#endif
     }
 }
 
@@ -192,12 +204,14 @@ TEST(Crc32, UnreadableFilesAnswerFalseAndLeaveTheOutputs)
 {
     Crc32 crc;
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "adir").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "adir"));
+    std::vector<std::string> names = {dir / "missing", dir / "adir"};
+#ifndef _WIN32
     writeFile(dir / "secret", "abc");
     ASSERT_EQ(::chmod((dir / "secret").c_str(), 0), 0);
-    std::vector<std::string> names = {dir / "missing", dir / "adir"};
     if (::geteuid() != 0)
         names.push_back(dir / "secret");
+#endif
     for (const std::string& name : names) {
         uint32_t checksum = 17, length = 23;
         EXPECT_FALSE(crc.checksumFile(name, checksum, length)) << name;

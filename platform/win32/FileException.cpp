@@ -1,0 +1,68 @@
+// CFileException's system side: the causes that fit Win32 error numbers.
+#include "platform/Exceptions.h"
+
+#include <windows.h>
+
+namespace platform {
+
+CFileException::CFileException(std::error_code error, std::string fileName)
+    : cause_(causeOf(error)), code_(error), fileName_(std::move(fileName))
+{
+}
+
+std::string CFileException::getErrorMessage() const
+{
+    // The system category's text is FormatMessage's, without its line end.
+    return fileName_ + ": " + code_.message();
+}
+
+CFileException::Cause CFileException::causeOf(const std::error_code& error)
+{
+    if (!error)
+        return none;
+    if (error.category() != std::system_category())
+        return genericException;
+    switch (static_cast<DWORD>(error.value())) {
+    case ERROR_FILE_NOT_FOUND:
+        return fileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_NOT_SAME_DEVICE:
+        return badPath;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return tooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return accessDenied;
+    case ERROR_INVALID_HANDLE:
+        return invalidFile;
+    case ERROR_CURRENT_DIRECTORY:
+        return removeCurrentDir;
+    case ERROR_CANNOT_MAKE:
+        return directoryFull;
+    case ERROR_SEEK:
+    case ERROR_NEGATIVE_SEEK:
+        return badSeek;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+        return hardIO;
+    case ERROR_SHARING_VIOLATION:
+        return sharingViolation;
+    case ERROR_LOCK_VIOLATION:
+        return lockViolation;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return diskFull;
+    case ERROR_HANDLE_EOF:
+        return endOfFile;
+    default:
+        return genericException;
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,35 @@
+# The Windows build's tests: the engine's unit tests that need no POSIX
+# services, and the tests of the Win32 and WinINet backends (tests/windows),
+# each run under wine as one ctest (CMake puts the emulator, scripts/wine-run,
+# in front of every test command).
+add_subdirectory(googletest)
+
+add_library(testsupport STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/TestFiles.cpp)
+target_include_directories(testsupport PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(testsupport PUBLIC platform GTest::gtest)
+target_compile_definitions(testsupport PUBLIC QUILLET_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# The unit tests of the engine that are written against the platform's
+# interfaces only; the others reach into POSIX and have Windows twins below.
+set(QUILLET_PORTABLE_UNIT_TESTS
+  CharClassTest ChecksumAheadTest ConnectionModeTest Crc32Test
+  ListWriterTest MarkupReaderTest PatchConfigTest PatchListTest PercentEncodingTest ProgressListenerTest
+  SafePathTest TextScannerTest)
+
+function(quillet_windows_test target source)
+  add_executable(${target} ${source})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE patchcore testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(${target} PROPERTIES LABELS windows TIMEOUT 300)
+endfunction()
+
+foreach(name ${QUILLET_PORTABLE_UNIT_TESTS})
+  quillet_windows_test(unit_${name} ${CMAKE_CURRENT_SOURCE_DIR}/unit/${name}.cpp)
+endforeach()
+file(GLOB QUILLET_WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/*.cpp)
+foreach(source ${QUILLET_WINDOWS_TEST_SOURCES})
+  get_filename_component(name ${source} NAME_WE)
+  quillet_windows_test(windows_${name} ${source})
+endforeach()

@@ -1,0 +1,200 @@
+// The Win32 file services: the exclusive lock, moves that refuse an existing
+// target, the one-step replacement, folders, the read-only attribute, and a
+// file that another program holds open.
+#include "platform/File.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+using platform::CFileException;
+using platform::File;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+// Holds a file open the way a running program or a scanner does: reading,
+// sharing reads only, so that nobody may delete or rename it meanwhile.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path)
+        : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    ~HeldFile()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+std::error_code win32(DWORD number)
+{
+    return std::error_code(static_cast<int>(number), std::system_category());
+}
+
+} // namespace
+
+TEST(Win32LocalName, SlashesBecomeBackslashes)
+{
+    EXPECT_EQ(platform::localName("a/b\\c.dat"), "a\\b\\c.dat");
+    EXPECT_EQ(platform::localName("C:\\x"), "C:\\x");
+    EXPECT_EQ(platform::localName(""), "");
+}
+
+TEST(Win32File, WritesReadsAndCountsWhatWaitsInTheBuffer)
+{
+    TempDir dir;
+    const std::string data = testsupport::randomBytes(200000, 3);
+    File file;
+    ASSERT_EQ(file.tryOpen(dir / "f.bin", File::Access::write), std::error_code());
+    file.write(data.data(), 10);
+    EXPECT_EQ(file.length(), 10);
+    file.write(data.data() + 10, data.size() - 10);
+    EXPECT_EQ(file.length(), static_cast<int64_t>(data.size()));
+    file.close();
+    EXPECT_EQ(readFile(dir / "f.bin"), data);
+
+    File in;
+    ASSERT_EQ(in.tryOpen(dir.path() + "\\f.bin", File::Access::read), std::error_code());
+    std::string back(data.size() + 10, '\0');
+    size_t got = 0;
+    for (size_t n; (n = in.read(back.data() + got, back.size() - got)) > 0;)
+        got += n;
+    back.resize(got);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(in.read(back.data(), 1), 0u);
+}
+
+TEST(Win32File, OpenFailuresCarryTheSystemsNumberAndCause)
+{
+    TempDir dir;
+    writeFile(dir / "exists", "x");
+    File file;
+    EXPECT_EQ(file.tryOpen(dir / "missing", File::Access::read), win32(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(file.tryOpen(dir / "missing", File::Access::read) == std::errc::no_such_file_or_directory);
+    EXPECT_EQ(file.tryOpen(dir / "no/such/folder/f", File::Access::write), win32(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(file.tryOpen(dir / "exists", File::Access::createNew) == std::errc::file_exists);
+    EXPECT_EQ(readFile(dir / "exists"), "x");
+
+    try {
+        file.openOrThrow(dir / "missing", File::Access::read);
+        FAIL() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.cause(), CFileException::fileNotFound);
+        EXPECT_EQ(e.fileName(), dir / "missing");
+        // FormatMessage's text, after the name.
+        EXPECT_EQ(e.getErrorMessage().rfind(dir / "missing" + ": ", 0), 0u) << e.getErrorMessage();
+        EXPECT_GT(e.getErrorMessage().size(), (dir / "missing").size() + 2);
+    }
+}
+
+TEST(Win32File, ExclusiveWriteSharesNothingAndTruncatesOnlyOnceItHoldsTheFile)
+{
+    TempDir dir;
+    writeFile(dir / "patch.lck", "left over");
+    File first;
+    ASSERT_EQ(first.tryOpen(dir / "patch.lck", File::Access::exclusiveWrite), std::error_code());
+    EXPECT_EQ(first.length(), 0);
+
+    first.write("mine", 4);
+    first.flush();
+    File second;
+    const std::error_code refused = second.tryOpen(dir / "patch.lck", File::Access::exclusiveWrite);
+    EXPECT_EQ(refused, win32(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(CFileException(refused, "patch.lck").cause(), CFileException::sharingViolation);
+    EXPECT_FALSE(second.isOpen());
+    // Not even a reader gets in, and the holder's content is left alone.
+    File reader;
+    EXPECT_EQ(reader.tryOpen(dir / "patch.lck", File::Access::read), win32(ERROR_SHARING_VIOLATION));
+    first.close();
+    EXPECT_EQ(readFile(dir / "patch.lck"), "mine");
+    EXPECT_EQ(second.tryOpen(dir / "patch.lck", File::Access::exclusiveWrite), std::error_code());
+}
+
+TEST(Win32File, MoveRefusesAnExistingTargetAndReplaceTakesItsPlace)
+{
+    TempDir dir;
+    writeFile(dir / "tmpfile", "new");
+    writeFile(dir / "target", "old");
+    const std::error_code refused = platform::moveFile(dir / "tmpfile", dir / "target");
+    EXPECT_TRUE(refused == std::errc::file_exists) << refused.value() << " " << refused.message();
+    EXPECT_EQ(readFile(dir / "target"), "old");
+
+    EXPECT_EQ(platform::replaceFile(dir / "tmpfile", dir / "target"), std::error_code());
+    EXPECT_EQ(readFile(dir / "target"), "new");
+    EXPECT_FALSE(testsupport::exists(dir / "tmpfile"));
+
+    writeFile(dir / "tmpfile", "moved");
+    EXPECT_EQ(platform::moveFile(dir / "tmpfile", dir / "fresh"), std::error_code());
+    EXPECT_EQ(readFile(dir / "fresh"), "moved");
+    EXPECT_EQ(platform::removeFile(dir / "fresh"), std::error_code());
+    EXPECT_TRUE(platform::removeFile(dir / "fresh") == std::errc::no_such_file_or_directory);
+}
+
+TEST(Win32File, AFileInUseIsNotReplacedAndStaysWhole)
+{
+    TempDir dir;
+    writeFile(dir / "client.exe", "running");
+    writeFile(dir / "tmpfile", "update");
+    HeldFile holder(dir / "client.exe");
+    ASSERT_TRUE(holder.held());
+    const std::error_code error = platform::replaceFile(dir / "tmpfile", dir / "client.exe");
+    // Windows answers a sharing violation or a denied access, depending on how the holder opened it.
+    EXPECT_TRUE(error == win32(ERROR_SHARING_VIOLATION) || error == win32(ERROR_ACCESS_DENIED))
+        << error.value() << " " << error.message();
+    EXPECT_EQ(readFile(dir / "client.exe"), "running");
+    EXPECT_EQ(readFile(dir / "tmpfile"), "update");
+}
+
+TEST(Win32File, CreateDirectoryAnswers183ForAnExistingName)
+{
+    TempDir dir;
+    EXPECT_EQ(platform::createDirectory(dir / "d", platform::IfExists::fail), std::error_code());
+    EXPECT_EQ(platform::createDirectory(dir / "d", platform::IfExists::fail), win32(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(win32(ERROR_ALREADY_EXISTS).value(), 183);
+    EXPECT_TRUE(platform::createDirectory(dir / "d", platform::IfExists::fail) == std::errc::file_exists);
+    EXPECT_EQ(platform::createDirectory(dir / "d", platform::IfExists::succeed), std::error_code());
+    platform::FileStatus status;
+    ASSERT_EQ(platform::queryFileStatus(dir / "d", status), std::error_code());
+    EXPECT_TRUE(status.directory);
+    EXPECT_EQ(platform::createDirectory(dir / "a/b", platform::IfExists::fail), win32(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(Win32File, PermissionsMapToTheReadOnlyAttribute)
+{
+    TempDir dir;
+    writeFile(dir / "f", "abc");
+    platform::FileStatus status;
+    ASSERT_EQ(platform::queryFileStatus(dir / "f", status), std::error_code());
+    EXPECT_EQ(status.size, 3);
+    EXPECT_EQ(status.permissions, 0644u);
+    EXPECT_EQ(platform::setPermissions(dir / "f", 0444), std::error_code());
+    ASSERT_EQ(platform::queryFileStatus(dir / "f", status), std::error_code());
+    EXPECT_EQ(status.permissions, 0444u);
+    // Windows then refuses writers; wine maps the attribute to the Unix mode,
+    // which a test run as root passes anyway, so that is not checked here.
+    EXPECT_EQ(platform::setPermissions(dir / "f", 0755), std::error_code());
+    ASSERT_EQ(platform::queryFileStatus(dir / "f", status), std::error_code());
+    EXPECT_EQ(status.permissions, 0644u);
+    EXPECT_EQ(platform::newFilePermissions(), 0644u);
+
+    File open;
+    ASSERT_EQ(open.tryOpen(dir / "g", File::Access::write), std::error_code());
+    open.setPermissions(0400);
+    open.close();
+    ASSERT_EQ(platform::queryFileStatus(dir / "g", status), std::error_code());
+    EXPECT_EQ(status.permissions, 0444u);
+    EXPECT_TRUE(platform::queryFileStatus(dir / "none", status) == std::errc::no_such_file_or_directory);
+}
