@@ -212,8 +212,12 @@ int Patcher::run()
         // argument, not become two.
         if (std::error_code error = platform::startProgram(
                 programToStart, platform::quoteArgument(programToStart) + " " + arguments)) {
-            reportMessage("_spawnl()", "Could not start " + programToStart + ": " + error.message(),
-                          runSource);
+            // Patch has no report address: without the message the run would
+            // end in silence, the client never started. The report goes first,
+            // as for every failure, so that a box left open loses nothing.
+            const std::string text = "Could not start " + programToStart + ": " + error.message();
+            reportMessage("_spawnl()", text, runSource);
+            tell(text);
             outcome = RunOutcome::startFailed;
         }
         finish(outcome);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <sys/stat.h>
@@ -254,8 +256,8 @@ TEST_F(ChainTest, MissingPatcherProgramSendsTheReportAndStartsNothing)
     auto quillet = start("Launcher", {});
     ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
     EXPECT_EQ(quillet->status(), 1);
-    // No message box: the failure only goes to the report address.
-    EXPECT_EQ(quillet->err(), "");
+    // The user is told what the report says, and the report is sent as well.
+    EXPECT_EQ(quillet->err(), "Could not start : Permission denied\n");
     ASSERT_TRUE(collector.waitForRequests(1, 10));
     const std::vector<std::string> requests = collector.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -267,6 +269,81 @@ TEST_F(ChainTest, MissingPatcherProgramSendsTheReportAndStartsNothing)
     expectRelease(patcherRelease);
     EXPECT_FALSE(exists(install / "started.txt"));
     EXPECT_FALSE(exists(install / "old-patch-ran.txt"));
+}
+
+// A next program that cannot be started is no silent end: the user sees the
+// report's text (Patch has no report address, so it is the only trace), and
+// the run still ends with status 1.
+TEST_F(ChainTest, NextProgramThatCannotStartIsShownToTheUser)
+{
+    testsupport::NginxServer nginx(server.path());
+    testsupport::ScriptedHttpServer collector;
+    collector.start();
+    const struct {
+        const char* label;
+        const char* program;
+        const char* key;
+        std::vector<std::string> arguments;
+        std::function<void(const std::string&)> spoil; // given the program's path
+        std::string message;
+    } cases[] = {
+        {"missing",
+         "Patch",
+         "CLIENT_EXE",
+         {"Quillet.exe"},
+         [](const std::string& path) { std::remove(path.c_str()); },
+         "Could not start client.sh: No such file or directory\n"},
+        {"a folder",
+         "Patch",
+         "CLIENT_EXE",
+         {"Quillet.exe"},
+         [](const std::string& path) {
+             std::remove(path.c_str());
+             mkdir(path.c_str(), 0755);
+         },
+         "Could not start client.sh: Permission denied\n"},
+        {"not executable",
+         "Patch",
+         "CLIENT_EXE",
+         {"Quillet.exe"},
+         [](const std::string& path) { chmod(path.c_str(), 0644); },
+         "Could not start client.sh: Permission denied\n"},
+        {"bad #! line",
+         "Patch",
+         "CLIENT_EXE",
+         {"Quillet.exe"},
+         [](const std::string& path) { e2e::writeFileWithMode(path, "#!/no/such/interpreter\n", 0755); },
+         "Could not start client.sh: No such file or directory\n"},
+        {"Quillet's next program missing",
+         "Launcher",
+         "PATCHER_EXE",
+         {},
+         [](const std::string& path) { std::remove(path.c_str()); },
+         "Could not start client.sh: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto config = configEntries(nginx.server());
+        config[c.key] = "client.sh";
+        config["BUGREPORT_URL"] = "http://" + collector.server() + "/report?where=%s&what=%s";
+        std::filesystem::remove_all(install / "client.sh");
+        writeOldInstallation(config, true);
+        c.spoil(install / "client.sh");
+        const size_t reportsBefore = collector.requests().size();
+
+        auto run = start(c.program, c.arguments, std::string(c.program) + "-" + c.label);
+        ASSERT_TRUE(run->waitFor(60)) << run->out() << run->err();
+        EXPECT_EQ(run->status(), 1);
+        EXPECT_EQ(run->err(), c.message);
+        if (std::string(c.program) == "Launcher") {
+            // Quillet has a report address: the report goes there too.
+            ASSERT_TRUE(collector.waitForRequests(reportsBefore + 1, 10));
+            EXPECT_NE(collector.requests().back().find("Could+not+start+client%2esh"), std::string::npos)
+                << collector.requests().back();
+        } else {
+            EXPECT_EQ(collector.requests().size(), reportsBefore);
+        }
+    }
 }
 
 // A program name with a blank in it ("my client.sh") is quoted on the command

@@ -588,11 +588,14 @@ TEST_P(ModeTest, InstalledFileGetsItsBits)
     publishList({fileLine("bin", "tool", "#!/bin/sh\necho new\n", extra)});
     NginxServer nginx(server.path());
     configure(nginx.server());
+    // A run that succeeds ends with its client started (a failed start is shown).
+    installClientScript();
     mode_t previous = ::umask(row.umaskValue);
     auto engine = client();
     engine->run();
     ::umask(previous);
-    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(messages().empty()) << messages()[0];
+    EXPECT_EQ(startedWith(), "1:Patch.exe\n");
     EXPECT_EQ(testsupport::readFile(work / "bin/tool"), "#!/bin/sh\necho new\n");
     EXPECT_EQ(modeOf(work / "bin/tool"), row.expected) << std::oct << modeOf(work / "bin/tool");
 }

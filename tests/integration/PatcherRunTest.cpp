@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         FailureRow{"cannotStart",
                    Failure::cannotStart,
-                   {},
+                   {"Could not start nothere.sh: No such file or directory"},
                    "patchcore\\src\\Patcher: _spawnl()",
                    ";Could not start nothere.sh: No such file or directory",
                    RunOutcome::startFailed,
