@@ -3,10 +3,20 @@
 #include "platform/File.h"
 #include "platform/PercentEncoding.h"
 
+namespace {
+
+const std::string secureScheme = "https://";
+
+} // namespace
+
 HttpSite::HttpSite(const std::string& server, const ConnectionMode& mode, int timeoutSeconds,
-                   const std::atomic<bool>* cancelled)
-    : RemoteSite(mode, timeoutSeconds, cancelled), connection(session->getHttpConnection(server))
+                   const std::atomic<bool>* cancelled, const std::string& caFile)
+    : RemoteSite(mode, timeoutSeconds, cancelled)
 {
+    if (server.compare(0, secureScheme.size(), secureScheme) == 0)
+        connection = session->getHttpsConnection(server.substr(secureScheme.size()), caFile);
+    else
+        connection = session->getHttpConnection(server);
 }
 
 HttpSite::~HttpSite()

@@ -1,5 +1,6 @@
 #include "patchcore/Patcher.h"
 
+#include <optional>
 #include <thread>
 
 #include "FileFetcher.h"
@@ -37,18 +38,21 @@ int parseTimeout(const PatchConfig* config)
     return value > 0 ? static_cast<int>(value) : platform::defaultNetworkTimeoutSeconds;
 }
 
-// A Site on server, in the first connection mode in which it opens and changes
-// to directory; null when no mode does.
-template <class Site>
-std::unique_ptr<RemoteSite> openSite(const std::string& server, const std::string& directory, int timeout,
-                                     const std::atomic<bool>& cancelled)
+// A site made by open(mode), in the first connection mode in which it opens
+// and changes to directory; null when no mode does. A refused certificate is
+// kept in certificateError: it must reach the user if nothing else connects.
+template <class Open>
+std::unique_ptr<RemoteSite> openSite(Open open, const std::string& directory,
+                                     std::optional<platform::CInternetException>& certificateError)
 {
     for (ConnectionMode mode = ConnectionMode::firstMode(); mode.isValid(); mode = mode.nextMode()) {
         try {
-            auto site = std::make_unique<Site>(server, mode, timeout, &cancelled);
+            std::unique_ptr<RemoteSite> site = open(mode);
             site->setDirectory(directory);
             return site;
-        } catch (const platform::CInternetException&) {
+        } catch (const platform::CInternetException& e) {
+            if (platform::internetError::isCertificateError(e.errorCode()))
+                certificateError = e;
         }
     }
     return nullptr;
@@ -68,8 +72,10 @@ Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::str
         config->lookup("HTTP_DIR", httpDir);
         config->lookup(programKey, programToStart);
     }
-    // The optional timeout comes after the keys every engine reads.
+    // The optional keys come after the keys every engine reads.
     networkTimeout = parseTimeout(config);
+    if (config)
+        config->lookup("CA_FILE", caFile);
 }
 
 Patcher::~Patcher() = default;
@@ -146,10 +152,23 @@ void Patcher::tell(const std::string& text)
 
 bool Patcher::connect()
 {
+    std::optional<platform::CInternetException> certificateError;
     if (!site)
-        site = openSite<HttpSite>(httpServer, httpDir, networkTimeout, cancelRequested);
+        site = openSite(
+            [&](const ConnectionMode& mode) {
+                return std::make_unique<HttpSite>(httpServer, mode, networkTimeout, &cancelRequested, caFile);
+            },
+            httpDir, certificateError);
+    // The FTP fallback stays as configured; a refused certificate never leads
+    // to plain HTTP.
     if (!site)
-        site = openSite<FtpSite>(ftpServer, ftpDir, networkTimeout, cancelRequested);
+        site = openSite(
+            [&](const ConnectionMode& mode) {
+                return std::make_unique<FtpSite>(ftpServer, mode, networkTimeout, &cancelRequested);
+            },
+            ftpDir, certificateError);
+    if (!site && certificateError && !cancelRequested.load())
+        throw *certificateError;
     return site != nullptr;
 }
 
@@ -233,6 +252,13 @@ int Patcher::run()
         if (e.errorCode() == platform::internetError::timeout) {
             text = "Patch failed: the patch server stopped responding. Please retry in a moment.";
             outcome = RunOutcome::serverStoppedResponding;
+        } else if (platform::internetError::isCertificateError(e.errorCode())) {
+            reportInternetError("main()", "", e, runSource);
+            text = "Patch failed: the patch server could not prove who it is (error " +
+                   std::to_string(e.errorCode()) + ": " + e.errorText() +
+                   "). Someone may be intercepting the connection: please try again later or on another "
+                   "network, and contact the vendor if this keeps happening.";
+            outcome = RunOutcome::networkError;
         } else {
             reportInternetError("main()", "", e, runSource);
             text = "Patch failed, network error(" + std::to_string(e.errorCode()) + "): " + e.errorText();

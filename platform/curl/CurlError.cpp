@@ -48,6 +48,34 @@ int internetErrorCode(CURLcode code)
     }
 }
 
+int certificateErrorCode(CURLcode code, long verifyResult)
+{
+    if (code == CURLE_SSL_CACERT_BADFILE)
+        return internetError::certificateAuthorityInvalid;
+    if (code != CURLE_PEER_FAILED_VERIFICATION)
+        return internetError::secureChannelError;
+    // OpenSSL's X509_V_ERR_* numbers. The chain passed and curl's own host
+    // name check refused it when they are 0 or 1 (unspecified, what curl
+    // leaves behind it).
+    switch (verifyResult) {
+    case 0:
+    case 1:
+    case 62: // hostname mismatch
+        return internetError::certificateNameInvalid;
+    case 9:  // not yet valid
+    case 10: // expired
+        return internetError::certificateDateInvalid;
+    case 2:  // unable to get issuer certificate
+    case 18: // self-signed
+    case 19: // self-signed certificate in chain
+    case 20: // unable to get local issuer certificate
+    case 21: // unable to verify the first certificate
+        return internetError::certificateAuthorityInvalid;
+    default:
+        return internetError::certificateErrors;
+    }
+}
+
 CInternetException curlException(CURLcode code, const char* errorBuffer, const std::string& host)
 {
     std::string text = errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(code);

@@ -11,6 +11,9 @@
 namespace platform {
 
 int internetErrorCode(CURLcode code);
+// For a TLS failure, the certificate error that fits; verifyResult is the
+// transfer's CURLINFO_SSL_VERIFYRESULT (OpenSSL's X509 verification code).
+int certificateErrorCode(CURLcode code, long verifyResult);
 
 // errorBuffer is the transfer's CURLOPT_ERRORBUFFER (may be empty).
 CInternetException curlException(CURLcode code, const char* errorBuffer, const std::string& host);

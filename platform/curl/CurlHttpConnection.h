@@ -14,13 +14,16 @@ namespace platform {
 class CurlHttpConnection : public HttpConnection {
 public:
     // Reaches the server (resolves and connects); raises CInternetException.
-    CurlHttpConnection(const CurlSettings& settings, const std::string& server);
+    // scheme is "http" or "https".
+    CurlHttpConnection(const CurlSettings& settings, const std::string& server,
+                       const std::string& scheme = "http");
 
     std::unique_ptr<HttpRequest> openRequest(const std::string& objectPath) override;
 
 private:
     CurlSettings settings;
     std::string server;
+    std::string scheme;
     std::shared_ptr<CurlMulti> multi;
 };
 

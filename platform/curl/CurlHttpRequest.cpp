@@ -3,8 +3,8 @@
 namespace platform {
 
 CurlHttpRequest::CurlHttpRequest(std::shared_ptr<CurlMulti> multi, const CurlSettings& settings,
-                                 const std::string& url, const std::string& host)
-    : transfer(std::make_unique<CurlTransfer>(std::move(multi), settings, url, "http", host))
+                                 const std::string& url, const std::string& host, const std::string& scheme)
+    : transfer(std::make_unique<CurlTransfer>(std::move(multi), settings, url, scheme, host))
 {
     curl_easy_setopt(transfer->easy(), CURLOPT_HTTPGET, 1L);
     transfer->bypassCaches();

@@ -14,7 +14,7 @@ namespace platform {
 class CurlHttpRequest : public HttpRequest {
 public:
     CurlHttpRequest(std::shared_ptr<CurlMulti> multi, const CurlSettings& settings, const std::string& url,
-                    const std::string& host);
+                    const std::string& host, const std::string& scheme = "http");
 
     bool send() override;
     bool queryStatusText(std::string& text) override;

@@ -5,6 +5,7 @@
 #include "CurlMulti.h"
 #include "CurlRemoteFile.h"
 #include "CurlTransfer.h"
+#include "platform/File.h"
 
 #include <cctype>
 #include <mutex>
@@ -60,6 +61,16 @@ std::unique_ptr<HttpConnection> CurlSession::getHttpConnection(const std::string
 {
     checkOpen();
     return std::make_unique<CurlHttpConnection>(settings, server);
+}
+
+std::unique_ptr<HttpConnection> CurlSession::getHttpsConnection(const std::string& server,
+                                                                const std::string& caFile)
+{
+    checkOpen();
+    CurlSettings secured = settings;
+    if (!caFile.empty())
+        secured.trustOnly(localName(caFile));
+    return std::make_unique<CurlHttpConnection>(secured, server, "https");
 }
 
 std::unique_ptr<FtpConnection> CurlSession::getFtpConnection(const std::string& server)

@@ -15,6 +15,8 @@ public:
     explicit CurlSession(const CurlSettings& settings);
 
     std::unique_ptr<HttpConnection> getHttpConnection(const std::string& server) override;
+    std::unique_ptr<HttpConnection> getHttpsConnection(const std::string& server,
+                                                       const std::string& caFile) override;
     std::unique_ptr<FtpConnection> getFtpConnection(const std::string& server) override;
     // The whole opening is bounded by twice the time-out, since nobody reads
     // what a URL answers and a trickling server must not hold the caller.

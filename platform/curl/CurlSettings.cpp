@@ -71,7 +71,17 @@ void CurlSettings::apply(CURL* easy, const std::string& scheme, const std::strin
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(timeout));
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A secured transfer is never redirected to plain HTTP.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, scheme == "https" ? "https" : "http,https");
+    if (scheme == "https") {
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!caFileName.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, caFileName.c_str());
+            // The system's folder of authorities would still be consulted.
+            curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        }
+    }
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receiveBufferSize);
     // Object paths are sent as the caller wrote them: no "/./" or "/../" folding.
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);

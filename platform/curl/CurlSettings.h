@@ -18,8 +18,12 @@ public:
     int timeoutSeconds() const { return timeout; }
     bool cancelRequested() const { return cancelFlag && cancelFlag->load(); }
 
+    // Only the authorities in this file (a local name) verify TLS servers,
+    // instead of the system's.
+    void trustOnly(std::string caFile) { caFileName = std::move(caFile); }
+
     // Sets the options every transfer takes for a URL of the given scheme
-    // ("http", "ftp"). Raises CInternetException when the session goes through
+    // ("http", "https", "ftp"). Raises CInternetException when the session goes through
     // a proxy and none is configured for the scheme.
     void apply(CURL* easy, const std::string& scheme, const std::string& host) const;
 
@@ -31,6 +35,7 @@ private:
     int access;
     int timeout;
     const std::atomic<bool>* cancelFlag;
+    std::string caFileName;
 };
 
 } // namespace platform

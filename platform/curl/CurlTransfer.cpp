@@ -209,7 +209,18 @@ size_t CurlTransfer::read(void* buffer, size_t max)
 
 CInternetException CurlTransfer::failure(CURLcode code) const
 {
-    return curlException(code, errorBuffer, host);
+    CInternetException exception = curlException(code, errorBuffer, host);
+    if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
+        code == CURLE_SSL_CONNECT_ERROR || code == CURLE_SSL_CERTPROBLEM) {
+        long verifyResult = 0;
+        curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        int number = certificateErrorCode(code, verifyResult);
+        return CInternetException(number, (number == internetError::secureChannelError
+                                               ? "No secure connection could be made: "
+                                               : "The server's certificate was refused: ") +
+                                              exception.getErrorMessage());
+    }
+    return exception;
 }
 
 size_t CurlTransfer::onData(char* data, size_t size, size_t count, void* self)

@@ -179,7 +179,26 @@ int unusedPort()
 
 // ---- nginx
 
-NginxServer::NginxServer(const std::string& root) : dir_(makeTempDir("quillet-nginx"))
+TestCertificates::TestCertificates()
+{
+    int pid = spawn({"/bin/sh", supportDir() + "/make_test_certificates.sh", dir_.path()}, dir_ / "make.log");
+    int status = -1;
+    // openssl makes five keys and certificates in well under a second; the
+    // bound only keeps a broken machine from hanging the test.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            throw std::runtime_error("making the test certificates took too long");
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !exists(dir_ / "selfsigned.pem"))
+        throw std::runtime_error("cannot make the test certificates: " + readFile(dir_ / "make.log"));
+}
+
+NginxServer::NginxServer(const std::string& root, const Tls& tls) : dir_(makeTempDir("quillet-nginx"))
 {
     std::string nginx = "/usr/sbin/nginx";
     std::string absoluteRoot = fs::absolute(root).string();
@@ -205,7 +224,11 @@ NginxServer::NginxServer(const std::string& root) : dir_(makeTempDir("quillet-ng
              << "  sendfile on;\n"
              << "  keepalive_requests 100000;\n"
              << "  server {\n"
-             << "    listen 127.0.0.1:" << port << ";\n"
+             << "    listen 127.0.0.1:" << port << (tls.certificate.empty() ? "" : " ssl") << ";\n"
+             << (tls.certificate.empty()
+                     ? std::string()
+                     : "    ssl_certificate \"" + fs::absolute(tls.certificate).string() +
+                           "\";\n    ssl_certificate_key \"" + fs::absolute(tls.key).string() + "\";\n")
              << "    server_name localhost;\n"
              << "    root \"" << absoluteRoot << "\";\n"
              << "    index no-index-file.invalid;\n"

@@ -58,10 +58,29 @@ private:
     std::vector<std::string> texts_;
 };
 
+// A test certificate authority and server certificates for 127.0.0.1, made
+// with openssl in a temporary folder (tests/support/make_test_certificates.sh).
+class TestCertificates {
+public:
+    TestCertificates();
+    std::string authority() const { return dir_ / "ca.pem"; }
+    // name is good, wronghost, expired or selfsigned.
+    std::string certificate(const std::string& name) const { return dir_ / (name + ".pem"); }
+    std::string key(const std::string& name) const { return dir_ / (name + ".key"); }
+
+private:
+    TempDir dir_;
+};
+
 // nginx serving root as it is (no rewriting of names, "\" an ordinary byte).
 class NginxServer {
 public:
-    explicit NginxServer(const std::string& root);
+    // TLS with this certificate and key when both are given.
+    struct Tls {
+        std::string certificate;
+        std::string key;
+    };
+    explicit NginxServer(const std::string& root, const Tls& tls = {});
     ~NginxServer();
     int port() const { return port_; }
     std::string server() const; // "127.0.0.1:<port>"

@@ -5,11 +5,13 @@
 
 class HttpSite : public RemoteSite {
 public:
-    // server is "host" or "host:port"; raises CInternetException when the
-    // session cannot be opened or the server cannot be reached.
+    // server is "host" or "host:port" (plain HTTP), or "https://host[:port]"
+    // (TLS, the certificate checked against the system's authorities, or
+    // against caFile's alone when it is not empty); raises CInternetException
+    // when the session cannot be opened or the server cannot be reached.
     HttpSite(const std::string& server, const ConnectionMode& mode,
              int timeoutSeconds = platform::defaultNetworkTimeoutSeconds,
-             const std::atomic<bool>* cancelled = nullptr);
+             const std::atomic<bool>* cancelled = nullptr, const std::string& caFile = {});
     ~HttpSite() override;
 
     void close() override;

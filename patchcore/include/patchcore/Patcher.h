@@ -107,6 +107,8 @@ protected:
     std::string programToStart;
     std::string arguments;
     int networkTimeout = 0;
+    // CA_FILE: the only authorities an https:// HTTP_SERVER is checked against.
+    std::string caFile;
 
 private:
     void finish(RunOutcome outcome);

@@ -27,6 +27,19 @@ constexpr int connectionReset = 12031;
 constexpr int ftpTransferInProgress = 12110;
 constexpr int ftpDropped = 12111;
 constexpr int invalidServerResponse = 12152;
+// The server's certificate was refused: each is an error of its own, never
+// a reason to try plain HTTP instead.
+constexpr int certificateDateInvalid = 12037; // expired or not yet valid
+constexpr int certificateNameInvalid = 12038; // issued for another host name
+constexpr int certificateAuthorityInvalid =
+    12045; // no trusted authority issued it (self-signed, unknown CA, unreadable CA file)
+constexpr int certificateErrors = 12055;  // refused for another reason
+constexpr int secureChannelError = 12157; // no TLS connection could be set up
+inline bool isCertificateError(int code)
+{
+    return code == certificateDateInvalid || code == certificateNameInvalid ||
+           code == certificateAuthorityInvalid || code == certificateErrors || code == secureChannelError;
+}
 } // namespace internetError
 
 // Access types of a session.
@@ -92,6 +105,13 @@ public:
     // server is "host" or "host:port". Reaches the server (a name that does not
     // resolve or a refused connection raises CInternetException).
     virtual std::unique_ptr<HttpConnection> getHttpConnection(const std::string& server) = 0;
+    // The same over TLS: the server's certificate and host name are checked
+    // against the system's trusted authorities, or only against those in
+    // caFile (a file of PEM certificates, named as configuration files name
+    // files) when it is not empty. A refused certificate raises one of the
+    // certificate errors above.
+    virtual std::unique_ptr<HttpConnection> getHttpsConnection(const std::string& server,
+                                                               const std::string& caFile) = 0;
     // Anonymous, passive. Raises CInternetException.
     virtual std::unique_ptr<FtpConnection> getFtpConnection(const std::string& server) = 0;
     // Opens a URL (the answer is left unread). Raises CInternetException.
