@@ -5,6 +5,8 @@
 #include "FileFetcher.h"
 #include "FileInstaller.h"
 #include "patchcore/Crc32.h"
+#include "patchcore/ListVerifier.h"
+#include "patchcore/Sha256.h"
 #include "platform/File.h"
 
 namespace {
@@ -21,7 +23,8 @@ constexpr int64_t unlimited = -1;
 // inflate to any length: nothing past what the list promises is written);
 // errors of the target raise CFileException. The reader stays open for the
 // caller to close.
-bool copyInflated(gzFile input, platform::File& target, int64_t limit, uint32_t& checksum, int64_t& count)
+bool copyInflated(gzFile input, platform::File& target, int64_t limit, uint32_t& checksum, int64_t& count,
+                  Sha256* sha256 = nullptr)
 {
     gzbuffer(input, gzipBufferSize);
     Crc32 crc;
@@ -32,6 +35,8 @@ bool copyInflated(gzFile input, platform::File& target, int64_t limit, uint32_t&
             return false;
         target.write(buffer, static_cast<size_t>(n));
         crc.update(buffer, n, checksum);
+        if (sha256)
+            sha256->update(buffer, static_cast<size_t>(n));
         count += n;
     }
     // A stream cut short ends with 0 from gzread but leaves Z_BUF_ERROR behind.
@@ -42,7 +47,7 @@ bool copyInflated(gzFile input, platform::File& target, int64_t limit, uint32_t&
 
 // inflateFile into an open file, at most limit bytes, also answering what was written.
 bool inflateInto(const std::string& source, platform::File& target, int64_t limit,
-                 FileFetcher::Received& written)
+                 FileFetcher::Received& written, bool hash)
 {
     gzFile input = gzopen(platform::localName(source).c_str(), "rb");
     if (!input)
@@ -50,8 +55,11 @@ bool inflateInto(const std::string& source, platform::File& target, int64_t limi
     uint32_t checksum = 0;
     int64_t count = 0;
     bool complete;
+    std::optional<Sha256> sha256;
+    if (hash)
+        sha256.emplace();
     try {
-        complete = copyInflated(input, target, limit, checksum, count);
+        complete = copyInflated(input, target, limit, checksum, count, sha256 ? &*sha256 : nullptr);
     } catch (...) {
         gzclose(input);
         throw;
@@ -60,6 +68,8 @@ bool inflateInto(const std::string& source, platform::File& target, int64_t limi
         complete = false;
     written.checksum = checksum;
     written.length = count;
+    if (sha256)
+        written.sha256 = sha256->finish();
     return complete;
 }
 
@@ -84,6 +94,8 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
     if (!localPath)
         return false;
     const std::string suffix = entry.compressedSuffix().value_or("");
+    if (fetch.checksContent())
+        ListVerifier::expectedHash(entry);
 
     FileFetcher::Received received;
     // A compressed copy is checked once inflated.
@@ -101,7 +113,8 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
     FileFetcher::Received inflated;
     bool complete;
     try {
-        complete = inflateInto(temporaryName, installer.createTemporary(), size, inflated);
+        complete =
+            inflateInto(temporaryName, installer.createTemporary(), size, inflated, fetch.checksContent());
     } catch (const platform::CFileException& e) {
         // A full disk must not keep the copy either; the installer drops its own
         // file. The error names the file being updated, not the temporary one.
@@ -109,6 +122,10 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
         throw platform::CFileException(e.code(), *localPath);
     }
     platform::removeFile(temporaryName);
+    // The inflated content is what is checked: the copy itself is not listed.
+    // A copy that inflates past "Size" was stopped there and is refused below.
+    if (fetch.checksContent() && complete)
+        ListVerifier::checkContent(entry, inflated.sha256, inflated.length);
     if (!complete || !FileFetcher::matchesEntry(entry, inflated))
         return false;
     installer.install();

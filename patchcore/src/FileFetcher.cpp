@@ -5,6 +5,7 @@
 #include "SafePath.h"
 #include "patchcore/Crc32.h"
 #include "patchcore/ErrorReport.h"
+#include "patchcore/ListVerifier.h"
 #include "platform/File.h"
 
 namespace {
@@ -20,8 +21,19 @@ bool FileFetcher::fetchAndInstall(const FileEntry& entry, const char* function, 
     if (!localPath)
         return false;
 
+    // A signed entry without a hash is refused before anything is fetched.
+    if (checkContent)
+        ListVerifier::expectedHash(entry);
     Received received;
     bool transferred = downloadReporting(*localPath, temporaryName, size, received, function, sourceFile);
+    if (transferred && checkContent) {
+        try {
+            ListVerifier::checkContent(entry, received.sha256, received.length);
+        } catch (...) {
+            platform::removeFile(temporaryName);
+            throw;
+        }
+    }
     if (!transferred || !matchesEntry(entry, received)) {
         platform::removeFile(temporaryName);
         return false;
@@ -84,6 +96,9 @@ bool FileFetcher::download(const std::string& remoteName, const std::string& loc
     }
 
     Crc32 crc;
+    std::optional<Sha256> sha256;
+    if (checkContent)
+        sha256.emplace();
     uint32_t checksum = 0;
     int64_t count = 0;
     char buffer[blockSize];
@@ -106,6 +121,8 @@ bool FileFetcher::download(const std::string& remoteName, const std::string& loc
         local.write(buffer, n);
         listener.addProgress(static_cast<int32_t>(n));
         crc.update(buffer, static_cast<int32_t>(n), checksum);
+        if (sha256)
+            sha256->update(buffer, n);
         count += static_cast<int64_t>(n);
         if (cancelled.load()) {
             remote->close();
@@ -118,6 +135,8 @@ bool FileFetcher::download(const std::string& remoteName, const std::string& loc
     local.close();
     received.checksum = checksum;
     received.length = count;
+    if (sha256)
+        received.sha256 = sha256->finish();
     return true;
 }
 

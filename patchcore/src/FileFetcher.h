@@ -12,6 +12,7 @@
 #include "patchcore/FileEntry.h"
 #include "patchcore/ProgressListener.h"
 #include "patchcore/RemoteSite.h"
+#include "patchcore/Sha256.h"
 
 class FileFetcher {
 public:
@@ -19,16 +20,23 @@ public:
     struct Received {
         uint32_t checksum = 0;
         int64_t length = 0;
+        Sha256::Digest sha256{}; // only when the fetcher checks content
     };
 
     static constexpr const char* temporaryName = "tmpfile";
 
     // cancelled is looked at after every block: once set, the transfer stops,
     // its local file is removed and RunCancelled is raised.
-    FileFetcher(RemoteSite& site, ProgressListener& listener, const std::atomic<bool>& cancelled)
-        : site(site), listener(listener), cancelled(cancelled)
+    // checkContent: the list is signed, so what arrives must also match the
+    // entry's "SHA256" and "Size" (a mismatch raises TrustException); the
+    // hash is taken while the data streams.
+    FileFetcher(RemoteSite& site, ProgressListener& listener, const std::atomic<bool>& cancelled,
+                bool checkContent = false)
+        : site(site), listener(listener), cancelled(cancelled), checkContent(checkContent)
     {
     }
+
+    bool checksContent() const { return checkContent; }
 
     // Downloads the entry's file under its own name, checks it and moves it
     // into place. A network or file error of the transfer is reported as
@@ -62,4 +70,5 @@ private:
     RemoteSite& site;
     ProgressListener& listener;
     const std::atomic<bool>& cancelled;
+    bool checkContent;
 };

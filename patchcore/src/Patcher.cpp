@@ -10,6 +10,7 @@
 #include "patchcore/FtpSite.h"
 #include "patchcore/HttpSite.h"
 #include "patchcore/PatchListIterator.h"
+#include "patchcore/TrustException.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 
@@ -74,8 +75,12 @@ Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::str
     }
     // The optional keys come after the keys every engine reads.
     networkTimeout = parseTimeout(config);
-    if (config)
+    std::string keys;
+    if (config) {
         config->lookup("CA_FILE", caFile);
+        config->lookup("PATCHLIST_KEYS", keys);
+    }
+    trust = std::make_unique<ListVerifier>(keys, listName);
 }
 
 Patcher::~Patcher() = default;
@@ -266,6 +271,11 @@ int Patcher::run()
         }
         tell(text);
         finish(outcome);
+    } catch (const TrustException& e) {
+        // Whole: the text says what to do, and can be longer than an error text.
+        reportException("main()", "", e, runSource);
+        tell("Patch failed: " + e.getErrorMessage());
+        finish(RunOutcome::failed);
     } catch (const platform::CException& e) {
         if (cancelRequested.load()) {
             finish(RunOutcome::cancelled);
@@ -298,6 +308,7 @@ std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
     stopIfCancelled();
     if (!document.load(FileFetcher::temporaryName))
         return nullptr;
+    trust->accept(FileFetcher::temporaryName, document);
     return UpdateCheck(cancelRequested).outdatedEntries(document, countCompressed, totalBytes);
 }
 
@@ -313,7 +324,7 @@ bool Patcher::isCurrent(const FileEntry& entry)
 
 FileFetcher Patcher::fetcher()
 {
-    return FileFetcher(*site, *listener, cancelRequested);
+    return FileFetcher(*site, *listener, cancelRequested, trust->active());
 }
 
 bool Patcher::getFile(const FileEntry& entry)

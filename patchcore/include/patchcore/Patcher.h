@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "patchcore/FileEntry.h"
+#include "patchcore/ListVerifier.h"
 #include "patchcore/PatchConfig.h"
 #include "patchcore/PatchList.h"
 #include "patchcore/ProgressListener.h"
@@ -109,6 +110,9 @@ protected:
     int networkTimeout = 0;
     // CA_FILE: the only authorities an https:// HTTP_SERVER is checked against.
     std::string caFile;
+    // PATCHLIST_KEYS: with keys, only a list they signed is acted on, and
+    // every file must match its "SHA256".
+    std::unique_ptr<ListVerifier> trust;
 
 private:
     void finish(RunOutcome outcome);
