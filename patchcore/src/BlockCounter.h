@@ -15,19 +15,19 @@
 
 class BlockCounter {
 public:
-    uint32_t load() const { return value_.load(std::memory_order_acquire); }
+    uint32_t load() const { return counter.load(std::memory_order_acquire); }
 
     void advanceTo(uint32_t value)
     {
 #ifdef _WIN32
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            value_.store(value, std::memory_order_release);
+            std::lock_guard<std::mutex> lock(wakeMutex);
+            counter.store(value, std::memory_order_release);
         }
-        changed_.notify_one();
+        changed.notify_one();
 #else
-        value_.store(value, std::memory_order_release);
-        value_.notify_one();
+        counter.store(value, std::memory_order_release);
+        counter.notify_one();
 #endif
     }
 
@@ -35,17 +35,17 @@ public:
     void waitWhile(uint32_t seen) const
     {
 #ifdef _WIN32
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return value_.load(std::memory_order_acquire) != seen; });
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        changed.wait(lock, [&] { return counter.load(std::memory_order_acquire) != seen; });
 #else
-        value_.wait(seen, std::memory_order_acquire);
+        counter.wait(seen, std::memory_order_acquire);
 #endif
     }
 
 private:
-    std::atomic<uint32_t> value_{0};
+    std::atomic<uint32_t> counter{0};
 #ifdef _WIN32
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
+    mutable std::mutex wakeMutex;
+    mutable std::condition_variable changed;
 #endif
 };

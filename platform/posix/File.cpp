@@ -194,9 +194,9 @@ std::error_code File::openLocal(const std::string& path, const std::string& name
 
 void File::adopt(int fd, const std::string& name)
 {
-    fd_ = fd;
-    name_ = name;
-    buffered_ = 0;
+    descriptor = fd;
+    fileName = name;
+    bufferedBytes = 0;
 }
 
 std::error_code File::tryCreateUnique(const NativeName& folder, const std::string& prefix, std::string& path)
@@ -225,64 +225,64 @@ void File::openOrThrow(const std::string& name, Access access)
 size_t File::read(void* buffer, size_t n)
 {
     if (!isOpen())
-        throw errorFor(EBADF, name_);
+        throw errorFor(EBADF, fileName);
     for (;;) {
-        ssize_t got = ::read(fd_, buffer, n);
+        ssize_t got = ::read(descriptor, buffer, n);
         if (got >= 0)
             return static_cast<size_t>(got);
         if (errno != EINTR)
-            throw errorFor(errno, name_);
+            throw errorFor(errno, fileName);
     }
 }
 
 void File::write(const void* data, size_t n)
 {
     if (!isOpen())
-        throw errorFor(EBADF, name_);
+        throw errorFor(EBADF, fileName);
     if (n == 0)
         return;
     const char* bytes = static_cast<const char*>(data);
     // A buffer's worth with nothing waiting goes straight through: copying it
     // first would only add a pass over memory and a second system call.
-    if (buffered_ == 0 && n >= writeBufferSize) {
-        writeAll(fd_, bytes, n, name_);
+    if (bufferedBytes == 0 && n >= writeBufferSize) {
+        writeAll(descriptor, bytes, n, fileName);
         return;
     }
     // Left uninitialised: clearing it for every small file costs more than the file.
-    if (!buffer_)
-        buffer_.reset(new char[writeBufferSize]);
+    if (!writeBuffer)
+        writeBuffer.reset(new char[writeBufferSize]);
 
-    if (buffered_ + n <= writeBufferSize) {
-        std::memcpy(buffer_.get() + buffered_, bytes, n);
-        buffered_ += n;
-        if (buffered_ == writeBufferSize)
+    if (bufferedBytes + n <= writeBufferSize) {
+        std::memcpy(writeBuffer.get() + bufferedBytes, bytes, n);
+        bufferedBytes += n;
+        if (bufferedBytes == writeBufferSize)
             flushBuffer();
         return;
     }
 
     // Top up and drain the buffer, then pass whole buffers' worth straight through.
-    size_t room = writeBufferSize - buffered_;
-    std::memcpy(buffer_.get() + buffered_, bytes, room);
-    buffered_ = writeBufferSize;
+    size_t room = writeBufferSize - bufferedBytes;
+    std::memcpy(writeBuffer.get() + bufferedBytes, bytes, room);
+    bufferedBytes = writeBufferSize;
     bytes += room;
     n -= room;
     flushBuffer();
     if (n >= writeBufferSize) {
-        writeAll(fd_, bytes, n, name_);
+        writeAll(descriptor, bytes, n, fileName);
         return;
     }
-    std::memcpy(buffer_.get(), bytes, n);
-    buffered_ = n;
+    std::memcpy(writeBuffer.get(), bytes, n);
+    bufferedBytes = n;
 }
 
 void File::flushBuffer()
 {
-    if (buffered_ == 0)
+    if (bufferedBytes == 0)
         return;
-    size_t pending = buffered_;
+    size_t pending = bufferedBytes;
     // Dropped even on failure: the error is raised once, not again on every close.
-    buffered_ = 0;
-    writeAll(fd_, buffer_.get(), pending, name_);
+    bufferedBytes = 0;
+    writeAll(descriptor, writeBuffer.get(), pending, fileName);
 }
 
 void File::flush()
@@ -296,13 +296,13 @@ void File::close()
 {
     if (!isOpen())
         return;
-    int fd = fd_;
-    fd_ = -1;
+    int fd = descriptor;
+    descriptor = -1;
     try {
-        if (buffered_ > 0) {
-            size_t pending = buffered_;
-            buffered_ = 0;
-            writeAll(fd, buffer_.get(), pending, name_);
+        if (bufferedBytes > 0) {
+            size_t pending = bufferedBytes;
+            bufferedBytes = 0;
+            writeAll(fd, writeBuffer.get(), pending, fileName);
         }
     } catch (const CFileException&) {
         ::close(fd);
@@ -310,47 +310,47 @@ void File::close()
     }
     // Linux releases the descriptor even when close reports EINTR; retrying could close another.
     if (::close(fd) != 0 && errno != EINTR)
-        throw errorFor(errno, name_);
+        throw errorFor(errno, fileName);
 }
 
 void File::commit()
 {
     if (!isOpen())
-        throw errorFor(EBADF, name_);
+        throw errorFor(EBADF, fileName);
     flushBuffer();
-    if (::fsync(fd_) != 0)
-        throw errorFor(errno, name_);
+    if (::fsync(descriptor) != 0)
+        throw errorFor(errno, fileName);
 }
 
 FileStatus File::status() const
 {
     if (!isOpen())
-        throw errorFor(EBADF, name_);
+        throw errorFor(EBADF, fileName);
     struct stat st;
-    if (::fstat(fd_, &st) != 0)
-        throw errorFor(errno, name_);
+    if (::fstat(descriptor, &st) != 0)
+        throw errorFor(errno, fileName);
     FileStatus status = statusOf(st);
-    status.size += static_cast<int64_t>(buffered_);
+    status.size += static_cast<int64_t>(bufferedBytes);
     return status;
 }
 
 int64_t File::length() const
 {
     if (!isOpen())
-        throw errorFor(EBADF, name_);
+        throw errorFor(EBADF, fileName);
     struct stat st;
-    if (::fstat(fd_, &st) != 0)
-        throw errorFor(errno, name_);
+    if (::fstat(descriptor, &st) != 0)
+        throw errorFor(errno, fileName);
     // Writes only ever append, so what waits in the buffer lies past the end.
-    return static_cast<int64_t>(st.st_size) + static_cast<int64_t>(buffered_);
+    return static_cast<int64_t>(st.st_size) + static_cast<int64_t>(bufferedBytes);
 }
 
 void File::setPermissions(unsigned permissions)
 {
     if (!isOpen())
-        throw errorFor(EBADF, name_);
-    if (::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) != 0)
-        throw errorFor(errno, name_);
+        throw errorFor(EBADF, fileName);
+    if (::fchmod(descriptor, static_cast<mode_t>(permissions & 07777)) != 0)
+        throw errorFor(errno, fileName);
 }
 
 std::error_code removeFile(const std::string& name)

@@ -84,8 +84,9 @@ std::error_code queryFileStatus(const std::string& name, FileStatus& status)
         return lastError();
     status.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     status.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    status.permissions = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (defaultPermissions & ~ownerWrite)
-                                                                          : defaultPermissions;
+    status.permissions = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                             ? (defaultPermissions & ~ownerWrite)
+                             : defaultPermissions;
     if (status.directory)
         status.permissions |= 0111;
     return {};
@@ -154,9 +155,9 @@ std::error_code File::tryOpen(const std::string& name, Access access)
         return systemError(ERROR_TOO_MANY_OPEN_FILES);
     }
 
-    fd_ = fd;
-    name_ = name;
-    buffered_ = 0;
+    descriptor = fd;
+    fileName = name;
+    bufferedBytes = 0;
     return {};
 }
 
@@ -169,13 +170,14 @@ void File::openOrThrow(const std::string& name, Access access)
 size_t File::read(void* buffer, size_t n)
 {
     if (!isOpen())
-        throw errorFor(ERROR_INVALID_HANDLE, name_);
+        throw errorFor(ERROR_INVALID_HANDLE, fileName);
     DWORD got = 0;
-    if (!ReadFile(handleOf(fd_), buffer, static_cast<DWORD>(std::min(n, largestTransfer)), &got, nullptr)) {
+    if (!ReadFile(handleOf(descriptor), buffer, static_cast<DWORD>(std::min(n, largestTransfer)), &got,
+                  nullptr)) {
         const DWORD error = GetLastError();
         if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE)
             return 0;
-        throw errorFor(error, name_);
+        throw errorFor(error, fileName);
     }
     return got;
 }
@@ -183,51 +185,51 @@ size_t File::read(void* buffer, size_t n)
 void File::write(const void* data, size_t n)
 {
     if (!isOpen())
-        throw errorFor(ERROR_INVALID_HANDLE, name_);
+        throw errorFor(ERROR_INVALID_HANDLE, fileName);
     if (n == 0)
         return;
     const char* bytes = static_cast<const char*>(data);
     // A buffer's worth with nothing waiting goes straight through: copying it
     // first would only add a pass over memory and a second system call.
-    if (buffered_ == 0 && n >= writeBufferSize) {
-        writeAll(fd_, bytes, n, name_);
+    if (bufferedBytes == 0 && n >= writeBufferSize) {
+        writeAll(descriptor, bytes, n, fileName);
         return;
     }
     // Left uninitialised: clearing it for every small file costs more than the file.
-    if (!buffer_)
-        buffer_.reset(new char[writeBufferSize]);
+    if (!writeBuffer)
+        writeBuffer.reset(new char[writeBufferSize]);
 
-    if (buffered_ + n <= writeBufferSize) {
-        std::memcpy(buffer_.get() + buffered_, bytes, n);
-        buffered_ += n;
-        if (buffered_ == writeBufferSize)
+    if (bufferedBytes + n <= writeBufferSize) {
+        std::memcpy(writeBuffer.get() + bufferedBytes, bytes, n);
+        bufferedBytes += n;
+        if (bufferedBytes == writeBufferSize)
             flushBuffer();
         return;
     }
 
     // Top up and drain the buffer, then pass whole buffers' worth straight through.
-    size_t room = writeBufferSize - buffered_;
-    std::memcpy(buffer_.get() + buffered_, bytes, room);
-    buffered_ = writeBufferSize;
+    size_t room = writeBufferSize - bufferedBytes;
+    std::memcpy(writeBuffer.get() + bufferedBytes, bytes, room);
+    bufferedBytes = writeBufferSize;
     bytes += room;
     n -= room;
     flushBuffer();
     if (n >= writeBufferSize) {
-        writeAll(fd_, bytes, n, name_);
+        writeAll(descriptor, bytes, n, fileName);
         return;
     }
-    std::memcpy(buffer_.get(), bytes, n);
-    buffered_ = n;
+    std::memcpy(writeBuffer.get(), bytes, n);
+    bufferedBytes = n;
 }
 
 void File::flushBuffer()
 {
-    if (buffered_ == 0)
+    if (bufferedBytes == 0)
         return;
-    size_t pending = buffered_;
+    size_t pending = bufferedBytes;
     // Dropped even on failure: the error is raised once, not again on every close.
-    buffered_ = 0;
-    writeAll(fd_, buffer_.get(), pending, name_);
+    bufferedBytes = 0;
+    writeAll(descriptor, writeBuffer.get(), pending, fileName);
 }
 
 void File::flush()
@@ -241,13 +243,13 @@ void File::close()
 {
     if (!isOpen())
         return;
-    int fd = fd_;
-    fd_ = -1;
+    int fd = descriptor;
+    descriptor = -1;
     try {
-        if (buffered_ > 0) {
-            size_t pending = buffered_;
-            buffered_ = 0;
-            writeAll(fd, buffer_.get(), pending, name_);
+        if (bufferedBytes > 0) {
+            size_t pending = bufferedBytes;
+            bufferedBytes = 0;
+            writeAll(fd, writeBuffer.get(), pending, fileName);
         }
     } catch (const CFileException&) {
         _close(fd);
@@ -255,31 +257,31 @@ void File::close()
     }
     // _close closes the handle as well.
     if (_close(fd) != 0)
-        throw errorFor(ERROR_INVALID_HANDLE, name_);
+        throw errorFor(ERROR_INVALID_HANDLE, fileName);
 }
 
 int64_t File::length() const
 {
     if (!isOpen())
-        throw errorFor(ERROR_INVALID_HANDLE, name_);
+        throw errorFor(ERROR_INVALID_HANDLE, fileName);
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handleOf(fd_), &size))
-        throw errorFor(GetLastError(), name_);
+    if (!GetFileSizeEx(handleOf(descriptor), &size))
+        throw errorFor(GetLastError(), fileName);
     // Writes only ever append, so what waits in the buffer lies past the end.
-    return static_cast<int64_t>(size.QuadPart) + static_cast<int64_t>(buffered_);
+    return static_cast<int64_t>(size.QuadPart) + static_cast<int64_t>(bufferedBytes);
 }
 
 void File::setPermissions(unsigned permissions)
 {
     if (!isOpen())
-        throw errorFor(ERROR_INVALID_HANDLE, name_);
+        throw errorFor(ERROR_INVALID_HANDLE, fileName);
     FILE_BASIC_INFO info;
-    HANDLE handle = handleOf(fd_);
+    HANDLE handle = handleOf(descriptor);
     if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info))
-        throw errorFor(GetLastError(), name_);
+        throw errorFor(GetLastError(), fileName);
     info.FileAttributes = attributesFor(info.FileAttributes, permissions);
     if (!SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info))
-        throw errorFor(GetLastError(), name_);
+        throw errorFor(GetLastError(), fileName);
 }
 
 std::error_code removeFile(const std::string& name)

@@ -6,14 +6,14 @@
 namespace platform {
 
 CFileException::CFileException(std::error_code error, std::string fileName)
-    : cause_(causeOf(error)), code_(error), fileName_(std::move(fileName))
+    : kind(causeOf(error)), systemError(error), file(std::move(fileName))
 {
 }
 
 std::string CFileException::getErrorMessage() const
 {
     // The system category's text is FormatMessage's, without its line end.
-    return fileName_ + ": " + code_.message();
+    return file + ": " + systemError.message();
 }
 
 CFileException::Cause CFileException::causeOf(const std::error_code& error)

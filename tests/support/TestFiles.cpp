@@ -48,14 +48,14 @@ void removeTree(const std::string& path)
     fs::remove_all(path, ec);
 }
 
-TempDir::TempDir() : path_(makeTempDir("quillet-test")) {}
+TempDir::TempDir() : dirPath(makeTempDir("quillet-test")) {}
 
 TempDir::~TempDir()
 {
-    removeTree(path_);
+    removeTree(dirPath);
 }
 
-ScopedCwd::ScopedCwd(const std::string& path) : previous_(fs::current_path().string())
+ScopedCwd::ScopedCwd(const std::string& path) : previousDir(fs::current_path().string())
 {
     fs::current_path(path);
 }
@@ -63,7 +63,7 @@ ScopedCwd::ScopedCwd(const std::string& path) : previous_(fs::current_path().str
 ScopedCwd::~ScopedCwd()
 {
     std::error_code ec;
-    fs::current_path(previous_, ec);
+    fs::current_path(previousDir, ec);
 }
 
 void writeFile(const std::string& path, const std::string& content)
@@ -131,8 +131,8 @@ std::vector<std::string> listTree(const std::string& root)
 MessageBoxRecorder::MessageBoxRecorder()
 {
     platform::setMessageBoxHandler([this](const std::string& text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        texts_.push_back(text);
+        std::lock_guard<std::mutex> lock(textsMutex);
+        recorded.push_back(text);
     });
 }
 
@@ -143,8 +143,8 @@ MessageBoxRecorder::~MessageBoxRecorder()
 
 std::vector<std::string> MessageBoxRecorder::texts() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return texts_;
+    std::lock_guard<std::mutex> lock(textsMutex);
+    return recorded;
 }
 
 } // namespace testsupport

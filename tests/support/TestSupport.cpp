@@ -181,7 +181,8 @@ int unusedPort()
 
 TestCertificates::TestCertificates()
 {
-    int pid = spawn({"/bin/sh", supportDir() + "/make_test_certificates.sh", dir_.path()}, dir_ / "make.log");
+    int pid =
+        spawn({"/bin/sh", supportDir() + "/make_test_certificates.sh", workDir.path()}, workDir / "make.log");
     int status = -1;
     // openssl makes five keys and certificates in well under a second; the
     // bound only keeps a broken machine from hanging the test.
@@ -194,31 +195,31 @@ TestCertificates::TestCertificates()
         }
         std::this_thread::sleep_for(pollInterval);
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !exists(dir_ / "selfsigned.pem"))
-        throw std::runtime_error("cannot make the test certificates: " + readFile(dir_ / "make.log"));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !exists(workDir / "selfsigned.pem"))
+        throw std::runtime_error("cannot make the test certificates: " + readFile(workDir / "make.log"));
 }
 
-NginxServer::NginxServer(const std::string& root, const Tls& tls) : dir_(makeTempDir("quillet-nginx"))
+NginxServer::NginxServer(const std::string& root, const Tls& tls) : workDir(makeTempDir("quillet-nginx"))
 {
     std::string nginx = "/usr/sbin/nginx";
     std::string absoluteRoot = fs::absolute(root).string();
-    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+    for (int attempt = 0; attempt < 5 && listenPort == 0; ++attempt) {
         int port = unusedPort();
         std::ostringstream conf;
         conf << "daemon off;\n"
              << "master_process off;\n"
              << "worker_processes 1;\n"
-             << "pid \"" << dir_ << "/nginx.pid\";\n"
-             << "error_log \"" << dir_ << "/error.log\" warn;\n"
+             << "pid \"" << workDir << "/nginx.pid\";\n"
+             << "error_log \"" << workDir << "/error.log\" warn;\n"
              << "events { worker_connections 256; }\n"
              << "http {\n"
              << "  log_format requests '$connection \"$request\" \"$http_cache_control\" \"$http_pragma\"';\n"
-             << "  access_log \"" << dir_ << "/access.log\" requests;\n"
-             << "  client_body_temp_path \"" << dir_ << "/body\";\n"
-             << "  proxy_temp_path \"" << dir_ << "/proxy\";\n"
-             << "  fastcgi_temp_path \"" << dir_ << "/fastcgi\";\n"
-             << "  uwsgi_temp_path \"" << dir_ << "/uwsgi\";\n"
-             << "  scgi_temp_path \"" << dir_ << "/scgi\";\n"
+             << "  access_log \"" << workDir << "/access.log\" requests;\n"
+             << "  client_body_temp_path \"" << workDir << "/body\";\n"
+             << "  proxy_temp_path \"" << workDir << "/proxy\";\n"
+             << "  fastcgi_temp_path \"" << workDir << "/fastcgi\";\n"
+             << "  uwsgi_temp_path \"" << workDir << "/uwsgi\";\n"
+             << "  scgi_temp_path \"" << workDir << "/scgi\";\n"
              << "  types { }\n"
              << "  default_type application/octet-stream;\n"
              << "  sendfile on;\n"
@@ -236,49 +237,49 @@ NginxServer::NginxServer(const std::string& root, const Tls& tls) : dir_(makeTem
              << "    location / { }\n"
              << "  }\n"
              << "}\n";
-        writeFile(dir_ + "/nginx.conf", conf.str());
-        pid_ = spawn({nginx, "-p", dir_, "-e", dir_ + "/error.log", "-c", dir_ + "/nginx.conf"},
-                     dir_ + "/server.log");
+        writeFile(workDir + "/nginx.conf", conf.str());
+        serverPid = spawn({nginx, "-p", workDir, "-e", workDir + "/error.log", "-c", workDir + "/nginx.conf"},
+                          workDir + "/server.log");
         auto deadline = std::chrono::steady_clock::now() + serverStartLimit;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (!stillRunning(pid_))
+            if (!stillRunning(serverPid))
                 break; // most likely the port was taken meanwhile: try another
             if (acceptsConnections(port)) {
-                port_ = port;
+                listenPort = port;
                 break;
             }
             std::this_thread::sleep_for(pollInterval);
         }
-        if (port_ == 0)
-            stop(pid_);
+        if (listenPort == 0)
+            stop(serverPid);
     }
-    if (port_ == 0) {
-        std::string log = logOf(dir_);
+    if (listenPort == 0) {
+        std::string log = logOf(workDir);
         try {
-            log += readFile(dir_ + "/error.log");
+            log += readFile(workDir + "/error.log");
         } catch (const std::exception&) {
         }
-        removeTree(dir_);
+        removeTree(workDir);
         throw std::runtime_error("nginx did not start: " + log);
     }
 }
 
 NginxServer::~NginxServer()
 {
-    stop(pid_);
-    removeTree(dir_);
+    stop(serverPid);
+    removeTree(workDir);
 }
 
 std::string NginxServer::server() const
 {
-    return "127.0.0.1:" + std::to_string(port_);
+    return "127.0.0.1:" + std::to_string(listenPort);
 }
 
 std::vector<std::string> NginxServer::accessLog() const
 {
     std::string log;
     try {
-        log = readFile(dir_ + "/access.log");
+        log = readFile(workDir + "/access.log");
     } catch (const std::exception&) {
         return {};
     }
@@ -291,27 +292,27 @@ std::vector<std::string> NginxServer::accessLog() const
 
 // ---- scripted HTTP server
 
-ScriptedHttpServer::ScriptedHttpServer() : dir_(makeTempDir("quillet-http")) {}
+ScriptedHttpServer::ScriptedHttpServer() : workDir(makeTempDir("quillet-http")) {}
 
 ScriptedHttpServer::~ScriptedHttpServer()
 {
-    stop(pid_);
-    removeTree(dir_);
+    stop(serverPid);
+    removeTree(workDir);
 }
 
 void ScriptedHttpServer::route(const std::string& target, const Route& route)
 {
-    routes_[target] = route;
+    routeTable[target] = route;
 }
 
 void ScriptedHttpServer::start()
 {
-    if (pid_ > 0)
+    if (serverPid > 0)
         throw std::logic_error("ScriptedHttpServer started twice");
     std::ostringstream json;
     json << "{";
     bool first = true;
-    for (const auto& [target, r] : routes_) {
+    for (const auto& [target, r] : routeTable) {
         if (!first)
             json << ",";
         first = false;
@@ -327,29 +328,29 @@ void ScriptedHttpServer::start()
              << ", \"trickleSeconds\": " << trickle << "}";
     }
     json << "\n}\n";
-    writeFile(dir_ + "/routes.json", json.str());
-    writeFile(dir_ + "/requests.log", "");
-    std::string portFile = dir_ + "/port";
-    pid_ = spawn({python, supportDir() + "/scripted_http_server.py", dir_ + "/routes.json",
-                  dir_ + "/requests.log", portFile},
-                 dir_ + "/server.log");
-    port_ = waitForPortFile(pid_, portFile);
-    if (port_ == 0) {
-        stop(pid_);
-        throw std::runtime_error("scripted HTTP server did not start: " + logOf(dir_));
+    writeFile(workDir + "/routes.json", json.str());
+    writeFile(workDir + "/requests.log", "");
+    std::string portFile = workDir + "/port";
+    serverPid = spawn({python, supportDir() + "/scripted_http_server.py", workDir + "/routes.json",
+                       workDir + "/requests.log", portFile},
+                      workDir + "/server.log");
+    listenPort = waitForPortFile(serverPid, portFile);
+    if (listenPort == 0) {
+        stop(serverPid);
+        throw std::runtime_error("scripted HTTP server did not start: " + logOf(workDir));
     }
 }
 
 std::string ScriptedHttpServer::server() const
 {
-    return "127.0.0.1:" + std::to_string(port_);
+    return "127.0.0.1:" + std::to_string(listenPort);
 }
 
 std::vector<std::string> ScriptedHttpServer::requests() const
 {
     std::string log;
     try {
-        log = readFile(dir_ + "/requests.log");
+        log = readFile(workDir + "/requests.log");
     } catch (const std::exception&) {
         return {};
     }
@@ -376,23 +377,23 @@ bool ScriptedHttpServer::waitForRequests(size_t n, double seconds) const
 
 // ---- Xvfb
 
-XvfbServer::XvfbServer(const std::string& screen) : dir_(makeTempDir("quillet-xvfb"))
+XvfbServer::XvfbServer(const std::string& screen) : workDir(makeTempDir("quillet-xvfb"))
 {
     // Xvfb writes the display number it chose to the descriptor given with -displayfd.
     int fds[2];
     if (pipe(fds) != 0) {
-        removeTree(dir_);
+        removeTree(workDir);
         throw std::runtime_error("pipe failed");
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
                                      "-screen",       "0",          screen,
                                      "-nolisten",     "tcp",        "-noreset"};
-    pid_ = spawn(args, dir_ + "/server.log");
+    serverPid = spawn(args, workDir + "/server.log");
     ::close(fds[1]);
     std::string number;
     auto deadline = std::chrono::steady_clock::now() + serverStartLimit;
-    while (std::chrono::steady_clock::now() < deadline && stillRunning(pid_)) {
+    while (std::chrono::steady_clock::now() < deadline && stillRunning(serverPid)) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
             continue;
@@ -404,48 +405,48 @@ XvfbServer::XvfbServer(const std::string& screen) : dir_(makeTempDir("quillet-xv
     }
     ::close(fds[0]);
     if (number.empty()) {
-        stop(pid_);
-        std::string log = logOf(dir_);
-        removeTree(dir_);
+        stop(serverPid);
+        std::string log = logOf(workDir);
+        removeTree(workDir);
         throw std::runtime_error("Xvfb did not start: " + log);
     }
-    display_ = ":" + number;
+    displayName = ":" + number;
 }
 
 XvfbServer::~XvfbServer()
 {
-    stop(pid_);
-    removeTree(dir_);
+    stop(serverPid);
+    removeTree(workDir);
 }
 
 // ---- FTP
 
-FtpServer::FtpServer(const std::string& root, bool epsv) : dir_(makeTempDir("quillet-ftp"))
+FtpServer::FtpServer(const std::string& root, bool epsv) : workDir(makeTempDir("quillet-ftp"))
 {
-    std::string portFile = dir_ + "/port";
+    std::string portFile = workDir + "/port";
     std::vector<std::string> args = {python, supportDir() + "/ftp_server.py", fs::absolute(root).string(),
                                      portFile};
     if (!epsv)
         args.push_back("no-epsv");
-    pid_ = spawn(args, dir_ + "/server.log");
-    port_ = waitForPortFile(pid_, portFile);
-    if (port_ == 0) {
-        stop(pid_);
-        std::string log = logOf(dir_);
-        removeTree(dir_);
+    serverPid = spawn(args, workDir + "/server.log");
+    listenPort = waitForPortFile(serverPid, portFile);
+    if (listenPort == 0) {
+        stop(serverPid);
+        std::string log = logOf(workDir);
+        removeTree(workDir);
         throw std::runtime_error("FTP server did not start: " + log);
     }
 }
 
 FtpServer::~FtpServer()
 {
-    stop(pid_);
-    removeTree(dir_);
+    stop(serverPid);
+    removeTree(workDir);
 }
 
 std::string FtpServer::server() const
 {
-    return "127.0.0.1:" + std::to_string(port_);
+    return "127.0.0.1:" + std::to_string(listenPort);
 }
 
 } // namespace testsupport

@@ -19,11 +19,11 @@ class TempDir {
 public:
     TempDir();
     ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return dirPath; }
+    std::string operator/(const std::string& name) const { return dirPath + "/" + name; }
 
 private:
-    std::string path_;
+    std::string dirPath;
 };
 
 // Changes the current directory for its lifetime.
@@ -33,7 +33,7 @@ public:
     ~ScopedCwd();
 
 private:
-    std::string previous_;
+    std::string previousDir;
 };
 
 void writeFile(const std::string& path, const std::string& content); // makes parent dirs
@@ -54,8 +54,8 @@ public:
     std::vector<std::string> texts() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> texts_;
+    mutable std::mutex textsMutex;
+    std::vector<std::string> recorded;
 };
 
 // A test certificate authority and server certificates for 127.0.0.1, made
@@ -63,13 +63,13 @@ private:
 class TestCertificates {
 public:
     TestCertificates();
-    std::string authority() const { return dir_ / "ca.pem"; }
+    std::string authority() const { return workDir / "ca.pem"; }
     // name is good, wronghost, expired or selfsigned.
-    std::string certificate(const std::string& name) const { return dir_ / (name + ".pem"); }
-    std::string key(const std::string& name) const { return dir_ / (name + ".key"); }
+    std::string certificate(const std::string& name) const { return workDir / (name + ".pem"); }
+    std::string key(const std::string& name) const { return workDir / (name + ".key"); }
 
 private:
-    TempDir dir_;
+    TempDir workDir;
 };
 
 // nginx serving root as it is (no rewriting of names, "\" an ordinary byte).
@@ -82,7 +82,7 @@ public:
     };
     explicit NginxServer(const std::string& root, const Tls& tls = {});
     ~NginxServer();
-    int port() const { return port_; }
+    int port() const { return listenPort; }
     std::string server() const; // "127.0.0.1:<port>"
     // One line per answered request: the connection's serial number, the
     // request line, then the Cache-Control and Pragma headers, e.g.
@@ -90,9 +90,9 @@ public:
     std::vector<std::string> accessLog() const;
 
 private:
-    std::string dir_;
-    int pid_ = -1;
-    int port_ = 0;
+    std::string workDir;
+    int serverPid = -1;
+    int listenPort = 0;
 };
 
 // Our scripted HTTP server (tests/support/scripted_http_server.py) for what
@@ -115,7 +115,7 @@ public:
     void route(const std::string& target, const Route& route);
     // Answers every request not routed (e.g. a report collector): 200 "OK", empty body.
     void start();
-    int port() const { return port_; }
+    int port() const { return listenPort; }
     std::string server() const;
     // Request targets received so far, in order, exactly as sent.
     std::vector<std::string> requests() const;
@@ -123,10 +123,10 @@ public:
     bool waitForRequests(size_t n, double seconds) const;
 
 private:
-    std::string dir_;
-    std::map<std::string, Route> routes_;
-    int pid_ = -1;
-    int port_ = 0;
+    std::string workDir;
+    std::map<std::string, Route> routeTable;
+    int serverPid = -1;
+    int listenPort = 0;
 };
 
 // Debian's pyftpdlib serving root anonymously, passive mode, read only.
@@ -135,13 +135,13 @@ public:
     // epsv false: the server refuses EPSV, so clients must fall back to PASV.
     explicit FtpServer(const std::string& root, bool epsv = true);
     ~FtpServer();
-    int port() const { return port_; }
+    int port() const { return listenPort; }
     std::string server() const;
 
 private:
-    std::string dir_;
-    int pid_ = -1;
-    int port_ = 0;
+    std::string workDir;
+    int serverPid = -1;
+    int listenPort = 0;
 };
 
 // An Xvfb X server on a free display number (no TCP listening).
@@ -150,12 +150,12 @@ public:
     // screen is Xvfb's "WxHxD", e.g. "800x600x24".
     explicit XvfbServer(const std::string& screen = "800x600x24");
     ~XvfbServer();
-    const std::string& display() const { return display_; } // ":<n>"
+    const std::string& display() const { return displayName; } // ":<n>"
 
 private:
-    std::string dir_;
-    int pid_ = -1;
-    std::string display_;
+    std::string workDir;
+    int serverPid = -1;
+    std::string displayName;
 };
 
 // A TCP port on 127.0.0.1 with nothing listening (for refused connections).

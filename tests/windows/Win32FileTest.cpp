@@ -24,19 +24,19 @@ namespace {
 class HeldFile {
 public:
     explicit HeldFile(const std::string& path)
-        : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr))
+        : handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr))
     {
     }
     ~HeldFile()
     {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
     }
-    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool held() const { return handle != INVALID_HANDLE_VALUE; }
 
 private:
-    HANDLE handle_;
+    HANDLE handle;
 };
 
 std::error_code win32(DWORD number)

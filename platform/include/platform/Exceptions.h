@@ -21,14 +21,14 @@ public:
 class CInternetException : public CException {
 public:
     // errorCode is one of the numbers in platform::internetError (Internet.h).
-    CInternetException(int errorCode, std::string text) : errorCode_(errorCode), text_(std::move(text)) {}
+    CInternetException(int errorCode, std::string text) : errorNumber(errorCode), text(std::move(text)) {}
 
-    int errorCode() const { return errorCode_; }
-    std::string getErrorMessage() const override { return text_; }
+    int errorCode() const { return errorNumber; }
+    std::string getErrorMessage() const override { return text; }
 
 private:
-    int errorCode_;
-    std::string text_;
+    int errorNumber;
+    std::string text;
 };
 
 class CFileException : public CException {
@@ -56,9 +56,9 @@ public:
     // gives none.
     CFileException(std::error_code error, std::string fileName);
 
-    Cause cause() const { return cause_; }
-    const std::error_code& code() const { return code_; }
-    const std::string& fileName() const { return fileName_; }
+    Cause cause() const { return kind; }
+    const std::error_code& code() const { return systemError; }
+    const std::string& fileName() const { return file; }
 
     // "<file name>: <system's text for the error>".
     std::string getErrorMessage() const override;
@@ -67,9 +67,9 @@ private:
     // Written once per operating system, beside its file services.
     static Cause causeOf(const std::error_code& error);
 
-    Cause cause_;
-    std::error_code code_;
-    std::string fileName_;
+    Cause kind;
+    std::error_code systemError;
+    std::string file;
 };
 
 } // namespace platform

@@ -91,8 +91,8 @@ public:
     // Flushes and closes; raises CFileException when either fails. No effect when not open.
     void close();
 
-    bool isOpen() const { return fd_ >= 0; }
-    const std::string& name() const { return name_; }
+    bool isOpen() const { return descriptor >= 0; }
+    const std::string& name() const { return fileName; }
     int64_t length() const;                    // raises CFileException
     FileStatus status() const;                 // raises CFileException
     void setPermissions(unsigned permissions); // raises CFileException
@@ -102,10 +102,10 @@ private:
     void adopt(int fd, const std::string& name);
     void flushBuffer();
 
-    int fd_ = -1;
-    std::string name_;
-    std::unique_ptr<char[]> buffer_;
-    size_t buffered_ = 0;
+    int descriptor = -1;
+    std::string fileName;
+    std::unique_ptr<char[]> writeBuffer;
+    size_t bufferedBytes = 0;
 };
 
 std::error_code removeFile(const std::string& name);
