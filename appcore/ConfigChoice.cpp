@@ -2,6 +2,7 @@
 
 #include "patchcore/CharClass.h"
 #include "platform/File.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -11,14 +12,14 @@ namespace {
 std::string::size_type programNameEnd(const std::string& commandLine)
 {
     std::string::size_type i = 0;
-    while (i < commandLine.size() && (commandLine[i] == ' ' || commandLine[i] == '\t'))
+    while (i < commandLine.size() && platform::isCommandLineBlank(commandLine[i]))
         ++i;
     bool quoted = false;
     for (; i < commandLine.size(); ++i) {
         const char c = commandLine[i];
         if (c == '"')
             quoted = !quoted;
-        else if (!quoted && (c == ' ' || c == '\t'))
+        else if (!quoted && platform::isCommandLineBlank(c))
             break;
     }
     return i;

@@ -2,11 +2,14 @@
 // name or an argument written into a command line so that it comes out whole.
 #include "platform/Process.h"
 
+#include <algorithm>
+
 namespace platform {
 
 std::string quoteArgument(const std::string& argument)
 {
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+    const auto special = [](char c) { return isCommandLineBlank(c) || c == '"'; };
+    if (!argument.empty() && std::none_of(argument.begin(), argument.end(), special))
         return argument;
 
     std::string quoted = "\"";

@@ -4,29 +4,20 @@
 
 namespace platform {
 
-namespace {
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-} // namespace
-
 std::vector<std::string> splitCommandLine(const std::string& line)
 {
     std::vector<std::string> arguments;
     const size_t n = line.size();
     size_t i = 0;
     for (;;) {
-        while (i < n && isBlank(line[i]))
+        while (i < n && isCommandLineBlank(line[i]))
             ++i;
         if (i >= n)
             break;
 
         std::string argument;
         bool quoted = false;
-        while (i < n && (quoted || !isBlank(line[i]))) {
+        while (i < n && (quoted || !isCommandLineBlank(line[i]))) {
             if (line[i] == '\\') {
                 size_t slashes = 0;
                 while (i < n && line[i] == '\\') {

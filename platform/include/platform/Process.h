@@ -15,6 +15,13 @@ void setCommandLine(int argc, char** argv);
 // The whole command line as one text, program path included.
 const std::string& commandLine();
 
+// What separates the words of a command line, as the Windows C runtime reads
+// it: a blank or a tab (no other white space).
+constexpr bool isCommandLineBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 // Splits a command line into arguments as a Windows C runtime does: white space
 // separates, double quotes group (and are removed), 2n backslashes before a quote
 // give n backslashes, 2n+1 give n and a literal quote; other backslashes are literal.
