@@ -182,7 +182,7 @@ void Publisher::readPreviousList()
     PatchList list;
     std::string path = options.serverDir + "/" + options.listName;
     platform::FileStatus st;
-    if (platform::queryFileStatus(NativeName{path}, st) || !list.load(path))
+    if (platform::queryFileStatus(NativeName{path}, st) || !list.load(path, PatchList::Keep::entries))
         return;
     for (const auto& element : list.elements()) {
         uint64_t sequence = 0;

@@ -223,7 +223,7 @@ int ServerVerifier::run()
         return 1;
     }
     progress.phase("Reading " + printable(listPath));
-    if (!list.load(listPath)) {
+    if (!list.load(listPath, PatchList::Keep::entries)) {
         std::fprintf(stderr, "mkpatchlist: %s is not a complete patch list\n", printable(listPath).c_str());
         return 1;
     }

@@ -9,8 +9,10 @@ namespace {
 
 ChecksumAhead::Result checksumWithCrc32(const std::string& path)
 {
-    // A fresh checksum object per file, as the one-at-a-time check does.
-    Crc32 crc;
+    // One checksum object per thread: it holds only its table, and making
+    // the table for every file costs more than many a file's check (a list
+    // of files that are all missing is checked in a fraction of the time).
+    thread_local const Crc32 crc;
     ChecksumAhead::Result result;
     result.ok = crc.checksumFile(path, result.checksum, result.length);
     return result;

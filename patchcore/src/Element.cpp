@@ -20,7 +20,7 @@ struct LeadingNumber {
 };
 
 // Leading whitespace, an optional sign, then decimal digits.
-LeadingNumber scanNumber(const std::string& text)
+LeadingNumber scanNumber(std::string_view text)
 {
     LeadingNumber number;
     size_t i = 0;
@@ -43,14 +43,96 @@ LeadingNumber scanNumber(const std::string& text)
     return number;
 }
 
+void appendLength(std::string& out, size_t length)
+{
+    while (length >= 0x80) {
+        out.push_back(static_cast<char>(0x80 | (length & 0x7f)));
+        length >>= 7;
+    }
+    out.push_back(static_cast<char>(length));
+}
+
+size_t readLength(const std::string& in, size_t& pos)
+{
+    size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(in[pos++]);
+        length |= static_cast<size_t>(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return length;
+    }
+}
+
 } // namespace
 
-Element::Element(std::string tag) : tag(std::move(tag)) {}
+Element::Element(std::string tag)
+{
+    appendLength(packed, tag.size());
+    packed += tag;
+}
+
+std::string_view Element::tagText() const
+{
+    size_t pos = 0;
+    const size_t length = readLength(packed, pos);
+    return std::string_view(packed).substr(pos, length);
+}
+
+std::string Element::getTag() const
+{
+    return std::string(tagText());
+}
+
+std::optional<Element::Place> Element::find(const std::string& store, std::string_view name)
+{
+    size_t pos = 0;
+    const size_t tagLength = readLength(store, pos);
+    pos += tagLength;
+    while (pos < store.size()) {
+        const size_t nameLength = readLength(store, pos);
+        const size_t nameStart = pos;
+        pos += nameLength;
+        Place place;
+        place.lengthStart = pos;
+        place.valueLength = readLength(store, pos);
+        place.valueStart = pos;
+        pos += place.valueLength;
+        if (std::string_view(store).substr(nameStart, nameLength) == name)
+            return place;
+    }
+    return std::nullopt;
+}
+
+void Element::set(std::string& store, uint32_t& count, std::string_view name, std::string_view value)
+{
+    if (const std::optional<Place> place = find(store, name)) {
+        // The later value replaces the earlier one in its place, length and text.
+        std::string replacement;
+        appendLength(replacement, value.size());
+        replacement += value;
+        store.replace(place->lengthStart, place->valueStart + place->valueLength - place->lengthStart,
+                      replacement);
+        return;
+    }
+    appendLength(store, name.size());
+    store += name;
+    appendLength(store, value.size());
+    store += value;
+    ++count;
+}
+
+std::optional<std::string_view> Element::value(std::string_view name) const
+{
+    const std::optional<Place> place = find(packed, name);
+    if (!place)
+        return std::nullopt;
+    return std::string_view(packed).substr(place->valueStart, place->valueLength);
+}
 
 bool Element::readBody(TextInput& input)
 {
     TextScanner scanner(input);
-    if (tag == "Comment") {
+    if (tagText() == "Comment") {
         std::string line;
         for (int c = input.get(); c >= 0 && c != '\n'; c = input.get()) {
             // The rest of an overlong line is dropped so that it cannot be
@@ -65,42 +147,52 @@ bool Element::readBody(TextInput& input)
         scanner.skipChars(1);
         return true;
     }
+    // The attributes are gathered in a buffer that stays with the thread and
+    // copied once at their final size: growing the element's own storage
+    // would allocate several times for each element of a long list.
+    thread_local std::string gathered;
+    gathered.assign(packed);
+    uint32_t gatheredCount = count;
     std::string name;
     std::string value;
+    bool closed = false;
     for (;;) {
         const int r = readAttribute(input, name, value);
         if (r < 0)
-            return false;
-        setAttribute(name, value);
-        if (r == '>')
-            return true;
-        if (scanner.skipSpace(false) == '>') {
-            scanner.skipChars(1);
-            return true;
+            break;
+        set(gathered, gatheredCount, name, value);
+        if (r == '>' || scanner.skipSpace(false) == '>') {
+            if (r != '>')
+                scanner.skipChars(1);
+            closed = true;
+            break;
         }
     }
+    packed = gathered;
+    count = gatheredCount;
+    return closed;
 }
 
 void Element::setAttribute(const std::string& name, const std::string& value)
 {
-    attributes.insert_or_assign(name, value);
+    set(packed, count, name, value);
 }
 
 bool Element::getAttribute(const std::string& name, std::string& out) const
 {
-    const auto it = attributes.find(name);
-    if (it == attributes.end())
+    const std::optional<std::string_view> text = value(name);
+    if (!text)
         return false;
-    out = it->second;
+    out.assign(text->data(), text->size());
     return true;
 }
 
 bool Element::getIntAttribute(const std::string& name, int32_t& out) const
 {
-    const auto it = attributes.find(name);
-    if (it == attributes.end())
+    const std::optional<std::string_view> text = value(name);
+    if (!text)
         return false;
-    const LeadingNumber number = scanNumber(it->second);
+    const LeadingNumber number = scanNumber(*text);
     // Saturate rather than wrap: 2^31 itself is in range only when negative.
     constexpr uint32_t limit = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
     if (number.negative) {
@@ -117,10 +209,10 @@ bool Element::getIntAttribute(const std::string& name, int32_t& out) const
 
 bool Element::getUnsignedAttribute(const std::string& name, uint32_t& out) const
 {
-    const auto it = attributes.find(name);
-    if (it == attributes.end())
+    const std::optional<std::string_view> text = value(name);
+    if (!text)
         return false;
-    const LeadingNumber number = scanNumber(it->second);
+    const LeadingNumber number = scanNumber(*text);
     if (number.hasDigits) {
         if (number.overflow)
             out = std::numeric_limits<uint32_t>::max();
@@ -148,8 +240,8 @@ std::optional<int32_t> Element::intValue(const std::string& name) const
 
 std::optional<uint32_t> Element::unsignedValue(const std::string& name) const
 {
-    const auto it = attributes.find(name);
-    if (it == attributes.end() || !scanNumber(it->second).hasDigits)
+    const std::optional<std::string_view> text = value(name);
+    if (!text || !scanNumber(*text).hasDigits)
         return std::nullopt;
     uint32_t value = 0;
     getUnsignedAttribute(name, value);

@@ -3,6 +3,14 @@
 #include "patchcore/TextInput.h"
 #include "TextScanner.h"
 
+namespace {
+
+// Made once: a list of a million entries reads several million names and values.
+const TextScanner::Delimiters wordEnds = TextScanner::delimiterSet(wordDelimiters);
+const TextScanner::Delimiters nameEnd = TextScanner::delimiterSet("=");
+
+} // namespace
+
 int skipToMarkup(TextInput& input)
 {
     for (;;) {
@@ -29,7 +37,7 @@ bool readTag(TextInput& input, std::string& tag)
         return false;
     }
     // A '>' ends the name but also closes the element, so readBody must see it.
-    if (scanner.readUntil(wordDelimiters, tag) == '>')
+    if (scanner.readUntil(wordEnds, tag) == '>')
         input.unget('>');
     return true;
 }
@@ -37,7 +45,7 @@ bool readTag(TextInput& input, std::string& tag)
 int readAttribute(TextInput& input, std::string& name, std::string& value)
 {
     TextScanner scanner(input);
-    if (scanner.readUntil("=", name) != '=')
+    if (scanner.readUntil(nameEnd, name) != '=')
         return -1;
-    return scanner.readValue(wordDelimiters, value);
+    return scanner.readValue(wordEnds, value);
 }

@@ -18,7 +18,7 @@ std::unique_ptr<Element> createElement(const std::string& tag)
 
 } // namespace
 
-bool PatchList::load(const std::string& path)
+bool PatchList::load(const std::string& path, Keep keep)
 {
     TextInput input;
     if (!input.open(path))
@@ -27,6 +27,12 @@ bool PatchList::load(const std::string& path)
         std::string tag;
         if (!readTag(input, tag))
             continue;
+        if (keep == Keep::entries && tag != "Head" && tag != "File") {
+            Element dropped(tag);
+            if (!dropped.readBody(input))
+                return false;
+            continue;
+        }
         std::unique_ptr<Element> element = createElement(tag);
         if (!element->readBody(input))
             return false;

@@ -306,7 +306,7 @@ std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
     if (!site->fetchFile(listName, FileFetcher::temporaryName) && !site->refusal().empty())
         tell("Could not open file " + listName + ": " + site->refusal());
     stopIfCancelled();
-    if (!document.load(FileFetcher::temporaryName))
+    if (!document.load(FileFetcher::temporaryName, PatchList::Keep::entries))
         return nullptr;
     trust->accept(FileFetcher::temporaryName, document);
     return UpdateCheck(cancelRequested).outdatedEntries(document, countCompressed, totalBytes);

@@ -5,18 +5,14 @@
 #include "patchcore/CharClass.h"
 #include "patchcore/TextInput.h"
 
-namespace {
-
 // A table lookup per character instead of a search of the delimiter text.
-std::bitset<256> delimiterSet(std::string_view delimiters)
+TextScanner::Delimiters TextScanner::delimiterSet(std::string_view delimiters)
 {
-    std::bitset<256> set;
+    Delimiters set;
     for (char d : delimiters)
         set[static_cast<unsigned char>(d)] = true;
     return set;
 }
-
-} // namespace
 
 int TextScanner::skipSpace(bool take)
 {
@@ -56,20 +52,35 @@ int TextScanner::skipChars(int n)
 
 int TextScanner::readUntil(std::string_view delimiters, std::string& out)
 {
+    return readUntil(delimiterSet(delimiters), out);
+}
+
+int TextScanner::readUntil(const Delimiters& delimiters, std::string& out)
+{
     out.clear();
     if (skipSpace(false) < 0)
         return -1;
-    return input.appendUntil(delimiterSet(delimiters), out);
+    return input.appendUntil(delimiters, out);
 }
 
 int TextScanner::readValue(std::string_view delimiters, std::string& out)
 {
+    return readValue(delimiterSet(delimiters), out);
+}
+
+int TextScanner::readValue(const Delimiters& delimiters, std::string& out)
+{
     const int first = skipSpace(false);
-    if (!CharClass::isQuote(first))
-        return readUntil(delimiters, out);
+    if (!CharClass::isQuote(first)) {
+        // readUntil, without skipping the white space a second time.
+        out.clear();
+        if (first < 0)
+            return -1;
+        return input.appendUntil(delimiters, out);
+    }
     input.get();
     out.clear();
-    std::bitset<256> closing;
+    Delimiters closing;
     closing[static_cast<size_t>(first)] = true;
     return input.appendUntil(closing, out);
 }

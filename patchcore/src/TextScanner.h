@@ -4,6 +4,7 @@
 // character (0..255) or -1 for end of input.
 #pragma once
 
+#include <bitset>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ class TextInput;
 
 class TextScanner {
 public:
+    // A set of delimiter characters, made once by a reader that uses it often.
+    using Delimiters = std::bitset<256>;
+    static Delimiters delimiterSet(std::string_view delimiters);
+
     explicit TextScanner(TextInput& input) : input(input) {}
 
     // Reads up to the first character that is not whitespace and answers it;
@@ -24,8 +29,10 @@ public:
     // After skipping whitespace, reads into out up to the first delimiter,
     // which is consumed and answered.
     int readUntil(std::string_view delimiters, std::string& out);
+    int readUntil(const Delimiters& delimiters, std::string& out);
     // A quoted text (up to the same quote, answered) or else readUntil.
     int readValue(std::string_view delimiters, std::string& out);
+    int readValue(const Delimiters& delimiters, std::string& out);
 
 private:
     TextInput& input;

@@ -21,34 +21,39 @@ std::unique_ptr<PatchList> UpdateCheck::outdatedEntries(PatchList& document, boo
                                                         int32_t& totalBytes)
 {
     auto result = std::make_unique<PatchList>();
-    // Only the checksums are computed ahead; which entries are listed, in what
-    // order and with what total is decided below, one entry after another.
-    std::vector<FileEntry*> entries;
-    std::vector<std::optional<std::string>> paths;
+    // The entries move from the document into the result, and those that are
+    // current are freed as the walk passes them: a long list is never held
+    // twice, nor its local paths beside it.
+    std::vector<std::unique_ptr<FileEntry>> files;
     {
-        PatchListIterator iterator(document);
-        while (FileEntry* entry = iterator.nextFile()) {
-            entries.push_back(entry);
-            paths.push_back(SafePath::localPath(*entry));
-            iterator.advance();
+        std::vector<std::unique_ptr<Element>> elements = document.takeElements();
+        for (std::unique_ptr<Element>& element : elements) {
+            // Every "File" element of a list is a FileEntry (load and append see to that).
+            if (element->getTag() == "File")
+                files.emplace_back(static_cast<FileEntry*>(element.release()));
         }
     }
+    // Only the checksums are computed ahead; which entries are listed, in what
+    // order and with what total is decided below, one entry after another.
     std::unique_ptr<ChecksumAhead> ahead;
-    if (entries.size() >= checksumAheadThreshold) {
+    if (files.size() >= checksumAheadThreshold) {
         std::vector<std::string> toChecksum;
-        toChecksum.reserve(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i)
-            toChecksum.push_back(paths[i] && entries[i]->crc() ? *paths[i] : std::string());
+        toChecksum.reserve(files.size());
+        for (const std::unique_ptr<FileEntry>& file : files) {
+            std::optional<std::string> path = file->crc() ? SafePath::localPath(*file) : std::nullopt;
+            toChecksum.push_back(path ? std::move(*path) : std::string());
+        }
         ahead = std::make_unique<ChecksumAhead>(std::move(toChecksum));
     }
 
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = 0; i < files.size(); ++i) {
         if (cancelled.load())
             throw RunCancelled();
-        const FileEntry& entry = *entries[i];
+        const FileEntry& entry = *files[i];
         bool outdated;
         if (ahead) {
-            if (!paths[i] || !platform::fileExists(*paths[i])) {
+            const std::optional<std::string> path = SafePath::localPath(entry);
+            if (!path || !platform::fileExists(*path)) {
                 outdated = true;
             } else {
                 ChecksumAhead::Result sum = ahead->get(i);
@@ -57,12 +62,14 @@ std::unique_ptr<PatchList> UpdateCheck::outdatedEntries(PatchList& document, boo
         } else {
             outdated = needsUpdate(entry);
         }
-        if (!outdated)
+        if (!outdated) {
+            files[i].reset();
             continue;
-        result->append(std::make_unique<FileEntry>(entry));
+        }
         const std::optional<int32_t> compressed = countCompressed ? entry.compressedSize() : std::nullopt;
         const int32_t size = compressed ? *compressed : entry.size().value_or(0);
         totalBytes = static_cast<int32_t>(static_cast<uint32_t>(totalBytes) + static_cast<uint32_t>(size));
+        result->append(std::move(files[i]));
     }
     return result;
 }

@@ -15,9 +15,10 @@ public:
     // cancelled is looked at between entries: once set, the check raises RunCancelled.
     explicit UpdateCheck(const std::atomic<bool>& cancelled) : cancelled(cancelled) {}
 
-    // Copies of the out-of-date entries of document, in document order, owned
-    // by the caller. Their bytes are added to totalBytes: "CompressedSize"
-    // where present when countCompressed, else "Size".
+    // The out-of-date entries of document, in document order, owned by the
+    // caller; they are taken out of document, which is left empty. Their
+    // bytes are added to totalBytes: "CompressedSize" where present when
+    // countCompressed, else "Size".
     std::unique_ptr<PatchList> outdatedEntries(PatchList& document, bool countCompressed,
                                                int32_t& totalBytes);
 

@@ -248,6 +248,40 @@ TEST(ElementTest, AttributesAreSetReplacedAndCopied)
     EXPECT_EQ(out, "p");
 }
 
+// The attributes share one packed store, each length written before its
+// text: lengths that take one, two and three bytes, names of any byte, and
+// replacements by longer and shorter values must leave every other one whole.
+TEST(ElementTest, EveryAttributeStaysWholeThroughReplacements)
+{
+    const std::vector<std::pair<std::string, std::string>> attributes = {
+        {"Name", "a"},
+        {"", "empty name"},
+        {"Empty", ""},
+        {"\xff\x80High", std::string(127, '\x81')},
+        {std::string(128, 'n'), std::string(128, 'v')},
+        {"Long", std::string(16384, '\xfe')},
+        {"Nul\0inside"s, "v\0v"s},
+    };
+    Element element("File");
+    for (const auto& [name, value] : attributes)
+        element.setAttribute(name, value);
+    // Each in turn replaced, by a much longer value and then a shorter one.
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        for (const std::string& replacement : {std::string(20000, 'r'), std::string("s")}) {
+            element.setAttribute(attributes[i].first, replacement);
+            EXPECT_EQ(element.attributeCount(), attributes.size());
+            for (size_t j = 0; j < attributes.size(); ++j) {
+                std::string out;
+                ASSERT_TRUE(element.getAttribute(attributes[j].first, out)) << i << " " << j;
+                EXPECT_EQ(out, j < i ? "s" : j == i ? replacement : attributes[j].second) << i << " " << j;
+            }
+        }
+    }
+    std::string out;
+    EXPECT_FALSE(element.getAttribute("Nul", out)) << "a name is compared whole";
+    EXPECT_FALSE(element.getAttribute("Nam", out));
+}
+
 TEST(ElementTest, IntAttributeTakesTheLeadingInteger)
 {
     constexpr int32_t max = std::numeric_limits<int32_t>::max();

@@ -168,6 +168,28 @@ TEST(PatchListTest, LoadsAsSpecified)
     }
 }
 
+// Keeping only the entries reads exactly as much and fails exactly when a
+// whole load does; it only leaves out what is not a "Head" or "File" element.
+TEST(PatchListTest, KeepingOnlyEntriesDropsEverythingElseAndFailsAlike)
+{
+    testsupport::TempDir dir;
+    for (const LoadCase& c : loadCases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(dir / "list.txt", c.content);
+        PatchList list;
+        EXPECT_EQ(list.load(dir / "list.txt", PatchList::Keep::entries), c.loads);
+        std::vector<std::string> kept;
+        for (const std::string& tag : c.tags)
+            if (tag == "Head" || tag == "File")
+                kept.push_back(tag);
+        EXPECT_EQ(tags(list), kept);
+        EXPECT_EQ(visitedNames(list), c.visited);
+    }
+    PatchList example;
+    ASSERT_TRUE(example.load(examplePath, PatchList::Keep::entries));
+    EXPECT_EQ(tags(example), (std::vector<std::string>{"Head", "File", "File"}));
+}
+
 TEST(PatchListTest, UnreadableFileFailsAndAddsNothing)
 {
     testsupport::TempDir dir;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 class TextInput;
 
@@ -13,9 +13,10 @@ class Element {
 public:
     explicit Element(std::string tag);
     Element(const Element& other) = default;
+    Element(Element&& other) noexcept = default;
     virtual ~Element() = default;
 
-    virtual std::string getTag() const { return tag; }
+    virtual std::string getTag() const;
 
     // Reads the rest of the element after its tag. False when input ends before
     // an element that is not a comment is closed.
@@ -32,9 +33,28 @@ public:
     std::optional<std::string> attribute(const std::string& name) const;
     std::optional<int32_t> intValue(const std::string& name) const;
     std::optional<uint32_t> unsignedValue(const std::string& name) const;
-    size_t attributeCount() const { return attributes.size(); }
+    size_t attributeCount() const { return count; }
 
 private:
-    std::string tag;
-    std::unordered_map<std::string, std::string> attributes;
+    // Where an attribute's value lies in packed: its length, then its text.
+    struct Place {
+        size_t lengthStart = 0;
+        size_t valueStart = 0;
+        size_t valueLength = 0;
+    };
+    static std::optional<Place> find(const std::string& store, std::string_view name);
+    // Sets name to value in store, which holds count attributes.
+    static void set(std::string& store, uint32_t& count, std::string_view name, std::string_view value);
+    std::string_view tagText() const;
+    // The value of name, when present.
+    std::optional<std::string_view> value(std::string_view name) const;
+
+    // The tag, then every attribute in the order first set as its name and
+    // its value, each after its length (7 bits a byte, low first, the top bit
+    // marking that more follow). One allocation of about the element's text
+    // holds them all: a list of a million entries must not cost a map node
+    // and several strings each. The few attributes of an element are
+    // searched in turn.
+    std::string packed;
+    uint32_t count = 0;
 };

@@ -38,9 +38,17 @@ public:
     }
 
     // Puts back one character, the next one get() delivers; -1 is ignored.
+    // When the block's previous byte is that character the position just
+    // steps back, so that the next read runs on the block's fast path (get
+    // then delivers the same: a CR LF pair was taken as its LF, which is that
+    // byte).
     void unget(int c)
     {
-        if (c >= 0)
+        if (c < 0)
+            return;
+        if (pushed < 0 && pos > 0 && buffer[pos - 1] == c)
+            --pos;
+        else
             pushed = c;
     }
 
