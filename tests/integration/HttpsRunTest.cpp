@@ -47,7 +47,7 @@ TEST_F(HttpsRunTest, UpdatesOverTlsWithTheVendorsAuthority)
     EXPECT_EQ(testsupport::readFile(work / "data/a.bin"), content);
     EXPECT_EQ(startedWith(), "1:Patch.exe\n");
     EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
-    EXPECT_EQ(nginx->accessLog().size(), 2u); // the list and the file
+    EXPECT_EQ(nginx->accessLogOf(2).size(), 2u); // the list and the file
 }
 
 TEST_F(HttpsRunTest, RefusedCertificateEndsTheRunWithItsOwnMessage)

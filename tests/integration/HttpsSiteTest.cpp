@@ -60,7 +60,7 @@ TEST_F(HttpsSiteTest, GoodCertificateFromTheNamedAuthorityFetches)
 {
     auto nginx = serve("good");
     EXPECT_EQ(fetchError(*nginx, certificates->authority()), 0);
-    EXPECT_EQ(nginx->accessLog().size(), 1u);
+    EXPECT_EQ(nginx->accessLogOf(1).size(), 1u);
     EXPECT_TRUE(boxes.texts().empty());
 }
 

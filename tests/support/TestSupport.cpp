@@ -275,6 +275,17 @@ std::string NginxServer::server() const
     return "127.0.0.1:" + std::to_string(listenPort);
 }
 
+std::vector<std::string> NginxServer::accessLogOf(size_t n, double seconds) const
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::string> log = accessLog();
+    while (log.size() < n && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(pollInterval);
+        log = accessLog();
+    }
+    return log;
+}
+
 std::vector<std::string> NginxServer::accessLog() const
 {
     std::string log;

@@ -88,6 +88,9 @@ public:
     // request line, then the Cache-Control and Pragma headers, e.g.
     // 3 "GET /a HTTP/1.1" "no-cache" "no-cache".
     std::vector<std::string> accessLog() const;
+    // nginx logs a request after answering it: the log once it has at least
+    // n lines, waiting up to seconds (it may be shorter then).
+    std::vector<std::string> accessLogOf(size_t n, double seconds = 5) const;
 
 private:
     std::string workDir;
