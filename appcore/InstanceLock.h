@@ -13,7 +13,7 @@ public:
     // True when this process holds the lock (now or already); false when another
     // process holds it. Any other failure raises CFileException.
     bool acquire();
-    // Closes the file; it stays on disk, empty.
+    // Closes the file; it stays on disk. It is never written or truncated.
     void release();
     bool isHeld() const { return held; }
 

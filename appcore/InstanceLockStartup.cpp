@@ -4,6 +4,7 @@
 
 #include "appcore/ExitStatus.h"
 #include "platform/Exceptions.h"
+#include "platform/File.h"
 #include "platform/MessageBox.h"
 
 std::string takeInstanceLock(InstanceLock& lock)
@@ -12,6 +13,13 @@ std::string takeInstanceLock(InstanceLock& lock)
         if (lock.acquire())
             return {};
     } catch (const platform::CFileException& error) {
+        if (error.code() == platform::fileError::notOwnFile) {
+            // Something was put under the lock's name; it is left as it is.
+            return "Cannot use the lock file " + error.fileName() +
+                   ": its name is taken by a link, a device, a pipe or a file with a second name. Please "
+                   "remove " +
+                   error.fileName() + " from the installation folder and start again.";
+        }
         // Not a second instance: an unwritable folder, a full disk, a name taken
         // by a directory. Startup reports it in an orderly way instead.
         // The error reads "<file name>: <system's text for the cause>".

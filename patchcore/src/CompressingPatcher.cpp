@@ -108,13 +108,14 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
     if (!FileFetcher::makeFolders(entry))
         return false;
 
-    FileInstaller installer(*localPath, entry);
+    fetch.makeRoomFor(*localPath);
+    auto installer = std::make_unique<FileInstaller>(*localPath, entry);
     listener->setStatus("Decompressing...");
     FileFetcher::Received inflated;
     bool complete;
     try {
         complete =
-            inflateInto(temporaryName, installer.createTemporary(), size, inflated, fetch.checksContent());
+            inflateInto(temporaryName, installer->createTemporary(), size, inflated, fetch.checksContent());
     } catch (const platform::CFileException& e) {
         // A full disk must not keep the copy either; the installer drops its own
         // file. The error names the file being updated, not the temporary one.
@@ -128,7 +129,7 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
         ListVerifier::checkContent(entry, inflated.sha256, inflated.length);
     if (!complete || !FileFetcher::matchesEntry(entry, inflated))
         return false;
-    installer.install();
+    fetch.install(std::move(installer));
     return true;
 }
 
@@ -143,7 +144,7 @@ bool CompressingPatcher::inflateFile(const std::string& source, const std::strin
     int64_t count = 0;
     bool complete;
     try {
-        file.openOrThrow(target, platform::File::Access::write);
+        file.openOrThrow(target, platform::File::Access::createFresh);
         complete = copyInflated(input, file, unlimited, checksum, count);
         file.close();
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "FileFetcher.h"
 
 #include "FileInstaller.h"
+#include "InstallBatch.h"
 #include "RunCancelled.h"
 #include "SafePath.h"
 #include "patchcore/Crc32.h"
@@ -41,9 +42,25 @@ bool FileFetcher::fetchAndInstall(const FileEntry& entry, const char* function, 
 
     if (!makeFolders(entry))
         return false;
-    FileInstaller installer(*localPath, entry);
-    installer.installFrom(temporaryName);
+    makeRoomFor(*localPath);
+    auto installer = std::make_unique<FileInstaller>(*localPath, entry);
+    installer->takeOver(temporaryName);
+    install(std::move(installer));
     return true;
+}
+
+void FileFetcher::makeRoomFor(const std::string& localPath)
+{
+    if (batch)
+        batch->makeRoomFor(localPath);
+}
+
+void FileFetcher::install(std::unique_ptr<FileInstaller> installer)
+{
+    if (batch)
+        batch->add(std::move(installer));
+    else
+        installer->install();
 }
 
 std::optional<std::string> FileFetcher::begin(const FileEntry& entry, int32_t& size)
@@ -85,7 +102,8 @@ bool FileFetcher::download(const std::string& remoteName, const std::string& loc
                            Received& received)
 {
     platform::File local;
-    local.openOrThrow(localName, platform::File::Access::write);
+    // Created afresh: a link put under the name must never lead the download elsewhere.
+    local.openOrThrow(localName, platform::File::Access::createFresh);
     listener.startFile(remoteName, size);
     std::unique_ptr<platform::RemoteFile> remote = site.openFile(remoteName);
     if (!remote) {

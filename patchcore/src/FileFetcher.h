@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -13,6 +14,9 @@
 #include "patchcore/ProgressListener.h"
 #include "patchcore/RemoteSite.h"
 #include "patchcore/Sha256.h"
+
+class FileInstaller;
+class InstallBatch;
 
 class FileFetcher {
 public:
@@ -29,10 +33,11 @@ public:
     // its local file is removed and RunCancelled is raised.
     // checkContent: the list is signed, so what arrives must also match the
     // entry's "SHA256" and "Size" (a mismatch raises TrustException); the
-    // hash is taken while the data streams.
+    // hash is taken while the data streams. With a batch, a finished file is
+    // handed to it; without one, it is installed at once.
     FileFetcher(RemoteSite& site, ProgressListener& listener, const std::atomic<bool>& cancelled,
-                bool checkContent = false)
-        : site(site), listener(listener), cancelled(cancelled), checkContent(checkContent)
+                bool checkContent = false, InstallBatch* batch = nullptr)
+        : site(site), listener(listener), cancelled(cancelled), checkContent(checkContent), batch(batch)
     {
     }
 
@@ -65,10 +70,16 @@ public:
     static std::error_code createDirectories(const std::string& path);
     // True when what arrived is what the entry promises (always, without a "CRC" number).
     static bool matchesEntry(const FileEntry& entry, const Received& received);
+    // Before an installer for localPath is made: see InstallBatch::makeRoomFor.
+    void makeRoomFor(const std::string& localPath);
+    // Installs a finished installer's file, at once or with the batch.
+    // Raises CFileException naming the target.
+    void install(std::unique_ptr<FileInstaller> installer);
 
 private:
     RemoteSite& site;
     ProgressListener& listener;
     const std::atomic<bool>& cancelled;
     bool checkContent;
+    InstallBatch* batch;
 };

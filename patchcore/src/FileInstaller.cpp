@@ -31,8 +31,10 @@ bool FileInstaller::parseMode(const std::string& text, unsigned& mode)
 
 unsigned FileInstaller::permissionsFor() const
 {
+    // A link at the target lends nothing: its bits are not the installed file's.
     platform::FileStatus status;
-    if (!platform::queryFileStatus(target, status) && !status.directory)
+    if (!platform::queryFileStatus(platform::NativeName{platform::localName(target)}, status, false) &&
+        status.regular)
         return status.permissions & 07777;
     if (hasMode)
         return mode;
@@ -44,19 +46,84 @@ void FileInstaller::fail(std::error_code error) const
     throw platform::CFileException(error, target);
 }
 
+std::string FileInstaller::folder() const
+{
+    const std::string local = platform::localName(target);
+    const size_t slash = local.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return local.substr(0, slash);
+}
+
 platform::File& FileInstaller::createTemporary()
 {
     discardTemporary();
+    takenFrom.clear();
     // One fixed name per target: a run that was killed half-way leaves its
-    // temporary file behind, and the next update of the same file takes it over.
-    std::string name = target + temporarySuffix;
-    if (std::error_code error = file.tryOpen(name, platform::File::Access::write))
+    // temporary file behind, and the next update of the same file removes it.
+    std::string name = temporaryName();
+    if (std::error_code error = file.tryOpen(name, platform::File::Access::createFresh))
         fail(error);
     temporary = name;
     return file;
 }
 
-void FileInstaller::install()
+void FileInstaller::takeOver(const std::string& source)
+{
+    discardTemporary();
+    takenFrom.clear();
+    platform::File finished;
+    if (std::error_code error = finished.tryOpen(source, platform::File::Access::ownExisting))
+        fail(error);
+    const platform::FileStatus sourceStatus = finished.status();
+    const std::string name = temporaryName();
+    std::error_code removed = platform::removeFile(name);
+    if (removed && removed != std::errc::no_such_file_or_directory)
+        fail(removed);
+    std::error_code moved = platform::moveFile(source, name);
+    if (!moved) {
+        takenFrom = source;
+        // Opened again under its new name, and known again: what was moved is
+        // the file that was checked, not one put under its name in between.
+        temporary = name;
+        if (std::error_code error = file.tryOpen(name, platform::File::Access::ownExisting))
+            fail(error);
+        if (!platform::isSameFile(file.status(), sourceStatus))
+            fail(platform::fileError::notOwnFile);
+        return;
+    }
+    if (moved != std::errc::cross_device_link)
+        fail(moved);
+    // The target lies on another file system: copy beside it.
+    platform::File& out = createTemporary();
+    std::vector<char> buffer(64 * 1024);
+    try {
+        while (size_t n = finished.read(buffer.data(), buffer.size()))
+            out.write(buffer.data(), n);
+        finished.close();
+    } catch (const platform::CFileException& e) {
+        discardTemporary();
+        fail(e.code());
+    }
+    platform::removeFile(source);
+}
+
+void FileInstaller::prepare()
+{
+    try {
+        // On the open file: a name can be swapped for a link at any moment.
+        file.setPermissions(permissionsFor());
+        file.flush();
+        identity = file.status();
+    } catch (const platform::CFileException& e) {
+        discardTemporary();
+        fail(e.code());
+    }
+}
+
+void FileInstaller::complete()
 {
     try {
         file.close();
@@ -64,38 +131,42 @@ void FileInstaller::install()
         discardTemporary();
         fail(e.code());
     }
-    if (std::error_code error = platform::setPermissions(temporary, permissionsFor()))
+    if (std::error_code error = platform::replaceFile(temporary, target)) {
+        // What could not be put in place is kept where it came from, unless
+        // that name has been taken again since.
+        if (!takenFrom.empty() && !platform::moveFile(temporary, takenFrom))
+            temporary.clear();
         fail(error);
-    if (std::error_code error = platform::replaceFile(temporary, target))
-        fail(error);
+    }
     temporary.clear();
+    // A rename moves whatever has the name: what is in place now must be the
+    // file that was written, not a link put under the temporary name.
+    platform::FileStatus installed;
+    if (platform::queryFileStatus(platform::NativeName{platform::localName(target)}, installed, false) ||
+        !platform::isSameFile(installed, identity))
+        fail(platform::fileError::notOwnFile);
 }
 
-void FileInstaller::installFrom(const std::string& source)
+void FileInstaller::install()
 {
-    unsigned permissions = permissionsFor();
-    if (std::error_code error = platform::setPermissions(source, permissions))
-        fail(error);
-    std::error_code error = platform::replaceFile(source, target);
-    if (!error)
-        return;
-    if (error != std::errc::cross_device_link)
-        fail(error);
-    // The target lies on another file system: copy beside it, then rename there.
-    platform::File in;
-    in.openOrThrow(source, platform::File::Access::read);
-    platform::File& out = createTemporary();
-    std::vector<char> buffer(64 * 1024);
+    prepare();
     try {
-        while (size_t n = in.read(buffer.data(), buffer.size()))
-            out.write(buffer.data(), n);
+        // The content reaches the disk before the new name does: after a power
+        // cut the target holds the old file or the new one, never an empty one.
+        file.commit();
     } catch (const platform::CFileException& e) {
         discardTemporary();
         fail(e.code());
     }
-    in.close();
+    complete();
+    if (std::error_code error = platform::commitDirectory(folder()))
+        fail(error);
+}
+
+void FileInstaller::installFrom(const std::string& source)
+{
+    takeOver(source);
     install();
-    platform::removeFile(source);
 }
 
 void FileInstaller::discardTemporary()

@@ -64,7 +64,8 @@ bool HttpSite::fetchFile(const std::string& remoteName, const std::string& local
     if (!remote)
         return false;
     platform::File local;
-    local.openOrThrow(localName, platform::File::Access::write);
+    // Created afresh: a link put under the name must never lead the download elsewhere.
+    local.openOrThrow(localName, platform::File::Access::createFresh);
     char block[256];
     for (;;) {
         size_t n = remote->read(block, sizeof block);

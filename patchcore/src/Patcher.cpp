@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "FileFetcher.h"
+#include "InstallBatch.h"
 #include "RunCancelled.h"
 #include "UpdateCheck.h"
 #include "patchcore/ErrorReport.h"
@@ -213,15 +214,11 @@ int Patcher::run()
             return 0;
         }
         listener->setTotal(totalBytes);
-        PatchListIterator iterator(*list);
-        while (FileEntry* entry = iterator.nextFile()) {
-            if (!getFile(*entry)) {
-                stopIfCancelled();
-                tell("Could not download all required updates, please try again later ...");
-                finish(RunOutcome::downloadFailed);
-                return 0;
-            }
-            iterator.advance();
+        if (!fetchAll(*list)) {
+            stopIfCancelled();
+            tell("Could not download all required updates, please try again later ...");
+            finish(RunOutcome::downloadFailed);
+            return 0;
         }
         disconnect();
         list.reset();
@@ -292,6 +289,32 @@ int Patcher::run()
     return 0;
 }
 
+bool Patcher::fetchAll(PatchList& list)
+{
+    InstallBatch batch;
+    installs = &batch;
+    PatchListIterator iterator(list);
+    try {
+        while (FileEntry* entry = iterator.nextFile()) {
+            if (!getFile(*entry)) {
+                installs = nullptr;
+                // What arrived whole before the failure goes in place, as it
+                // would have file by file.
+                batch.installAll();
+                return false;
+            }
+            iterator.advance();
+        }
+    } catch (...) {
+        installs = nullptr;
+        batch.installAllQuietly();
+        throw;
+    }
+    installs = nullptr;
+    batch.installAll();
+    return true;
+}
+
 std::unique_ptr<PatchList> Patcher::getPatchList()
 {
     return collectOutdated(false);
@@ -324,7 +347,7 @@ bool Patcher::isCurrent(const FileEntry& entry)
 
 FileFetcher Patcher::fetcher()
 {
-    return FileFetcher(*site, *listener, cancelRequested, trust->active());
+    return FileFetcher(*site, *listener, cancelRequested, trust->active(), installs);
 }
 
 bool Patcher::getFile(const FileEntry& entry)

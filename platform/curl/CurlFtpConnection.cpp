@@ -72,7 +72,7 @@ bool CurlFtpConnection::fetchFile(const std::string& remoteName, const std::stri
         transfer.waitForAnswer();
         // Only now that the remote file is known to exist is the local one replaced.
         File local;
-        local.openOrThrow(localName, File::Access::write);
+        local.openOrThrow(localName, File::Access::createFresh);
         char block[64 * 1024];
         while (size_t n = transfer.read(block, sizeof block))
             local.write(block, n);

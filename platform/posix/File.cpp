@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 namespace platform {
 
@@ -35,6 +36,10 @@ CFileException errorFor(int number, const std::string& name)
 {
     return CFileException(systemError(number), name);
 }
+
+// Disks merge the flushes asked for together; past a few callers more
+// threads only add their own cost.
+constexpr size_t commitThreads = 16;
 
 int openRetrying(const std::string& path, int flags)
 {
@@ -80,6 +85,44 @@ unsigned currentUmask()
     mode_t mask = ::umask(022);
     ::umask(mask);
     return static_cast<unsigned>(mask);
+}
+
+// The check before a name the programs keep for their own file is opened
+// at all: opening a device can have effects of its own, and opening a pipe
+// for writing waits for a reader.
+std::error_code refuseAllButPlainFile(const std::string& path, bool missingIsFine)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT && missingIsFine)
+            return {};
+        return lastError();
+    }
+    // A folder keeps the system's own answer, which says what is there.
+    if (S_ISDIR(st.st_mode))
+        return systemError(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return fileError::notOwnFile;
+    return {};
+}
+
+// The check after the open, on what was opened: a regular file with one name
+// (a second name would be a way to a file elsewhere), and for ownerOnly the
+// process's user's.
+std::error_code checkOwnFile(int fd, bool ownerOnly)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return lastError();
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return fileError::notOwnFile;
+    if (ownerOnly && st.st_uid != ::geteuid())
+        return fileError::notOwnFile;
+    // The open never blocks; what follows may wait like any other file.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return lastError();
+    return {};
 }
 
 FileStatus statusOf(const struct stat& st)
@@ -158,29 +201,49 @@ std::error_code File::openLocal(const std::string& path, const std::string& name
     case Access::write:
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
         break;
+    case Access::createFresh:
+        // unlink removes a link itself and never follows it.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            return lastError();
+        flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
     case Access::createNew:
-        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
+    case Access::ownExisting:
+        if (std::error_code refused = refuseAllButPlainFile(path, false))
+            return refused;
+        flags |= O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
         break;
     case Access::exclusiveWrite:
-        // Truncating before the lock is ours would empty a file another process holds.
-        flags |= O_WRONLY | O_CREAT;
+        if (std::error_code refused = refuseAllButPlainFile(path, true))
+            return refused;
+        // Never truncated: the lock's holder may be another process, and a
+        // file found here must stay as it is.
+        flags |= O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
         break;
     }
 
     int fd = openRetrying(path, flags);
-    if (fd < 0)
+    if (fd < 0) {
+        // A link put there after the check.
+        if (errno == ELOOP && (access == Access::ownExisting || access == Access::exclusiveWrite))
+            return fileError::notOwnFile;
         return lastError();
+    }
+
+    if (access == Access::ownExisting || access == Access::exclusiveWrite) {
+        if (std::error_code refused = checkOwnFile(fd, access == Access::ownExisting)) {
+            ::close(fd);
+            return refused;
+        }
+    }
 
     if (access == Access::exclusiveWrite) {
         int rc;
         do {
             rc = ::flock(fd, LOCK_EX | LOCK_NB);
         } while (rc != 0 && errno == EINTR);
-        if (rc == 0) {
-            do {
-                rc = ::ftruncate(fd, 0);
-            } while (rc != 0 && errno == EINTR);
-        }
         if (rc != 0) {
             std::error_code error = lastError();
             ::close(fd);
@@ -322,6 +385,51 @@ void File::commit()
         throw errorFor(errno, fileName);
 }
 
+std::vector<std::error_code> File::commitAll(const std::vector<File*>& files)
+{
+    std::vector<std::error_code> errors(files.size());
+    std::vector<int> descriptors(files.size(), -1);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]->isOpen()) {
+            errors[i] = systemError(EBADF);
+            continue;
+        }
+        try {
+            files[i]->flushBuffer();
+            descriptors[i] = files[i]->descriptor;
+        } catch (const CFileException& e) {
+            errors[i] = e.code();
+        }
+    }
+    // Each fsync waits for the disk; asked for together, the file system
+    // commits them in one journal transaction and the disk flushes once.
+    auto commitEvery = [&](size_t first, size_t step) {
+        for (size_t i = first; i < descriptors.size(); i += step) {
+            if (descriptors[i] >= 0 && ::fsync(descriptors[i]) != 0)
+                errors[i] = lastError();
+        }
+    };
+    const size_t threadCount = std::min(commitThreads, files.size());
+    if (threadCount <= 1) {
+        commitEvery(0, 1);
+        return errors;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(threadCount - 1);
+    try {
+        for (size_t t = 1; t < threadCount; ++t)
+            threads.emplace_back(commitEvery, t, threadCount);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the calling thread takes the rest on.
+        for (size_t t = threads.size() + 1; t < threadCount; ++t)
+            commitEvery(t, threadCount);
+    }
+    commitEvery(0, threadCount);
+    for (std::thread& thread : threads)
+        thread.join();
+    return errors;
+}
+
 FileStatus File::status() const
 {
     if (!isOpen())
@@ -443,6 +551,19 @@ std::error_code listDirectory(const NativeName& name, std::vector<std::string>& 
     }
     std::error_code error = errno != 0 ? lastError() : std::error_code();
     ::closedir(dir);
+    return error;
+}
+
+std::error_code commitDirectory(const std::string& name)
+{
+    int fd = openRetrying(localName(name), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    std::error_code error;
+    // Some file systems have nothing to flush for a folder and say so with EINVAL.
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        error = lastError();
+    ::close(fd);
     return error;
 }
 

@@ -1,6 +1,8 @@
 // CFileException's system side: the causes that fit POSIX error numbers.
 #include "platform/Exceptions.h"
 
+#include "platform/File.h"
+
 #include <cerrno>
 
 namespace platform {
@@ -20,6 +22,8 @@ CFileException::Cause CFileException::causeOf(const std::error_code& error)
 {
     if (!error)
         return none;
+    if (error == fileError::notOwnFile)
+        return accessDenied;
     // Here the system category holds errno values, as the generic one does.
     if (error.category() != std::system_category() && error.category() != std::generic_category())
         return genericException;

@@ -299,15 +299,16 @@ TEST(File, FileSizeLimitGivesACleanException)
     EXPECT_EQ(readFile(name).size(), 100000u);
 }
 
-TEST(File, ExclusiveWriteRefusesASecondOpenerAndKeepsItsContent)
+TEST(File, ExclusiveWriteRefusesASecondOpenerAndNeverTruncates)
 {
     TempDir dir;
     const std::string name = dir / "lock";
     writeFile(name, "stale");
     File holder;
     ASSERT_EQ(holder.tryOpen(name, File::Access::exclusiveWrite), std::error_code());
-    EXPECT_EQ(readFile(name), "");
-    holder.write("mine", 4);
+    // A file found under the lock's name stays as it is.
+    EXPECT_EQ(readFile(name), "stale");
+    holder.write("mine!", 5);
     holder.flush();
 
     File second;
@@ -323,11 +324,11 @@ TEST(File, ExclusiveWriteRefusesASecondOpenerAndKeepsItsContent)
     }
     EXPECT_FALSE(second.isOpen());
     // The refused opener must not have truncated the holder's file.
-    EXPECT_EQ(readFile(name), "mine");
+    EXPECT_EQ(readFile(name), "mine!");
 
     holder.close();
     EXPECT_EQ(second.tryOpen(name, File::Access::exclusiveWrite), std::error_code());
-    EXPECT_EQ(readFile(name), "");
+    EXPECT_EQ(readFile(name), "mine!");
 }
 
 TEST(File, DescriptorsAreCloseOnExec)

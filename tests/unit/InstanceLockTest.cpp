@@ -150,7 +150,7 @@ TEST(InstanceLock, LockInAnotherDirectoryIsIndependent)
     EXPECT_TRUE(testsupport::exists(second / "patch.lck"));
 }
 
-TEST(InstanceLock, StaleFileIsTakenAndEmptied)
+TEST(InstanceLock, StaleFileIsTakenAndLeftAsItIs)
 {
     TempDir dir;
     ScopedCwd cwd(dir.path());
@@ -159,10 +159,11 @@ TEST(InstanceLock, StaleFileIsTakenAndEmptied)
         InstanceLock lock("patch.lck");
         EXPECT_TRUE(lock.acquire());
         EXPECT_TRUE(lock.acquire()); // already held
-        EXPECT_EQ(readFile(dir / "patch.lck"), "");
+        // Never truncated: the name may lead to a file that is not the lock's.
+        EXPECT_EQ(readFile(dir / "patch.lck"), "left by an earlier run");
     }
-    // The destructor released it: the file stays, empty, and can be taken again.
-    EXPECT_EQ(readFile(dir / "patch.lck"), "");
+    // The destructor released it: the file stays and can be taken again.
+    EXPECT_EQ(readFile(dir / "patch.lck"), "left by an earlier run");
     LockHolder next(dir.path());
     EXPECT_EQ(next.answer(), 'y');
 }

@@ -17,6 +17,7 @@
 #include "patchcore/RemoteSite.h"
 
 class FileFetcher;
+class InstallBatch;
 
 // How the run ended, for the program's exit status after its message loop.
 enum class RunOutcome {
@@ -115,12 +116,17 @@ protected:
     std::unique_ptr<ListVerifier> trust;
 
 private:
+    // getFile for every entry, the finished files installed in batches; false
+    // when one failed (the files fetched before it are installed).
+    bool fetchAll(PatchList& list);
     void finish(RunOutcome outcome);
     // After a step failed: a failure caused by the cancel is none to tell about.
     void stopIfCancelled() const;
     // What every user-visible message of the run goes through.
     void tell(const std::string& text);
 
+    // The batch of the file walk in progress, else null (getFile then installs at once).
+    InstallBatch* installs = nullptr;
     std::atomic<RunOutcome> runOutcome{RunOutcome::running};
     std::atomic<bool> workerInside{false};
     // Set by cancel; the site's transfers and the engine's loops look at it.

@@ -8,11 +8,24 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Exceptions.h"
 
 namespace platform {
+
+// The refusals of the file services themselves (category fileCategory()),
+// beside the system's own numbers.
+enum class fileError {
+    // A name the programs keep for a file of their own (a temporary file, a
+    // lock file) holds something they must not write through or take over: a
+    // symbolic link or other reparse point, a folder, a device or pipe, a file
+    // with a second name (hard link), or a file of another user.
+    notOwnFile = 1,
+};
+const std::error_category& fileCategory();
+std::error_code make_error_code(fileError error);
 
 // The local form of a name: every "\" becomes "/". Every file service below
 // applies it; callers pass names as the patch list and configuration write them.
@@ -56,13 +69,34 @@ bool fileExists(const std::string& name);
 // Every descriptor is close-on-exec, so started programs inherit none.
 class File {
 public:
+    // Only read and write follow a link at the name itself: the others are for
+    // the programs' own files, whose names a hostile account that may write in
+    // the folder can plant. Links among the folders of a name are followed by
+    // every access (a data folder moved to another disk stays usable).
     enum class Access {
-        read,           // existing file, read only
-        write,          // create or truncate, write only
-        createNew,      // create, failing when the name exists; write only
-        exclusiveWrite, // create if missing, take an exclusive lock (a second
-                        // process is refused: the failure's CFileException
-                        // cause is sharingViolation), then truncate
+        read,      // existing file, read only
+        write,     // create or truncate, write only; follows a link at the name
+        createNew, // create, failing with errc::file_exists when anything has
+                   // the name, a link included (never followed); write only
+        // Whatever has the name goes first (the name itself: of a link only
+        // the link, never what it leads to; of a file with a second name only
+        // this name), then the file is created as createNew does. A folder
+        // there fails; so does anything made under the name in between
+        // (errc::file_exists). Write only.
+        createFresh,
+        // An existing file of the process's own, for reading and writing, never
+        // truncated: refused with fileError::notOwnFile unless the name itself
+        // is a regular file (no link followed) with that one name, owned by
+        // the process's user; a folder there fails with errc::is_a_directory.
+        // A device or pipe is refused before it is opened at all.
+        ownExisting,
+        // The lock file: created if missing, else opened without following a
+        // link, never truncated; anything but a regular file with one name is
+        // refused with fileError::notOwnFile (a device or pipe before it is
+        // opened at all), a folder with errc::is_a_directory. Then an exclusive
+        // lock is taken: a second process is refused, the failure's
+        // CFileException cause being sharingViolation. Write only.
+        exclusiveWrite,
     };
 
     File() = default;
@@ -88,6 +122,11 @@ public:
     void flush();
     // Flushes and has the system put the content on the disk. Raises CFileException.
     void commit();
+    // commit for several open files at once, answering one error (empty on
+    // success) per file. The system is asked for all of them together (in
+    // parallel), so that the disk's flushes merge: a batch of small files costs
+    // about one flush instead of one each.
+    static std::vector<std::error_code> commitAll(const std::vector<File*>& files);
     // Flushes and closes; raises CFileException when either fails. No effect when not open.
     void close();
 
@@ -108,6 +147,7 @@ private:
     size_t bufferedBytes = 0;
 };
 
+// Removes the name itself: of a link only the link, never what it leads to.
 std::error_code removeFile(const std::string& name);
 std::error_code removeFile(const NativeName& name);
 // Fails with errc::file_exists when the target exists.
@@ -133,9 +173,20 @@ std::error_code createDirectory(const NativeName& name, IfExists ifExists, unsig
 // failure part-way, names holds those read before it.
 std::error_code listDirectory(const NativeName& name, std::vector<std::string>& names);
 
+// Has the system put the folder's entries (names just made, renamed or
+// removed in it) on the disk, as commit does for a file's content. Where the
+// file system records such changes durably by itself (Windows: NTFS journals
+// them) this answers success without doing anything.
+std::error_code commitDirectory(const std::string& name);
+
+// Follows a link at the name: only for names the user chose, never for the
+// programs' own files (File::setPermissions works on the open file instead).
 std::error_code setPermissions(const std::string& name, unsigned permissions);
 // The permission bits a file created now gets (0644 less what the process's
 // settings withhold; where files have no such bits, 0644).
 unsigned newFilePermissions();
 
 } // namespace platform
+
+template <>
+struct std::is_error_code_enum<platform::fileError> : std::true_type {};
