@@ -1,17 +1,21 @@
 // A full update of 256 MiB over loopback HTTP from nginx, plain and through a
-// gzip copy, each beside curl (and gzip) fetching the same bytes in this run.
+// gzip copy, each beside curl (and gzip) fetching the same bytes in this run;
+// and an update of 2,000 small files, where putting each file on the disk
+// before its rename is what costs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "patchcore/ClientPatcher.h"
 #include "patchcore/Crc32.h"
+#include "patchcore/PatchListIterator.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -156,8 +160,103 @@ void BM_EngineUpdateGzip(benchmark::State& state)
     runEngine(state, true);
 }
 
+constexpr int smallFileCount = 2000;
+constexpr size_t smallFileBytes = 4096;
+
+struct SmallFiles {
+    testsupport::TempDir root;
+    testsupport::TempDir server;
+    std::unique_ptr<testsupport::NginxServer> nginx;
+    PatchConfig config;
+    std::string install;
+
+    SmallFiles()
+    {
+        install = root / "inst";
+        testsupport::writeFile(install + "/keep", "");
+        std::string list = "<Head>\n";
+        std::string block = testsupport::randomBytes(smallFileBytes, 5);
+        Crc32 crc;
+        for (int i = 0; i < smallFileCount; ++i) {
+            std::string name = testsupport::numbered("f", i) + ".bin";
+            std::string dir = testsupport::numbered("d", i % 20);
+            std::memcpy(block.data(), &i, sizeof i);
+            testsupport::writeFile(server / ("patch/" + dir + "\\" + name), block);
+            uint32_t value = 0;
+            crc.update(block.data(), static_cast<int32_t>(block.size()), value);
+            list += "<File Name=" + name + " Path=" + dir + " Size=" + std::to_string(block.size()) +
+                    " CRC=" + std::to_string(value) + ">\n";
+        }
+        testsupport::writeFile(server / "patch/small.txt", list);
+        nginx = std::make_unique<testsupport::NginxServer>(server.path());
+        testsupport::writeFile(root / "small.cfg", "HTTP_SERVER=" + nginx->server() +
+                                                       "\nHTTP_DIR=/patch\nLATEST_CLIENT=small.txt\n"
+                                                       "CLIENT_EXE=true.sh\n");
+        config.load(root / "small.cfg");
+        testsupport::writeFile(install + "/true.sh", "#!/bin/sh\n");
+        std::system(("chmod 755 '" + install + "/true.sh'").c_str());
+    }
+};
+
+// Every file is missing at the start of each round, so all 2,000 are fetched and installed.
+void BM_EngineUpdateSmallFiles(benchmark::State& state)
+{
+    static SmallFiles files;
+    testsupport::ScopedCwd cwd(files.install);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 20; ++i)
+            std::system(("rm -rf '" + files.install + "/" + testsupport::numbered("d", i) + "'").c_str());
+        std::system("sync");
+        Patcher::releaseEngineForTesting();
+        WindowLikeListener listener;
+        auto engine = ClientPatcher::create(&files.config, &listener);
+        engine->addArgument("Patch.exe");
+        state.ResumeTiming();
+        engine->run();
+        if (engine->outcome() != RunOutcome::succeeded)
+            state.SkipWithError("the update failed");
+    }
+    state.counters["files"] = smallFileCount;
+}
+
+// The same files through getFile one by one, outside a run: each is put on the
+// disk, with its folder, before the next is fetched (no batch).
+void BM_EngineGetFileEachSmallFile(benchmark::State& state)
+{
+    static SmallFiles files;
+    testsupport::ScopedCwd cwd(files.install);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 20; ++i)
+            std::system(("rm -rf '" + files.install + "/" + testsupport::numbered("d", i) + "'").c_str());
+        std::system("sync");
+        Patcher::releaseEngineForTesting();
+        WindowLikeListener listener;
+        auto engine = ClientPatcher::create(&files.config, &listener);
+        state.ResumeTiming();
+        if (!engine->connect()) {
+            state.SkipWithError("no connection");
+            break;
+        }
+        auto list = engine->getPatchList();
+        PatchListIterator iterator(*list);
+        while (FileEntry* entry = iterator.nextFile()) {
+            if (!engine->getFile(*entry)) {
+                state.SkipWithError("a file failed");
+                break;
+            }
+            iterator.advance();
+        }
+        engine->disconnect();
+    }
+    state.counters["files"] = smallFileCount;
+}
+
 } // namespace
 
+BENCHMARK(BM_EngineUpdateSmallFiles)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineGetFileEachSmallFile)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlDownload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineUpdate)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlThenGunzip)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,5 @@
 #include "InstallBatch.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "platform/File.h"
@@ -40,7 +39,6 @@ void InstallBatch::installAll()
     const std::vector<std::error_code> committed = platform::File::commitAll(files);
 
     std::optional<platform::CFileException> firstFailure;
-    std::vector<std::string> folders;
     for (size_t i = 0; i < batch.size(); ++i) {
         // A file that did not reach the disk is not installed: its installer
         // removes its temporary file, and the old file stays.
@@ -56,24 +54,37 @@ void InstallBatch::installAll()
                 firstFailure = e;
             continue;
         }
-        std::string folder = batch[i]->folder();
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(std::move(folder));
-    }
-    // The renames reach the disk with their folders.
-    for (const std::string& folder : folders) {
-        if (std::error_code error = platform::commitDirectory(folder); error && !firstFailure)
-            firstFailure.emplace(error, folder);
+        folders.insert(batch[i]->folder());
     }
     batch.clear();
     if (firstFailure)
         throw *firstFailure;
 }
 
-void InstallBatch::installAllQuietly()
+void InstallBatch::finish()
 {
+    std::optional<platform::CFileException> firstFailure;
     try {
         installAll();
+    } catch (const platform::CFileException& e) {
+        firstFailure = e;
+    }
+    // The renames reach the disk with their folders, once per folder for the
+    // whole walk: a folder of many small files is flushed once, not per batch.
+    std::set<std::string> renamedIn;
+    renamedIn.swap(folders);
+    for (const std::string& folder : renamedIn) {
+        if (std::error_code error = platform::commitDirectory(folder); error && !firstFailure)
+            firstFailure.emplace(error, folder);
+    }
+    if (firstFailure)
+        throw *firstFailure;
+}
+
+void InstallBatch::finishQuietly()
+{
+    try {
+        finish();
     } catch (const platform::CFileException&) {
         // The run has failed already; what could be installed is.
     }

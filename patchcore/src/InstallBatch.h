@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,11 @@ public:
     // A batch is installed once it holds this many files or this much
     // content: few enough open files and little enough work lost to a kill,
     // many enough for the flushes to merge. A large file goes in at once.
-    static constexpr size_t maxFiles = 64;
+    static constexpr size_t maxFiles = 128;
     static constexpr int64_t maxBytes = 1024 * 1024;
 
+    // A batch destroyed with files pending removes their temporary files:
+    // only finish installs them.
     InstallBatch() = default;
     InstallBatch(const InstallBatch&) = delete;
     InstallBatch& operator=(const InstallBatch&) = delete;
@@ -31,15 +34,22 @@ public:
     // Takes an installer whose temporary file is complete; installs the batch
     // when it is full. Raises CFileException as FileInstaller::install does.
     void add(std::unique_ptr<FileInstaller> installer);
-    // Puts every pending file on the disk at once, renames each over its
-    // target in order, then puts each target's folder on the disk. Raises
-    // CFileException for the first file that failed; the others are installed.
+    // Puts every pending file on the disk at once, then renames each over its
+    // target in order. Raises CFileException for the first file that failed;
+    // the others are installed.
     void installAll();
-    // installAll for a run that already failed: errors are not raised.
-    void installAllQuietly();
+    // installAll, then puts the folder of every target installed since the
+    // last finish on the disk, each once: until then a power cut may undo a
+    // rename, which leaves the old file, never an empty one. Raises as
+    // installAll does, or for the first folder that failed.
+    void finish();
+    // finish for a run that already failed: errors are not raised.
+    void finishQuietly();
     bool empty() const { return pending.empty(); }
 
 private:
     std::vector<std::unique_ptr<FileInstaller>> pending;
     int64_t pendingBytes = 0;
+    // The folders of the targets renamed since the last finish, each once.
+    std::set<std::string> folders;
 };

@@ -300,18 +300,18 @@ bool Patcher::fetchAll(PatchList& list)
                 installs = nullptr;
                 // What arrived whole before the failure goes in place, as it
                 // would have file by file.
-                batch.installAll();
+                batch.finish();
                 return false;
             }
             iterator.advance();
         }
     } catch (...) {
         installs = nullptr;
-        batch.installAllQuietly();
+        batch.finishQuietly();
         throw;
     }
     installs = nullptr;
-    batch.installAll();
+    batch.finish();
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "tests/integration/EngineFixture.h"
 #include "patchcore/PatchListIterator.h"
+#include "patchcore/src/FileInstaller.h"
 #include "platform/File.h"
 
 using testsupport::NginxServer;
@@ -629,4 +630,66 @@ TEST_F(PatcherFileUpdateTest, UpdatedScriptStartsAsNextProgram)
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(startedWith(), "1:Patch.exe\n");
     EXPECT_EQ(modeOf(work / "client.sh"), 0755u);
+}
+
+// Finished files are installed in batches during a run: each batch's files are
+// put on the disk together, then renamed in list order. Every file of a long
+// walk arrives, an entry that names a target again still wins, and a failure
+// keeps what arrived before it, as a file-by-file walk would.
+TEST_F(PatcherFileUpdateTest, BatchedInstallsKeepListOrderAndWhatArrivedBeforeAFailure)
+{
+    const struct {
+        const char* label;
+        int files;          // small files listed, each out of date
+        bool sameTwice;     // the last entry names the first file again, with other content
+        bool lastIsMissing; // the server lacks the last file
+    } cases[] = {
+        {"several batches", 300, false, false},
+        {"a target named twice", 5, true, false},
+        {"a failure after some files", 5, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempDir fresh;
+        testsupport::ScopedCwd into(fresh.path());
+        std::vector<std::string> lines;
+        for (int i = 0; i < c.files; ++i) {
+            const std::string name = testsupport::numbered("f", i) + ".txt";
+            const std::string content = "content of " + name;
+            publish(testsupport::numbered("d", i % 3) + "\\" + name, content);
+            lines.push_back(fileLine(testsupport::numbered("d", i % 3), name, content));
+        }
+        if (c.sameTwice) {
+            // The later entry's content comes as a gzip copy, under a name of its own.
+            const std::string later = "the later entry";
+            testsupport::writeFile(fresh / "later", later);
+            ASSERT_EQ(std::system(("gzip -n '" + (fresh / "later") + "'").c_str()), 0);
+            const std::string copy = testsupport::readFile(fresh / "later.gz");
+            ::unlink((fresh / "later.gz").c_str());
+            publish("d0\\f0.txt.gz", copy);
+            lines.push_back(fileLine("d0", "f0.txt", later,
+                                     "CompressedSize=" + std::to_string(copy.size()) + " CompressedSuffix=.gz"));
+        }
+        if (c.lastIsMissing)
+            lines.push_back(fileLine("d9", "missing.txt", "never there"));
+        publishList(lines);
+        NginxServer nginx(server.path());
+        configure(nginx.server());
+        testsupport::writeFile(fresh / "client.sh", "#!/bin/sh\n");
+        ::chmod((fresh / "client.sh").c_str(), 0755);
+        testsupport::writeFile(fresh / "patch.cfg", testsupport::readFile(work / "patch.cfg"));
+        Patcher::releaseEngineForTesting();
+        auto engine = client();
+        engine->run();
+
+        EXPECT_EQ(engine->outcome(), c.lastIsMissing ? RunOutcome::downloadFailed : RunOutcome::succeeded);
+        for (int i = 0; i < c.files; ++i) {
+            const std::string name = testsupport::numbered("f", i) + ".txt";
+            const std::string path = fresh / (testsupport::numbered("d", i % 3) + "/" + name);
+            EXPECT_EQ(testsupport::readFile(path),
+                      c.sameTwice && i == 0 ? std::string("the later entry") : "content of " + name);
+        }
+        for (const std::string& left : testsupport::listTree(fresh.path()))
+            EXPECT_EQ(left.find(FileInstaller::temporarySuffix), std::string::npos) << left;
+    }
 }

@@ -101,3 +101,36 @@ TEST(FileInstallerTest, TakesOverTheTemporaryThatAKilledRunLeftBehind)
     EXPECT_EQ(testsupport::readFile(dir / "t.bin"), "new");
     EXPECT_EQ(testsupport::listTree(dir.path()), std::vector<std::string>{"t.bin"});
 }
+
+// A finished file is taken over only while it is still a plain file of the
+// process's own: a link or a second name put in its place is refused, and
+// neither the file it leads to nor the target changes.
+TEST(FileInstallerTest, TakesOverOnlyAPlainFileOfItsOwn)
+{
+    for (bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        testsupport::TempDir dir;
+        testsupport::TempDir outside;
+        testsupport::ScopedCwd cwd(dir.path());
+        testsupport::writeFile(dir / "t.bin", "old");
+        testsupport::writeFile(outside / "secret", "outside");
+        ::chmod((outside / "secret").c_str(), 0600);
+        const std::string source = dir / "tmpfile";
+        ASSERT_EQ(symbolic ? ::symlink((outside / "secret").c_str(), source.c_str())
+                           : ::link((outside / "secret").c_str(), source.c_str()),
+                  0);
+        FileEntry entry;
+        entry.setAttribute("Mode", "755");
+        FileInstaller installer("t.bin", entry);
+        try {
+            installer.installFrom("tmpfile");
+            ADD_FAILURE() << "no exception";
+        } catch (const platform::CFileException& e) {
+            EXPECT_EQ(e.code(), platform::fileError::notOwnFile);
+            EXPECT_EQ(e.fileName(), "t.bin");
+        }
+        EXPECT_EQ(testsupport::readFile(dir / "t.bin"), "old");
+        EXPECT_EQ(testsupport::readFile(outside / "secret"), "outside");
+        EXPECT_EQ(modeOf(outside / "secret"), 0600u);
+    }
+}

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -624,4 +626,150 @@ TEST(File, StatusCountsBufferedBytesAndCommitFailsOnAFullDisk)
         EXPECT_EQ(e.code(), std::errc::no_space_on_device);
         EXPECT_EQ(e.fileName(), "/dev/full");
     }
+}
+
+// The accesses for the programs' own files, against whatever a hostile account
+// may have put under the name first. Nothing is ever written through a link or
+// a second name, and nothing outside loses its content or its mode.
+TEST(File, OwnFilesNeverLeadThroughWhatIsPlantedAtTheName)
+{
+    enum class Planted { nothing, plainFile, symbolicLink, danglingLink, hardLink, pipe, folder, otherUsers };
+    enum class Expect { opened, notOwnFile, exists, isFolder };
+    const struct {
+        const char* label;
+        File::Access access;
+        Planted planted;
+        Expect expect;
+    } cases[] = {
+        {"fresh over nothing", File::Access::createFresh, Planted::nothing, Expect::opened},
+        {"fresh over a leftover", File::Access::createFresh, Planted::plainFile, Expect::opened},
+        {"fresh over a link", File::Access::createFresh, Planted::symbolicLink, Expect::opened},
+        {"fresh over a dangling link", File::Access::createFresh, Planted::danglingLink, Expect::opened},
+        {"fresh over a hard link", File::Access::createFresh, Planted::hardLink, Expect::opened},
+        {"fresh over a pipe", File::Access::createFresh, Planted::pipe, Expect::opened},
+        {"fresh over a folder", File::Access::createFresh, Planted::folder, Expect::isFolder},
+        {"new over a link", File::Access::createNew, Planted::symbolicLink, Expect::exists},
+        {"new over a dangling link", File::Access::createNew, Planted::danglingLink, Expect::exists},
+        {"own plain file", File::Access::ownExisting, Planted::plainFile, Expect::opened},
+        {"own over a link", File::Access::ownExisting, Planted::symbolicLink, Expect::notOwnFile},
+        {"own over a hard link", File::Access::ownExisting, Planted::hardLink, Expect::notOwnFile},
+        {"own over a pipe", File::Access::ownExisting, Planted::pipe, Expect::notOwnFile},
+        {"own over a folder", File::Access::ownExisting, Planted::folder, Expect::isFolder},
+        {"own over another user's file", File::Access::ownExisting, Planted::otherUsers, Expect::notOwnFile},
+        {"lock over a leftover", File::Access::exclusiveWrite, Planted::plainFile, Expect::opened},
+        {"lock over a link", File::Access::exclusiveWrite, Planted::symbolicLink, Expect::notOwnFile},
+        {"lock over a dangling link", File::Access::exclusiveWrite, Planted::danglingLink, Expect::notOwnFile},
+        {"lock over a hard link", File::Access::exclusiveWrite, Planted::hardLink, Expect::notOwnFile},
+        {"lock over a pipe", File::Access::exclusiveWrite, Planted::pipe, Expect::notOwnFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        TempDir outside;
+        const std::string secret = outside / "secret";
+        writeFile(secret, "outside");
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        const std::string name = dir / "own";
+        switch (c.planted) {
+        case Planted::nothing:
+            break;
+        case Planted::plainFile:
+            writeFile(name, "leftover");
+            break;
+        case Planted::symbolicLink:
+            ASSERT_EQ(::symlink(secret.c_str(), name.c_str()), 0);
+            break;
+        case Planted::danglingLink:
+            ASSERT_EQ(::symlink((outside / "made-through-the-link").c_str(), name.c_str()), 0);
+            break;
+        case Planted::hardLink:
+            ASSERT_EQ(::link(secret.c_str(), name.c_str()), 0);
+            break;
+        case Planted::pipe:
+            ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0);
+            break;
+        case Planted::folder:
+            ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+            break;
+        case Planted::otherUsers:
+            writeFile(name, "another user's");
+            // Only a privileged test can give a file away.
+            if (::chown(name.c_str(), 12345, 12345) != 0)
+                continue;
+            break;
+        }
+
+        File file;
+        std::error_code error = file.tryOpen(name, c.access);
+        switch (c.expect) {
+        case Expect::opened:
+            ASSERT_EQ(error, std::error_code());
+            file.write("ours", 4);
+            file.setPermissions(0640);
+            file.close();
+            break;
+        case Expect::notOwnFile:
+            EXPECT_EQ(error, platform::fileError::notOwnFile);
+            EXPECT_EQ(CFileException(error, name).cause(), CFileException::accessDenied);
+            break;
+        case Expect::exists:
+            EXPECT_EQ(error, std::errc::file_exists);
+            break;
+        case Expect::isFolder:
+            EXPECT_EQ(error, std::errc::is_a_directory);
+            break;
+        }
+        EXPECT_FALSE(file.isOpen() && c.expect != Expect::opened);
+
+        EXPECT_EQ(readFile(secret), "outside");
+        struct stat st {};
+        ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_FALSE(testsupport::exists(outside / "made-through-the-link"));
+        if (c.expect == Expect::opened) {
+            // A plain file of one name now, holding what was written (the lock
+            // and a taken-over file keep what was there beyond it).
+            ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            const std::string expected = c.access == File::Access::createFresh ? "ours" : "oursover";
+            EXPECT_EQ(readFile(name), expected);
+        }
+    }
+}
+
+TEST(File, CommitAllAnswersForEveryFile)
+{
+    TempDir dir;
+    std::vector<std::unique_ptr<File>> files;
+    std::vector<File*> pointers;
+    for (int i = 0; i < 40; ++i) {
+        files.push_back(std::make_unique<File>());
+        ASSERT_EQ(files.back()->tryOpen(dir / testsupport::numbered("f", i), File::Access::createNew),
+                  std::error_code());
+        // Left in the buffer: commitAll writes it out first.
+        files.back()->write("content", 7);
+        pointers.push_back(files.back().get());
+    }
+    File full;
+    ASSERT_EQ(full.tryOpen("/dev/full", File::Access::write), std::error_code());
+    full.write("x", 1);
+    pointers.push_back(&full);
+    File closed;
+    pointers.push_back(&closed);
+
+    const std::vector<std::error_code> errors = File::commitAll(pointers);
+    ASSERT_EQ(errors.size(), pointers.size());
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(errors[i], std::error_code()) << i;
+        EXPECT_EQ(readFile(dir / testsupport::numbered("f", i)), "content");
+    }
+    EXPECT_EQ(errors[40], std::errc::no_space_on_device);
+    EXPECT_EQ(errors[41], std::errc::bad_file_descriptor);
+    EXPECT_TRUE(File::commitAll({}).empty());
+
+    EXPECT_EQ(platform::commitDirectory(dir.path()), std::error_code());
+    EXPECT_EQ(platform::commitDirectory(dir / "absent"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(platform::commitDirectory(dir / "f1"), std::errc::not_a_directory);
 }

@@ -1,5 +1,6 @@
 // The single-instance lock, held and contested by real processes.
 #include "appcore/InstanceLock.h"
+#include "appcore/InstanceLockStartup.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -194,4 +196,64 @@ TEST(InstanceLock, OtherFailuresRaise)
         EXPECT_EQ(e.fileName(), dir / "absent/patch.lck");
     }
     EXPECT_FALSE(lock.isHeld());
+}
+
+// Something planted under the lock's name: a link to a file elsewhere, a
+// second name of such a file, a pipe, a device. The lock is refused with a
+// message that says what to do, the thing is left as it is, and the file a
+// link leads to is neither emptied nor written; nothing waits on a pipe.
+TEST(InstanceLock, AnythingButAPlainFileOfItsOwnIsRefused)
+{
+    enum class Kind { symbolicLink, hardLink, pipe, device };
+    const struct {
+        const char* label;
+        Kind kind;
+    } cases[] = {
+        {"symbolic link", Kind::symbolicLink},
+        {"hard link", Kind::hardLink},
+        {"pipe", Kind::pipe},
+        {"device", Kind::device},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        TempDir outside;
+        const std::string secret = outside / "secret.txt";
+        testsupport::writeFile(secret, "not the lock's");
+        ScopedCwd cwd(dir.path());
+        const std::string lockName = dir / "patch.lck";
+        switch (c.kind) {
+        case Kind::symbolicLink:
+            ASSERT_EQ(::symlink(secret.c_str(), lockName.c_str()), 0);
+            break;
+        case Kind::hardLink:
+            ASSERT_EQ(::link(secret.c_str(), lockName.c_str()), 0);
+            break;
+        case Kind::pipe:
+            ASSERT_EQ(::mkfifo(lockName.c_str(), 0644), 0);
+            break;
+        case Kind::device: {
+            // A character device like /dev/null; only where devices may be made.
+            struct stat null {};
+            ASSERT_EQ(::stat("/dev/null", &null), 0);
+            if (::mknod(lockName.c_str(), S_IFCHR | 0666, null.st_rdev) != 0)
+                continue;
+            break;
+        }
+        }
+        InstanceLock lock("patch.lck");
+        try {
+            lock.acquire();
+            ADD_FAILURE() << "no exception";
+        } catch (const platform::CFileException& e) {
+            EXPECT_EQ(e.code(), platform::fileError::notOwnFile);
+            EXPECT_EQ(e.cause(), platform::CFileException::accessDenied);
+            EXPECT_EQ(e.fileName(), "patch.lck");
+        }
+        EXPECT_FALSE(lock.isHeld());
+        EXPECT_EQ(readFile(secret), "not the lock's");
+        EXPECT_EQ(takeInstanceLock(lock),
+                  "Cannot use the lock file patch.lck: its name is taken by a link, a device, a pipe or a file "
+                  "with a second name. Please remove patch.lck from the installation folder and start again.");
+    }
 }
