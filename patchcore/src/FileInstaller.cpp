@@ -79,9 +79,9 @@ void FileInstaller::takeOver(const std::string& source)
         fail(error);
     const platform::FileStatus sourceStatus = finished.status();
     const std::string name = temporaryName();
-    std::error_code removed = platform::removeFile(name);
-    if (removed && removed != std::errc::no_such_file_or_directory)
-        fail(removed);
+    // A leftover of a killed run, or a link put there: the name goes (never
+    // what a link leads to). Whatever stays makes the move below fail.
+    platform::removeFile(name);
     std::error_code moved = platform::moveFile(source, name);
     if (!moved) {
         takenFrom = source;

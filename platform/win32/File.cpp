@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace platform {
 
@@ -59,6 +60,44 @@ void writeAll(int fd, const char* data, size_t n, const std::string& name)
     }
 }
 
+// Disks merge the flushes asked for together; past a few callers more
+// threads only add their own cost.
+constexpr size_t commitThreads = 16;
+
+FileStatus statusOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    FileStatus status;
+    status.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    status.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status.regular = !status.directory && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    status.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                             ? (defaultPermissions & ~ownerWrite)
+                             : defaultPermissions;
+    if (status.directory)
+        status.permissions |= 0111;
+    status.volume = info.dwVolumeSerialNumber;
+    status.fileId = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return status;
+}
+
+// The check on an opened name the programs keep for their own file: the name
+// itself (opened with FILE_FLAG_OPEN_REPARSE_POINT, so a link is not
+// followed) is a plain file on a disk with that one name. Windows has no
+// pipes or devices among a folder's names, but a handle to one is refused too.
+std::error_code checkOwnFile(HANDLE handle)
+{
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        return fileError::notOwnFile;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        return lastError();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return std::make_error_code(std::errc::is_a_directory);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1)
+        return fileError::notOwnFile;
+    return {};
+}
+
 // The read-only attribute is the one permission Windows keeps: a file without
 // the owner's write bit gets it, any other loses it.
 DWORD attributesFor(DWORD attributes, unsigned permissions)
@@ -92,6 +131,25 @@ std::error_code queryFileStatus(const std::string& name, FileStatus& status)
     return {};
 }
 
+std::error_code queryFileStatus(const NativeName& name, FileStatus& status, bool followLinks)
+{
+    // No access asked for: only the file's description is read. Folders open
+    // only with backup semantics.
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = CreateFileA(name.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    std::error_code error;
+    if (GetFileInformationByHandle(handle, &info))
+        status = statusOf(info);
+    else
+        error = lastError();
+    CloseHandle(handle);
+    return error;
+}
+
 bool fileExists(const std::string& name)
 {
     FileStatus status;
@@ -119,6 +177,10 @@ std::error_code File::tryOpen(const std::string& name, Access access)
     // shares nothing, which is what makes it exclusive.
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     DWORD disposition = CREATE_ALWAYS;
+    // The programs' own names: a link (reparse point) at the name is opened
+    // itself, never followed.
+    DWORD flagsAndAttributes = FILE_ATTRIBUTE_NORMAL;
+    const std::string local = localName(name);
     switch (access) {
     case Access::read:
         desired = GENERIC_READ;
@@ -127,28 +189,58 @@ std::error_code File::tryOpen(const std::string& name, Access access)
     case Access::write:
         share = FILE_SHARE_READ;
         break;
+    case Access::createFresh:
+        // DeleteFile removes a file link itself and only this name of a file
+        // with several; a folder link stays and makes CREATE_NEW fail.
+        if (!DeleteFileA(local.c_str())) {
+            const DWORD error = GetLastError();
+            const DWORD attributes = GetFileAttributesA(local.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                return std::make_error_code(std::errc::is_a_directory);
+            // Nothing there, or a missing folder that CreateFile names below;
+            // anything else that stays makes CREATE_NEW fail.
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+                error != ERROR_ACCESS_DENIED)
+                return systemError(error);
+        }
+        share = FILE_SHARE_READ;
+        disposition = CREATE_NEW;
+        flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+        break;
     case Access::createNew:
         share = FILE_SHARE_READ;
         disposition = CREATE_NEW;
+        flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+        break;
+    case Access::ownExisting:
+        desired = GENERIC_READ | GENERIC_WRITE;
+        share = FILE_SHARE_READ;
+        disposition = OPEN_EXISTING;
+        flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         break;
     case Access::exclusiveWrite:
-        // Truncated only once the file is ours: CREATE_ALWAYS on a held file
-        // fails anyway, but an open that shares nothing must come first.
+        // Never truncated: a file found under the lock's name stays as it is.
         share = 0;
         disposition = OPEN_ALWAYS;
+        flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         break;
     }
 
-    HANDLE handle = CreateFileA(localName(name).c_str(), desired, share, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileA(local.c_str(), desired, share, nullptr, disposition, flagsAndAttributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return lastError();
-    if (access == Access::exclusiveWrite && !SetEndOfFile(handle)) {
-        std::error_code error = lastError();
-        CloseHandle(handle);
-        return error;
+    if (access == Access::ownExisting || access == Access::exclusiveWrite) {
+        if (std::error_code refused = checkOwnFile(handle)) {
+            CloseHandle(handle);
+            return refused;
+        }
     }
-    const int flags = (access == Access::read ? _O_RDONLY : _O_WRONLY) | _O_BINARY | _O_NOINHERIT;
+    const int flags = (access == Access::read          ? _O_RDONLY
+                       : access == Access::ownExisting ? _O_RDWR
+                                                       : _O_WRONLY) |
+                      _O_BINARY | _O_NOINHERIT;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
     if (fd < 0) {
         CloseHandle(handle);
@@ -260,6 +352,72 @@ void File::close()
         throw errorFor(ERROR_INVALID_HANDLE, fileName);
 }
 
+void File::commit()
+{
+    if (!isOpen())
+        throw errorFor(ERROR_INVALID_HANDLE, fileName);
+    flushBuffer();
+    if (!FlushFileBuffers(handleOf(descriptor)))
+        throw errorFor(GetLastError(), fileName);
+}
+
+std::vector<std::error_code> File::commitAll(const std::vector<File*>& files)
+{
+    std::vector<std::error_code> errors(files.size());
+    std::vector<HANDLE> handles(files.size(), INVALID_HANDLE_VALUE);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]->isOpen()) {
+            errors[i] = systemError(ERROR_INVALID_HANDLE);
+            continue;
+        }
+        try {
+            files[i]->flushBuffer();
+            handles[i] = handleOf(files[i]->descriptor);
+        } catch (const CFileException& e) {
+            errors[i] = e.code();
+        }
+    }
+    // Each FlushFileBuffers waits for the disk; asked for together, NTFS
+    // merges their log writes and the disk's cache flushes.
+    auto commitEvery = [&](size_t first, size_t step) {
+        for (size_t i = first; i < handles.size(); i += step) {
+            if (handles[i] != INVALID_HANDLE_VALUE && !FlushFileBuffers(handles[i]))
+                errors[i] = lastError();
+        }
+    };
+    const size_t threadCount = std::min(commitThreads, files.size());
+    if (threadCount <= 1) {
+        commitEvery(0, 1);
+        return errors;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(threadCount - 1);
+    try {
+        for (size_t t = 1; t < threadCount; ++t)
+            threads.emplace_back(commitEvery, t, threadCount);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the calling thread takes the rest on.
+        for (size_t t = threads.size() + 1; t < threadCount; ++t)
+            commitEvery(t, threadCount);
+    }
+    commitEvery(0, threadCount);
+    for (std::thread& thread : threads)
+        thread.join();
+    return errors;
+}
+
+FileStatus File::status() const
+{
+    if (!isOpen())
+        throw errorFor(ERROR_INVALID_HANDLE, fileName);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handleOf(descriptor), &info))
+        throw errorFor(GetLastError(), fileName);
+    FileStatus status = statusOf(info);
+    status.size += static_cast<int64_t>(bufferedBytes);
+    return status;
+}
+
 int64_t File::length() const
 {
     if (!isOpen())
@@ -318,6 +476,18 @@ std::error_code createDirectory(const std::string& name, IfExists ifExists)
     if (error == ERROR_ALREADY_EXISTS && ifExists == IfExists::succeed)
         return {};
     return systemError(error);
+}
+
+std::error_code commitDirectory(const std::string& name)
+{
+    // NTFS journals a folder's entries itself, and replaceFile's rename is
+    // written through; there is nothing to flush. The folder must exist.
+    const DWORD attributes = GetFileAttributesA(localName(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return lastError();
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return systemError(ERROR_DIRECTORY);
+    return {};
 }
 
 std::error_code setPermissions(const std::string& name, unsigned permissions)

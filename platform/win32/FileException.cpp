@@ -1,6 +1,8 @@
 // CFileException's system side: the causes that fit Win32 error numbers.
 #include "platform/Exceptions.h"
 
+#include "platform/File.h"
+
 #include <windows.h>
 
 namespace platform {
@@ -20,6 +22,8 @@ CFileException::Cause CFileException::causeOf(const std::error_code& error)
 {
     if (!error)
         return none;
+    if (error == fileError::notOwnFile)
+        return accessDenied;
     if (error.category() != std::system_category())
         return genericException;
     switch (static_cast<DWORD>(error.value())) {

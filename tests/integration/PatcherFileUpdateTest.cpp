@@ -667,8 +667,9 @@ TEST_F(PatcherFileUpdateTest, BatchedInstallsKeepListOrderAndWhatArrivedBeforeAF
             const std::string copy = testsupport::readFile(fresh / "later.gz");
             ::unlink((fresh / "later.gz").c_str());
             publish("d0\\f0.txt.gz", copy);
-            lines.push_back(fileLine("d0", "f0.txt", later,
-                                     "CompressedSize=" + std::to_string(copy.size()) + " CompressedSuffix=.gz"));
+            lines.push_back(
+                fileLine("d0", "f0.txt", later,
+                         "CompressedSize=" + std::to_string(copy.size()) + " CompressedSuffix=.gz"));
         }
         if (c.lastIsMissing)
             lines.push_back(fileLine("d9", "missing.txt", "never there"));

@@ -141,8 +141,7 @@ TEST_P(PlantedLinkTest, NothingOutsideIsWrittenAndNoTargetBecomesALink)
         };
     }
     if (when == "arrived") {
-        const int32_t arrived = static_cast<int32_t>(
-            c.compressed ? gzipped(content).size() : content.size());
+        const int32_t arrived = static_cast<int32_t>(c.compressed ? gzipped(content).size() : content.size());
         planting.onProgress = [&, arrived](int32_t done) {
             if (done == arrived && !planted) {
                 plant(c.kind, tmpfile);
@@ -182,15 +181,14 @@ TEST_P(PlantedLinkTest, NothingOutsideIsWrittenAndNoTargetBecomesALink)
 
 INSTANTIATE_TEST_SUITE_P(
     Links, PlantedLinkTest,
-    ::testing::Values(LinkCase{"SymbolicLinkAtTheTemporaryOfAGzipCopy", Planted::symbolicLink, true, "before"},
-                      LinkCase{"HardLinkAtTheTemporaryOfAGzipCopy", Planted::hardLink, true, "before"},
-                      LinkCase{"SymbolicLinkAtTheTemporaryOfAPlainFile", Planted::symbolicLink, false, "before"},
-                      LinkCase{"HardLinkAtTheTemporaryOfAPlainFile", Planted::hardLink, false, "before"},
-                      LinkCase{"SymbolicLinkAtTmpfileBeforeADownload", Planted::symbolicLink, false, "download"},
-                      LinkCase{"HardLinkAtTmpfileBeforeADownload", Planted::hardLink, false, "download"},
-                      LinkCase{"SymbolicLinkAtTmpfileBeforeAGzipDownload", Planted::symbolicLink, true,
-                               "download"},
-                      LinkCase{"SymbolicLinkAtTmpfileOnceThePlainFileArrived", Planted::symbolicLink, false,
-                               "arrived"},
-                      LinkCase{"HardLinkAtTmpfileOnceThePlainFileArrived", Planted::hardLink, false, "arrived"}),
+    ::testing::Values(
+        LinkCase{"SymbolicLinkAtTheTemporaryOfAGzipCopy", Planted::symbolicLink, true, "before"},
+        LinkCase{"HardLinkAtTheTemporaryOfAGzipCopy", Planted::hardLink, true, "before"},
+        LinkCase{"SymbolicLinkAtTheTemporaryOfAPlainFile", Planted::symbolicLink, false, "before"},
+        LinkCase{"HardLinkAtTheTemporaryOfAPlainFile", Planted::hardLink, false, "before"},
+        LinkCase{"SymbolicLinkAtTmpfileBeforeADownload", Planted::symbolicLink, false, "download"},
+        LinkCase{"HardLinkAtTmpfileBeforeADownload", Planted::hardLink, false, "download"},
+        LinkCase{"SymbolicLinkAtTmpfileBeforeAGzipDownload", Planted::symbolicLink, true, "download"},
+        LinkCase{"SymbolicLinkAtTmpfileOnceThePlainFileArrived", Planted::symbolicLink, false, "arrived"},
+        LinkCase{"HardLinkAtTmpfileOnceThePlainFileArrived", Planted::hardLink, false, "arrived"}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -658,7 +658,8 @@ TEST(File, OwnFilesNeverLeadThroughWhatIsPlantedAtTheName)
         {"own over another user's file", File::Access::ownExisting, Planted::otherUsers, Expect::notOwnFile},
         {"lock over a leftover", File::Access::exclusiveWrite, Planted::plainFile, Expect::opened},
         {"lock over a link", File::Access::exclusiveWrite, Planted::symbolicLink, Expect::notOwnFile},
-        {"lock over a dangling link", File::Access::exclusiveWrite, Planted::danglingLink, Expect::notOwnFile},
+        {"lock over a dangling link", File::Access::exclusiveWrite, Planted::danglingLink,
+         Expect::notOwnFile},
         {"lock over a hard link", File::Access::exclusiveWrite, Planted::hardLink, Expect::notOwnFile},
         {"lock over a pipe", File::Access::exclusiveWrite, Planted::pipe, Expect::notOwnFile},
     };

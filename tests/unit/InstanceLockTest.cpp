@@ -252,8 +252,9 @@ TEST(InstanceLock, AnythingButAPlainFileOfItsOwnIsRefused)
         }
         EXPECT_FALSE(lock.isHeld());
         EXPECT_EQ(readFile(secret), "not the lock's");
-        EXPECT_EQ(takeInstanceLock(lock),
-                  "Cannot use the lock file patch.lck: its name is taken by a link, a device, a pipe or a file "
-                  "with a second name. Please remove patch.lck from the installation folder and start again.");
+        EXPECT_EQ(
+            takeInstanceLock(lock),
+            "Cannot use the lock file patch.lck: its name is taken by a link, a device, a pipe or a file "
+            "with a second name. Please remove patch.lck from the installation folder and start again.");
     }
 }

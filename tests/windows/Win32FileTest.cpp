@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 using platform::CFileException;
 using platform::File;
@@ -100,13 +101,14 @@ TEST(Win32File, OpenFailuresCarryTheSystemsNumberAndCause)
     }
 }
 
-TEST(Win32File, ExclusiveWriteSharesNothingAndTruncatesOnlyOnceItHoldsTheFile)
+TEST(Win32File, ExclusiveWriteSharesNothingAndNeverTruncates)
 {
     TempDir dir;
     writeFile(dir / "patch.lck", "left over");
     File first;
     ASSERT_EQ(first.tryOpen(dir / "patch.lck", File::Access::exclusiveWrite), std::error_code());
-    EXPECT_EQ(first.length(), 0);
+    // A file found under the lock's name stays as it is.
+    EXPECT_EQ(first.length(), 9);
 
     first.write("mine", 4);
     first.flush();
@@ -119,8 +121,81 @@ TEST(Win32File, ExclusiveWriteSharesNothingAndTruncatesOnlyOnceItHoldsTheFile)
     File reader;
     EXPECT_EQ(reader.tryOpen(dir / "patch.lck", File::Access::read), win32(ERROR_SHARING_VIOLATION));
     first.close();
-    EXPECT_EQ(readFile(dir / "patch.lck"), "mine");
+    EXPECT_EQ(readFile(dir / "patch.lck"), "mine over");
     EXPECT_EQ(second.tryOpen(dir / "patch.lck", File::Access::exclusiveWrite), std::error_code());
+}
+
+// A second name (hard link) of a file elsewhere, put under one of the
+// programs' own names: created afresh, only that name goes; taken over or
+// locked, it is refused. The file elsewhere keeps its content.
+TEST(Win32File, OwnFilesNeverLeadThroughASecondName)
+{
+    const struct {
+        const char* label;
+        File::Access access;
+        bool refused;
+    } cases[] = {
+        {"created afresh", File::Access::createFresh, false},
+        {"taken over", File::Access::ownExisting, true},
+        {"locked", File::Access::exclusiveWrite, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        TempDir outside;
+        writeFile(outside / "secret", "outside");
+        ASSERT_TRUE(CreateHardLinkA((dir / "own").c_str(), (outside / "secret").c_str(), nullptr));
+        File file;
+        const std::error_code error = file.tryOpen(dir / "own", c.access);
+        if (c.refused) {
+            EXPECT_EQ(error, platform::fileError::notOwnFile);
+            EXPECT_EQ(CFileException(error, "own").cause(), CFileException::accessDenied);
+        } else {
+            ASSERT_EQ(error, std::error_code());
+            file.write("ours", 4);
+            file.close();
+            EXPECT_EQ(readFile(dir / "own"), "ours");
+        }
+        file.close();
+        EXPECT_EQ(readFile(outside / "secret"), "outside");
+    }
+
+    TempDir dir;
+    writeFile(dir / "mine", "leftover");
+    File own;
+    ASSERT_EQ(own.tryOpen(dir / "mine", File::Access::ownExisting), std::error_code());
+    own.write("ours", 4);
+    own.close();
+    EXPECT_EQ(readFile(dir / "mine"), "oursover");
+    ASSERT_TRUE(CreateDirectoryA((dir / "folder").c_str(), nullptr));
+    EXPECT_EQ(own.tryOpen(dir / "folder", File::Access::createFresh), std::errc::is_a_directory);
+}
+
+TEST(Win32File, CommitAllAnswersForEveryFileAndKnowsFilesAgain)
+{
+    TempDir dir;
+    File a;
+    File b;
+    File closed;
+    ASSERT_EQ(a.tryOpen(dir / "a", File::Access::createNew), std::error_code());
+    ASSERT_EQ(b.tryOpen(dir / "b", File::Access::createNew), std::error_code());
+    a.write("aa", 2);
+    b.write("b", 1);
+    const std::vector<std::error_code> errors = File::commitAll({&a, &b, &closed});
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0], std::error_code());
+    EXPECT_EQ(errors[1], std::error_code());
+    EXPECT_TRUE(errors[2]);
+    EXPECT_EQ(readFile(dir / "a"), "aa");
+
+    platform::FileStatus byName;
+    ASSERT_EQ(platform::queryFileStatus(platform::NativeName{platform::localName(dir / "a")}, byName, false),
+              std::error_code());
+    EXPECT_TRUE(byName.regular);
+    EXPECT_TRUE(platform::isSameFile(byName, a.status()));
+    EXPECT_FALSE(platform::isSameFile(byName, b.status()));
+    EXPECT_EQ(platform::commitDirectory(dir.path()), std::error_code());
+    EXPECT_TRUE(platform::commitDirectory(dir / "absent"));
 }
 
 TEST(Win32File, MoveRefusesAnExistingTargetAndReplaceTakesItsPlace)

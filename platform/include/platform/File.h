@@ -188,5 +188,8 @@ unsigned newFilePermissions();
 
 } // namespace platform
 
-template <>
-struct std::is_error_code_enum<platform::fileError> : std::true_type {};
+namespace std {
+// platform::fileError values compare with and convert to std::error_code.
+template <> struct is_error_code_enum<platform::fileError> : true_type {
+};
+} // namespace std
