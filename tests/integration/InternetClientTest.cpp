@@ -103,7 +103,7 @@ TEST(HttpRequestTest, RequestsReuseTheConnectionAndBypassCaches)
         EXPECT_EQ(readAll(*request), randomBytes(20000, i));
         request->close();
     }
-    std::vector<std::string> log = nginx.accessLog();
+    std::vector<std::string> log = nginx.accessLogOf(3);
     ASSERT_EQ(log.size(), 3u);
     std::string connectionId = log[0].substr(0, log[0].find(' '));
     for (int i = 0; i < 3; ++i) {
