@@ -33,3 +33,9 @@ foreach(source ${QUILLET_WINDOWS_TEST_SOURCES})
   get_filename_component(name ${source} NAME_WE)
   quillet_windows_test(windows_${name} ${source})
 endforeach()
+
+# The internet client driven from outside: the tests in tests/wine (Linux build)
+# start the local servers and run this under wine.
+add_executable(wininet_fetch ${CMAKE_CURRENT_SOURCE_DIR}/windows/tools/wininet_fetch.cpp)
+target_link_libraries(wininet_fetch PRIVATE platform)
+set_target_properties(wininet_fetch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -336,7 +336,7 @@ void ScriptedHttpServer::start()
              << hex(r.reason) << "\", \"body\": \"" << hex(r.body)
              << "\", \"announced\": " << r.announcedLength << ", \"stall\": " << stall
              << ", \"bodyStallAfter\": " << bodyStall << ", \"trickleBytes\": " << r.trickleBytes
-             << ", \"trickleSeconds\": " << trickle << "}";
+             << ", \"trickleSeconds\": " << trickle << ", \"headers\": \"" << hex(r.extraHeaders) << "\"}";
     }
     json << "\n}\n";
     writeFile(workDir + "/routes.json", json.str());

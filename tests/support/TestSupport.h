@@ -111,6 +111,7 @@ public:
         double bodyStallAfter = -1; // >= 0: send this many bytes of body, then stall
         long trickleBytes = 0;      // > 0: send the body in pieces of this many bytes,
         double trickleSeconds = 0;  // with this pause before each piece after the first
+        std::string extraHeaders;   // header lines sent besides the usual ones, each ending in CR LF
     };
     ScriptedHttpServer();
     ~ScriptedHttpServer();

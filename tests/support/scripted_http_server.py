@@ -37,6 +37,7 @@ def load_routes(path):
             "bodyStallAfter": int(r.get("bodyStallAfter", -1)),
             "trickleBytes": int(r.get("trickleBytes", 0)),
             "trickleSeconds": float(r.get("trickleSeconds", 0)),
+            "headers": bytes.fromhex(r.get("headers", "")),
         }
     return routes
 
@@ -116,14 +117,15 @@ class Server:
         route = self.routes.get(request["target"])
         if route is None:
             route = {"status": 200, "reason": b"OK", "body": b"", "announced": -1,
-                     "stall": 0.0, "bodyStallAfter": -1, "trickleBytes": 0, "trickleSeconds": 0.0}
+                     "stall": 0.0, "bodyStallAfter": -1, "trickleBytes": 0, "trickleSeconds": 0.0,
+                     "headers": b""}
         body = route["body"]
         announced = route["announced"] if route["announced"] >= 0 else len(body)
         if route["stall"] > 0 and route["bodyStallAfter"] < 0:
             time.sleep(route["stall"])
         head = b"HTTP/1.1 %d %s\r\nContent-Length: %d\r\nContent-Type: application/octet-stream\r\n" % (
             route["status"], route["reason"], announced)
-        head += b"Cache-Control: no-store\r\n\r\n"
+        head += route["headers"] + b"Cache-Control: no-store\r\n\r\n"
         if request["method"] == b"HEAD":
             conn.sendall(head)
             return True

@@ -1,0 +1,98 @@
+#include "WinInetFtpConnection.h"
+
+#include "WinInetError.h"
+#include "WinInetRemoteFile.h"
+#include "WinInetServer.h"
+#include "platform/File.h"
+
+namespace platform {
+
+WinInetFtpConnection::WinInetFtpConnection(std::shared_ptr<WinInetContext> context, const std::string& server)
+    : context(std::move(context)), server(server)
+{
+    const WinInetServer address = WinInetServer::parse(server);
+    // Logs in (anonymously) before it returns; the session's time-outs bound it.
+    HINTERNET handle = InternetConnectA(this->context->session(), address.host.c_str(),
+                                        address.port ? address.port : INTERNET_DEFAULT_FTP_PORT, nullptr, nullptr,
+                                        INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 1);
+    if (!handle) {
+        const DWORD error = GetLastError();
+        this->context->cancelCheck(server);
+        throw wininetFailure(error, "ftp://" + server);
+    }
+    connection.reset(handle);
+    this->context->applyTimeouts(handle);
+}
+
+WinInetFtpConnection::~WinInetFtpConnection()
+{
+    close();
+}
+
+bool WinInetFtpConnection::setCurrentDirectory(const std::string& directory)
+{
+    if (!connection || directory.empty())
+        return false;
+    bool closedByWatchdog = false;
+    try {
+        context->bounded(connection.get(), "changing to " + directory + " on " + server, closedByWatchdog,
+                         [&] { return FtpSetCurrentDirectoryA(connection.get(), directory.c_str()); });
+    } catch (const CInternetException&) {
+        if (closedByWatchdog)
+            connection.forget();
+        return false;
+    }
+    return true;
+}
+
+HINTERNET WinInetFtpConnection::open(const std::string& remoteName)
+{
+    if (!connection)
+        throw CInternetException(internetError::ftpDropped, "The FTP connection is closed (" + server + ")");
+    HINTERNET file = nullptr;
+    bool closedByWatchdog = false;
+    try {
+        context->bounded(connection.get(), "opening " + remoteName + " on " + server, closedByWatchdog, [&] {
+            file = FtpOpenFileA(connection.get(), remoteName.c_str(), GENERIC_READ,
+                                FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 1);
+            return file != nullptr;
+        });
+    } catch (const CInternetException&) {
+        if (closedByWatchdog)
+            connection.forget();
+        throw;
+    }
+    return file;
+}
+
+bool WinInetFtpConnection::fetchFile(const std::string& remoteName, const std::string& localName)
+{
+    // FtpOpenFileA and a bounded read loop rather than FtpGetFileA: FtpGetFileA
+    // cannot be bounded by the time-out, and it would replace the local file
+    // before the remote one is known to exist.
+    try {
+        WinInetRemoteFile remote(context, open(remoteName), "ftp://" + server + "/" + remoteName);
+        File local;
+        local.openOrThrow(localName, File::Access::write);
+        char block[64 * 1024];
+        while (size_t n = remote.read(block, sizeof block))
+            local.write(block, n);
+        local.close();
+        remote.close();
+        return true;
+    } catch (const CException&) {
+        return false;
+    }
+}
+
+std::unique_ptr<RemoteFile> WinInetFtpConnection::openFile(const std::string& remoteName)
+{
+    return std::make_unique<WinInetRemoteFile>(context, open(remoteName), "ftp://" + server + "/" + remoteName);
+}
+
+void WinInetFtpConnection::close()
+{
+    connection.close();
+}
+
+} // namespace platform

@@ -1,0 +1,63 @@
+#include "WinInetHttpRequest.h"
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+bool queryText(HINTERNET request, DWORD what, std::string& text)
+{
+    char buffer[1024];
+    DWORD size = sizeof buffer;
+    DWORD index = 0;
+    if (!HttpQueryInfoA(request, what, buffer, &size, &index))
+        return false;
+    text.assign(buffer, size);
+    return true;
+}
+
+} // namespace
+
+WinInetHttpRequest::WinInetHttpRequest(std::shared_ptr<WinInetContext> context, HINTERNET request,
+                                       std::string what)
+    : stream(std::move(context), request, std::move(what))
+{
+}
+
+bool WinInetHttpRequest::send()
+{
+    if (sent || !stream.handle())
+        return false;
+    sent = true;
+    stream.bounded("sending the request for", [&] { return HttpSendRequestA(stream.handle(), nullptr, 0, nullptr, 0); });
+
+    DWORD code = 0;
+    DWORD size = sizeof code;
+    DWORD index = 0;
+    if (HttpQueryInfoA(stream.handle(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, &index))
+        status = static_cast<int>(code);
+    std::string length;
+    if (queryText(stream.handle(), HTTP_QUERY_CONTENT_LENGTH, length)) {
+        char* end = nullptr;
+        const long long value = std::strtoll(length.c_str(), &end, 10);
+        if (end != length.c_str() && value >= 0)
+            stream.expectLength(value);
+    }
+    return true;
+}
+
+bool WinInetHttpRequest::queryStatusText(std::string& text)
+{
+    if (!sent || !stream.handle())
+        return false;
+    return queryText(stream.handle(), HTTP_QUERY_STATUS_TEXT, text);
+}
+
+size_t WinInetHttpRequest::read(void* buffer, size_t max)
+{
+    if (!sent)
+        return 0;
+    return stream.read(buffer, max);
+}
+
+} // namespace platform
