@@ -38,8 +38,14 @@ template <size_t N> bool tokenBytes(gcry_sexp_t list, const char* name, unsigned
     return true;
 }
 
+// libgcrypt 1.10 aborts the process on a message of 64 KiB or more (its
+// S-expression lengths); callers sign a digest and short names.
+constexpr size_t longestMessage = 16 * 1024;
+
 bool messageData(const std::string& message, Sexp& data)
 {
+    if (message.size() > longestMessage)
+        return false;
     return gcry_sexp_build(&data.value, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
                            static_cast<int>(message.size()), message.data()) == 0;
 }

@@ -4,6 +4,7 @@
 
 #include "patchcore/Base64.h"
 #include "patchcore/HexText.h"
+#include "patchcore/Sha256.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ std::string ListSignature::message(const std::string& listName, const std::strin
     std::string text(contextText, sizeof contextText); // with its NUL
     text += listName;
     text += '\0';
-    text += body;
+    const Sha256::Digest digest = Sha256::of(body);
+    text.append(reinterpret_cast<const char*>(digest.data()), digest.size());
     return text;
 }
 

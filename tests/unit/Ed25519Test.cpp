@@ -129,3 +129,19 @@ TEST(Ed25519Test, HostileKeysAndScalarsAreRefusedNotFatal)
         EXPECT_FALSE(Ed25519::verify(publicKey, "m", changed)) << int(top);
     }
 }
+
+// libgcrypt aborts on a message of 64 KiB or more; a long message is refused.
+TEST(Ed25519Test, LongMessagesAreRefusedNotFatal)
+{
+    Ed25519::Seed seed;
+    Ed25519::PublicKey publicKey;
+    ASSERT_TRUE(Ed25519::generate(seed, publicKey));
+    Ed25519::Signature signature;
+    const std::string longest(16 * 1024, 'a');
+    ASSERT_TRUE(Ed25519::sign(seed, publicKey, longest, signature));
+    EXPECT_TRUE(Ed25519::verify(publicKey, longest, signature));
+    for (size_t n : {16u * 1024 + 1, 64u * 1024, 1u << 20}) {
+        EXPECT_FALSE(Ed25519::sign(seed, publicKey, std::string(n, 'a'), signature)) << n;
+        EXPECT_FALSE(Ed25519::verify(publicKey, std::string(n, 'a'), signature)) << n;
+    }
+}

@@ -70,3 +70,19 @@ TEST(ListSignatureTest, SignatureOfTheFirstLineAlone)
     ASSERT_EQ(ListSignature::split(text, gotBody, keyId, signature), ListSignature::Split::ok);
     EXPECT_EQ(gotBody, "");
 }
+
+TEST(ListSignatureTest, ListsOfAnyLengthAreSigned)
+{
+    // Thousands of entries: far past what libgcrypt signs as one message.
+    std::string longBody = "<Head Sequence=1>\n";
+    for (int i = 0; i < 20000; ++i)
+        longBody += "<File Name=f" + std::to_string(i) + ".bin Path=data Size=100 CRC=12345>\n";
+    SigningKey key;
+    std::string text = key.sign("client.lst", longBody);
+    std::string gotBody, keyId;
+    Ed25519::Signature signature{};
+    ASSERT_EQ(ListSignature::split(text, gotBody, keyId, signature), ListSignature::Split::ok);
+    EXPECT_TRUE(Ed25519::verify(key.publicKey, ListSignature::message("client.lst", gotBody), signature));
+    gotBody[gotBody.size() / 2] ^= 1;
+    EXPECT_FALSE(Ed25519::verify(key.publicKey, ListSignature::message("client.lst", gotBody), signature));
+}

@@ -1,5 +1,6 @@
 // Ed25519 signatures (RFC 8032, the pure form: the whole message is signed),
-// through libgcrypt.
+// through libgcrypt. Messages are short (at most 16 KiB; a longer one is
+// neither signed nor verified): sign a digest of anything long.
 #pragma once
 
 #include <array>

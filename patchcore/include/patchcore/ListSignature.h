@@ -12,8 +12,10 @@
 
 class ListSignature {
 public:
-    // The bytes signed: a fixed context text, the list name and the body,
-    // separated by NUL bytes (which neither a name nor a list can hold).
+    // The bytes signed: a fixed context text, a NUL, the list name, a NUL
+    // (neither a name nor a list can hold one) and the SHA-256 of the body.
+    // The body goes in as its hash: libgcrypt cannot sign or verify a message
+    // of 64 KiB or more, and a list of a few hundred files is that long.
     static std::string message(const std::string& listName, const std::string& body);
     // The element line to append to body, LF included.
     static std::string element(const std::string& keyId, const Ed25519::Signature& signature);
