@@ -52,10 +52,9 @@ bool ListFile::render(const std::vector<ReleaseFile>& files, const std::string& 
     return true;
 }
 
-bool ListFile::writeAtomically(const std::string& directory, const std::string& name, const std::string& text,
-                               std::string& error)
+bool ListFile::writeTemporary(const std::string& directory, const std::string& text, std::string& temporary,
+                              std::string& error)
 {
-    std::string temporary;
     platform::File file;
     if (std::error_code created = TempName::create(file, directory, temporary)) {
         error = "cannot create a temporary file in " + directory + ": " + created.message();
@@ -89,10 +88,17 @@ bool ListFile::writeAtomically(const std::string& directory, const std::string& 
     } catch (const platform::CFileException& e) {
         return fail("cannot write " + temporary, e);
     }
+    return true;
+}
+
+bool ListFile::putInPlace(const std::string& temporary, const std::string& directory, const std::string& name,
+                          std::string& error)
+{
     std::string target = directory + "/" + name;
-    if (std::error_code renamed = platform::replaceFile(temporaryName, platform::NativeName{target})) {
+    if (std::error_code renamed =
+            platform::replaceFile(platform::NativeName{temporary}, platform::NativeName{target})) {
         error = "cannot rename " + temporary + " to " + target + ": " + renamed.message();
-        platform::removeFile(temporaryName);
+        platform::removeFile(platform::NativeName{temporary});
         return false;
     }
     return true;

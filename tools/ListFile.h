@@ -18,8 +18,12 @@ public:
                        std::string& error,
                        const std::vector<std::pair<std::string, std::string>>& headAttributes = {});
 
-    // Writes text under directory/name through a temporary name and a rename, so
-    // that readers see the old list or the whole new one.
-    static bool writeAtomically(const std::string& directory, const std::string& name,
-                                const std::string& text, std::string& error);
+    // Writes text to a new file in directory, on the disk and readable by all,
+    // for putInPlace to rename; sets temporary. Nothing is left on failure.
+    static bool writeTemporary(const std::string& directory, const std::string& text, std::string& temporary,
+                               std::string& error);
+    // Renames the temporary file to directory/name in one step, so that readers
+    // see the old list or the whole new one; removes it on failure.
+    static bool putInPlace(const std::string& temporary, const std::string& directory, const std::string& name,
+                           std::string& error);
 };

@@ -25,7 +25,9 @@
 #include "platform/File.h"
 #include "tools/Printable.h"
 #include "tools/ReleaseScanner.h"
+#include "tools/ServerLock.h"
 #include "tools/SigningKeyFile.h"
+#include "tools/StagingArea.h"
 #include "tools/TempName.h"
 
 namespace {
@@ -87,7 +89,7 @@ unsigned char* workBuffer()
 } // namespace
 
 Publisher::Publisher(PublishOptions options, Progress& progress)
-    : options(std::move(options)), progress(progress), layout(this->options.serverDir)
+    : options(std::move(options)), progress(progress), live(this->options.serverDir), staged(std::string())
 {
 }
 
@@ -217,7 +219,7 @@ bool Publisher::reusableCopy(const ReleaseFile& file, const Crc32& crc32)
     if (recorded.size != file.size || recorded.crc != file.crc || recorded.suffix != options.suffix ||
         !worthOffering(file.size, recorded.compressedSize))
         return false;
-    std::string copy = layout.nested(file, options.suffix);
+    std::string copy = live.nested(file, options.suffix);
     platform::FileStatus st;
     if (platform::queryFileStatus(NativeName{copy}, st) || !st.regular || st.size != recorded.compressedSize)
         return false;
@@ -235,7 +237,10 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
     std::string source = options.releaseDir + "/" + file.nestedPath();
     platform::File in;
     platform::FileStatus st;
-    std::error_code opened = in.tryOpen(NativeName{source}, platform::File::Access::read);
+    // The scan saw a regular file; whatever has the name now is looked at
+    // through the descriptor, so a link or pipe swapped in meanwhile is
+    // neither followed nor waited on.
+    std::error_code opened = in.tryOpen(NativeName{source}, platform::File::Access::readNoFollow);
     if (!opened) {
         try {
             st = in.status();
@@ -243,16 +248,24 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
             opened = e.code();
         }
     }
+    if (opened == std::errc::too_many_symbolic_link_levels) {
+        error = "it was replaced by a symbolic link while it was being published";
+        return false;
+    }
     if (opened) {
         error = "cannot read it: " + opened.message();
         return false;
     }
-    if (!st.regular || st.size != file.size) {
+    if (!st.regular) {
+        error = "it was replaced by something that is not a regular file while it was being published";
+        return false;
+    }
+    if (st.size != file.size) {
         error = "it changed while it was being published";
         return false;
     }
 
-    std::string folder = layout.nestedFolder(file);
+    std::string folder = staged.nestedFolder(file);
     std::string temporary;
     platform::File out;
     if (std::error_code created = TempName::create(out, folder, temporary)) {
@@ -330,7 +343,7 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
     if (sha256)
         file.sha256 = Sha256::hex(sha256->finish());
     compressedTemp = gzTemporary;
-    if (!layout.install(temporary, file, {}, error)) {
+    if (!staged.install(temporary, file, {}, error)) {
         if (!gzTemporary.empty())
             platform::removeFile(NativeName{gzTemporary});
         return false;
@@ -346,7 +359,7 @@ bool Publisher::compressFrom(const std::string& source, const ReleaseFile& file,
         error = "cannot read " + printable(source) + ": " + opened.message();
         return false;
     }
-    std::string folder = layout.nestedFolder(file);
+    std::string folder = staged.nestedFolder(file);
     platform::File out;
     if (std::error_code created = TempName::create(out, folder, compressedTemp)) {
         error = "cannot create a file in " + printable(folder) + ": " + created.message();
@@ -401,20 +414,21 @@ void Publisher::publishFile(ReleaseFile& file, bool mayCompress)
     if (mayCompress && candidate) {
         if (reusableCopy(file, crc32)) {
             file.compressedSize = it->second.compressedSize;
-            if (!layout.linkFlat(file, options.suffix, error))
+            // The copy keeps its name: the staged one is a second name of it.
+            if (!staged.installLink(live.nested(file, options.suffix), file, options.suffix, error))
                 problem("cannot publish " + name + ": " + error);
             progress.add(1, 0);
             return;
         }
         // Compress what was just published: it is the content the checksum describes.
-        if (!compressFrom(layout.nested(file), file, compressedSize, compressedTemp, error)) {
+        if (!compressFrom(staged.nested(file), file, compressedSize, compressedTemp, error)) {
             problem("cannot publish " + name + ": " + error);
             return;
         }
     }
     if (!compressedTemp.empty()) {
         if (worthOffering(file.size, compressedSize)) {
-            if (layout.install(compressedTemp, file, options.suffix, error))
+            if (staged.install(compressedTemp, file, options.suffix, error))
                 file.compressedSize = compressedSize;
             else
                 problem("cannot publish " + name + ": " + error);
@@ -489,8 +503,27 @@ int Publisher::run()
         progress.phase("  note: the release holds more than 2147483647 bytes; a client that "
                        "fetches all of it counts its progress in 32 bits");
 
+    // Until the release goes live, nothing a client can fetch changes: every
+    // file and copy is made in the staging folder, the list beside it.
+    std::string error;
+    if (!live.makeRoot(error)) {
+        problem(error);
+        return fail("the patch list was not written");
+    }
+    ServerLock lock;
+    if (!lock.take(options.serverDir, error)) {
+        problem(error);
+        return fail("the patch list was not written");
+    }
+    StagingArea::removeLeftovers(options.serverDir);
     readPreviousList();
-    if (!layout.makeFolders(files, problems))
+    StagingArea stage;
+    if (!stage.create(options.serverDir, error)) {
+        problem(error);
+        return fail("the patch list was not written");
+    }
+    staged = ServerLayout(stage.folder());
+    if (!staged.makeFolders(files, problems))
         return fail("the patch list was not written");
 
     progress.phase(
@@ -502,22 +535,35 @@ int Publisher::run()
         files.size(), jobs, [&](size_t i) { publishFile(files[i], options.gzip && !copyBlocked[i]); },
         [&] { progress.draw(); });
     progress.endCounter();
+    const char* unchanged = "the patch list was not written; the server folder still serves the old release";
     if (!problems.empty())
-        return fail("the patch list was not written");
+        return fail(unchanged);
 
-    std::string text, error;
+    std::string text;
     if (options.signingKey.empty()) {
         if (!ListFile::render(files, options.suffix, text, error)) {
             problem(error);
-            return fail("the patch list was not written");
+            return fail(unchanged);
         }
     } else if (!signList(files, text)) {
-        return fail("the patch list was not written");
+        return fail(unchanged);
     }
-    progress.phase("Writing " + printable(options.serverDir + "/" + options.listName));
-    if (!ListFile::writeAtomically(options.serverDir, options.listName, text, error)) {
+    std::string listTemporary;
+    if (!ListFile::writeTemporary(stage.folder(), text, listTemporary, error)) {
         problem(error);
-        return fail("the patch list was not written");
+        return fail(unchanged);
+    }
+    if (!live.canTake(files, options.suffix, problems))
+        return fail(unchanged);
+
+    // The one step in which clients can see a mix: the new files are renamed
+    // onto their names, then the list onto its own.
+    progress.phase("Writing " + printable(options.serverDir + "/" + options.listName));
+    if (!live.takeFrom(staged, files, options.suffix, error) ||
+        !ListFile::putInPlace(listTemporary, options.serverDir, options.listName, error)) {
+        problem(error);
+        return fail("the patch list was not written, and some files of the old release were already "
+                    "replaced: clients fail until a publish succeeds; publish again");
     }
 
     int64_t copies = 0, copyBytes = 0;

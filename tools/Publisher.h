@@ -46,7 +46,8 @@ private:
     PublishOptions options;
     Progress& progress;
     const Crc32 crc32; // its table is read only, so the workers share it
-    ServerLayout layout;
+    ServerLayout live;   // the server folder clients are served from
+    ServerLayout staged; // where the release is put together first
     std::map<std::string, Recorded> previous;
     uint64_t previousSequence = 0; // of the list replaced; 0 when it has none
     std::vector<bool> copyBlocked;

@@ -10,11 +10,21 @@ namespace {
 
 using platform::NativeName;
 
+// What the server's readers need whatever the umask: others may list and enter.
+constexpr unsigned folderPermissions = 0755;
+
 bool makeFolder(const std::string& path, std::string& error)
 {
     std::error_code cause = platform::createDirectory(NativeName{path}, platform::IfExists::fail, 0755);
-    if (!cause)
+    if (!cause) {
+        // mkdir leaves out what the umask withholds; a web server running as
+        // another user would answer 403 for everything below a 0700 folder.
+        if (std::error_code opened = platform::setPermissions(NativeName{path}, folderPermissions)) {
+            error = "cannot open the folder " + printable(path) + " to others: " + opened.message();
+            return false;
+        }
         return true;
+    }
     bool exists = cause == std::errc::file_exists;
     platform::FileStatus st;
     if (exists && !platform::queryFileStatus(NativeName{path}, st) && st.directory)
@@ -22,6 +32,22 @@ bool makeFolder(const std::string& path, std::string& error)
     error = "cannot create the folder " + printable(path) + ": " +
             (exists ? std::string("something else has that name") : cause.message());
     return false;
+}
+
+// The folders below root the files need, each once, outer ones first.
+std::vector<std::string> foldersOf(const std::string& root, const std::vector<ReleaseFile>& files)
+{
+    std::vector<std::string> folders;
+    std::set<std::string> seen;
+    for (const ReleaseFile& file : files) {
+        std::string path = root;
+        for (const std::string& directory : file.directories) {
+            path += "/" + directory;
+            if (seen.insert(path).second)
+                folders.push_back(path);
+        }
+    }
+    return folders;
 }
 
 } // namespace
@@ -44,34 +70,24 @@ std::string ServerLayout::nestedFolder(const ReleaseFile& file) const
     return path;
 }
 
-bool ServerLayout::makeFolders(const std::vector<ReleaseFile>& files, std::vector<std::string>& problems)
+bool ServerLayout::makeRoot(std::string& error) const
+{
+    for (size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1)) {
+        std::string prefix = root.substr(0, slash);
+        platform::FileStatus st;
+        if (platform::queryFileStatus(NativeName{prefix}, st) && !makeFolder(prefix, error))
+            return false;
+    }
+    return makeFolder(root, error);
+}
+
+bool ServerLayout::makeFolders(const std::vector<ReleaseFile>& files, std::vector<std::string>& problems) const
 {
     std::string error;
-    std::string prefix;
-    // The server folder itself may need its parents, as mkdir -p makes them.
-    for (size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1)) {
-        prefix = root.substr(0, slash);
-        platform::FileStatus st;
-        if (platform::queryFileStatus(NativeName{prefix}, st) && !makeFolder(prefix, error)) {
+    for (const std::string& path : foldersOf(root, files)) {
+        if (!makeFolder(path, error)) {
             problems.push_back(error);
             return false;
-        }
-    }
-    if (!makeFolder(root, error)) {
-        problems.push_back(error);
-        return false;
-    }
-    std::set<std::string> made;
-    for (const ReleaseFile& file : files) {
-        std::string path = root;
-        for (const std::string& directory : file.directories) {
-            path += "/" + directory;
-            if (!made.insert(path).second)
-                continue;
-            if (!makeFolder(path, error)) {
-                problems.push_back(error);
-                return false;
-            }
         }
     }
     return true;
@@ -84,6 +100,17 @@ bool ServerLayout::install(const std::string& temporary, const ReleaseFile& file
     if (std::error_code renamed = platform::replaceFile(NativeName{temporary}, NativeName{target})) {
         error = "cannot put " + printable(target) + " in place: " + renamed.message();
         platform::removeFile(NativeName{temporary});
+        return false;
+    }
+    return linkFlat(file, suffix, error);
+}
+
+bool ServerLayout::installLink(const std::string& existing, const ReleaseFile& file, const std::string& suffix,
+                               std::string& error) const
+{
+    std::string target = nested(file, suffix);
+    if (std::error_code linked = platform::createHardLink(NativeName{existing}, NativeName{target})) {
+        error = "cannot link " + printable(target) + " to " + printable(existing) + ": " + linked.message();
         return false;
     }
     return linkFlat(file, suffix, error);
@@ -102,8 +129,14 @@ bool ServerLayout::linkFlat(const ReleaseFile& file, const std::string& suffix, 
     if (platform::queryFileStatus(NativeName{alias}, aliasStatus, false)) {
         // Nothing to replace: the link can take its name at once. Should another
         // name appear meanwhile, the replacing path below still applies.
-        if (!platform::createHardLink(NativeName{target}, NativeName{alias}))
+        std::error_code linked = platform::createHardLink(NativeName{target}, NativeName{alias});
+        if (!linked)
             return true;
+        if (linked == std::errc::filename_too_long) {
+            error = "the name clients ask for, " + printable(file.fullPath() + suffix) +
+                    ", is too long for the server's file system";
+            return false;
+        }
     } else if (platform::isSameFile(aliasStatus, targetStatus)) {
         return true;
     }
@@ -117,6 +150,57 @@ bool ServerLayout::linkFlat(const ReleaseFile& file, const std::string& suffix, 
         error = "cannot put " + printable(alias) + " in place: " + renamed.message();
         platform::removeFile(NativeName{link});
         return false;
+    }
+    return true;
+}
+
+bool ServerLayout::canTake(const std::vector<ReleaseFile>& files, const std::string& suffix,
+                           std::vector<std::string>& problems) const
+{
+    size_t before = problems.size();
+    for (const std::string& path : foldersOf(root, files)) {
+        platform::FileStatus st;
+        if (!platform::queryFileStatus(NativeName{path}, st) && !st.directory)
+            problems.push_back("cannot create the folder " + printable(path) + ": something else has that name");
+    }
+    auto checkName = [&](const std::string& path) {
+        platform::FileStatus st;
+        if (!platform::queryFileStatus(NativeName{path}, st, false) && st.directory)
+            problems.push_back("cannot put " + printable(path) + " in place: a folder has that name");
+    };
+    for (const ReleaseFile& file : files) {
+        checkName(nested(file));
+        checkName(flat(file));
+        if (file.compressedSize >= 0) {
+            checkName(nested(file, suffix));
+            checkName(flat(file, suffix));
+        }
+    }
+    return problems.size() == before;
+}
+
+bool ServerLayout::takeFrom(const ServerLayout& staged, const std::vector<ReleaseFile>& files,
+                            const std::string& suffix, std::string& error) const
+{
+    std::vector<std::string> problems;
+    if (!makeFolders(files, problems)) {
+        error = problems.front();
+        return false;
+    }
+    auto move = [&](const std::string& from, const std::string& to) {
+        if (std::error_code renamed = platform::replaceFile(NativeName{from}, NativeName{to})) {
+            error = "cannot put " + printable(to) + " in place: " + renamed.message();
+            return false;
+        }
+        return true;
+    };
+    for (const ReleaseFile& file : files) {
+        if (!move(staged.nested(file), nested(file)) || !move(staged.flat(file), flat(file)))
+            return false;
+        if (file.compressedSize >= 0 &&
+            (!move(staged.nested(file, suffix), nested(file, suffix)) ||
+             !move(staged.flat(file, suffix), flat(file, suffix))))
+            return false;
     }
     return true;
 }

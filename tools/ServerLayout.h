@@ -19,15 +19,30 @@ public:
     // The folder the nested file goes into.
     std::string nestedFolder(const ReleaseFile& file) const;
 
-    // Creates the root and every folder the files need; false with the reasons.
-    bool makeFolders(const std::vector<ReleaseFile>& files, std::vector<std::string>& problems);
+    // Creates the root, and its parents as mkdir -p does; false with the reason.
+    bool makeRoot(std::string& error) const;
+    // Creates every folder the files need below the root; false with the reasons.
+    bool makeFolders(const std::vector<ReleaseFile>& files, std::vector<std::string>& problems) const;
 
     // Renames a finished temporary file to the nested name, then points the flat
     // name at it. Each name changes in one step, so readers see old or new content.
     bool install(const std::string& temporary, const ReleaseFile& file, const std::string& suffix,
                  std::string& error) const;
+    // The same for a file that exists elsewhere on the volume: a new name for it.
+    bool installLink(const std::string& existing, const ReleaseFile& file, const std::string& suffix,
+                     std::string& error) const;
     // Points the flat name at the nested file unless it already is that file.
     bool linkFlat(const ReleaseFile& file, const std::string& suffix, std::string& error) const;
+
+    // Whether every name the files take here can take them (no folder where a
+    // file goes, nothing but a folder where a folder goes); changes nothing.
+    bool canTake(const std::vector<ReleaseFile>& files, const std::string& suffix,
+                 std::vector<std::string>& problems) const;
+    // Moves the staged files (and copies, where offered) onto their names here,
+    // both names of each, making the folders they need. Only renames: it is
+    // the short step in which a release goes live. canTake first.
+    bool takeFrom(const ServerLayout& staged, const std::vector<ReleaseFile>& files, const std::string& suffix,
+                  std::string& error) const;
 
 private:
     std::string root;

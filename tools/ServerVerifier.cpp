@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "tools/ContentChecksum.h"
@@ -65,6 +66,13 @@ std::string nestedName(const std::string& path, const std::string& name)
 std::string describe(int64_t value)
 {
     return std::to_string(value);
+}
+
+std::string modeText(unsigned permissions)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", permissions & 07777);
+    return text;
 }
 
 } // namespace
@@ -139,6 +147,37 @@ void ServerVerifier::problem(const std::string& name, const std::string& text)
     problems.push_back(printable(name) + ": " + text);
 }
 
+void ServerVerifier::warning(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    warnings.push_back(text);
+}
+
+void ServerVerifier::checkReadable(const std::string& name, const platform::FileStatus& status)
+{
+    if ((status.permissions & 0004) == 0)
+        warning(printable(name) + ": others cannot read it (mode " + modeText(status.permissions) +
+                "); a web or FTP server running as another user cannot serve it (chmod o+r)");
+}
+
+void ServerVerifier::checkFolders(const std::vector<Listed>& entries)
+{
+    std::set<std::string> folders{""};
+    for (const Listed& entry : entries)
+        for (size_t slash = entry.nested.find('/'); slash != std::string::npos;
+             slash = entry.nested.find('/', slash + 1))
+            folders.insert(entry.nested.substr(0, slash));
+    for (const std::string& folder : folders) {
+        std::string path = folder.empty() ? serverDir : serverDir + "/" + folder;
+        platform::FileStatus st;
+        if (!platform::queryFileStatus(platform::NativeName{path}, st) && st.directory &&
+            (st.permissions & 0005) != 0005)
+            warning("the folder " + printable(folder.empty() ? serverDir : folder) +
+                    ": others cannot list or enter it (mode " + modeText(st.permissions) +
+                    "); a web or FTP server running as another user serves nothing in it (chmod o+rx)");
+    }
+}
+
 void ServerVerifier::check(const Listed& entry)
 {
     if (!entry.fault.empty()) {
@@ -160,8 +199,13 @@ void ServerVerifier::check(const Listed& entry)
         if (!haveFlat)
             problem(flatName, "missing (no file named " + printable(flatName) +
                                   " in the top level of the server folder)");
-        if (haveNested)
+        if (haveNested) {
+            checkReadable(flatName, nestedStatus);
             checkContent(nested);
+        }
+        if (haveFlat && (!haveNested || !platform::isSameFile(flatStatus, nestedStatus)) &&
+            (!haveNested || flatStatus.permissions != nestedStatus.permissions))
+            checkReadable(flatName, flatStatus);
         // Two separate files where one link was expected: each must hold the content.
         if (haveFlat && (!haveNested || !platform::isSameFile(flatStatus, nestedStatus)))
             checkContent(flat);
@@ -269,7 +313,11 @@ int ServerVerifier::run()
         entries.size(), jobs ? jobs : ParallelRunner::defaultThreads(), [&](size_t i) { check(entries[i]); },
         [&] { progress.draw(); });
     progress.endCounter();
+    checkFolders(entries);
 
+    std::sort(warnings.begin(), warnings.end());
+    for (const std::string& text : warnings)
+        std::fprintf(stderr, "mkpatchlist: warning: %s\n", text.c_str());
     if (!problems.empty()) {
         // Workers finish in any order; sorted, the report reads the same every run.
         std::sort(problems.begin(), problems.end());

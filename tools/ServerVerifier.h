@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "patchcore/PatchList.h"
+#include "platform/File.h"
 #include "tools/Progress.h"
 
 class ServerVerifier {
@@ -23,6 +24,10 @@ private:
     struct Listed;
     void check(const Listed& entry);
     void problem(const std::string& name, const std::string& text);
+    void warning(const std::string& text);
+    // Warns when a web or FTP server running as another user could not read it.
+    void checkReadable(const std::string& name, const platform::FileStatus& status);
+    void checkFolders(const std::vector<Listed>& entries);
     // The signature, the Head's sequence and expiry; false when they fail.
     bool checkSignature(const std::string& listPath, const PatchList& list);
 
@@ -33,4 +38,5 @@ private:
     std::string keys;
     std::mutex mutex;
     std::vector<std::string> problems;
+    std::vector<std::string> warnings;
 };

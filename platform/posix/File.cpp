@@ -198,6 +198,10 @@ std::error_code File::openLocal(const std::string& path, const std::string& name
     case Access::read:
         flags |= O_RDONLY;
         break;
+    case Access::readNoFollow:
+        // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer.
+        flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        break;
     case Access::write:
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
         break;
@@ -569,7 +573,28 @@ std::error_code commitDirectory(const std::string& name)
 
 std::error_code setPermissions(const std::string& name, unsigned permissions)
 {
-    if (::chmod(localName(name).c_str(), static_cast<mode_t>(permissions & 07777)) == 0)
+    return setPermissions(NativeName{localName(name)}, permissions);
+}
+
+std::error_code setPermissions(const NativeName& name, unsigned permissions)
+{
+    if (::chmod(name.path.c_str(), static_cast<mode_t>(permissions & 07777)) == 0)
+        return {};
+    return lastError();
+}
+
+std::error_code createUniqueDirectory(const NativeName& folder, const std::string& prefix, std::string& path)
+{
+    std::string pattern = folder.path + "/" + prefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return lastError();
+    path = pattern;
+    return {};
+}
+
+std::error_code removeDirectory(const NativeName& name)
+{
+    if (::rmdir(name.path.c_str()) == 0)
         return {};
     return lastError();
 }

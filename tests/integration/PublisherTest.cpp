@@ -180,8 +180,11 @@ TEST_F(PublisherTest, ListDescribesEveryFileInByteOrderAndServesBothNames)
 
     auto check = verify();
     EXPECT_EQ(check.status, 0) << check.err;
+    // The lock file stays (taking it over is safe only while it has one name).
     for (const std::string& name : testsupport::listTree(server()))
-        EXPECT_EQ(name.find(".mkpatchlist"), std::string::npos) << "temporary left: " << name;
+        if (name != ".mkpatchlist.lock") {
+            EXPECT_EQ(name.find(".mkpatchlist"), std::string::npos) << "temporary left: " << name;
+        }
 }
 
 TEST_F(PublisherTest, NamesThatNeedQuotingRoundTrip)

@@ -774,3 +774,67 @@ TEST(File, CommitAllAnswersForEveryFile)
     EXPECT_EQ(platform::commitDirectory(dir / "absent"), std::errc::no_such_file_or_directory);
     EXPECT_EQ(platform::commitDirectory(dir / "f1"), std::errc::not_a_directory);
 }
+
+TEST(File, ReadNoFollowNeverWaitsOnAPipeNorFollowsALink)
+{
+    TempDir dir;
+    writeFile(dir / "plain", "content");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("plain", (dir / "link").c_str()), 0);
+
+    File file;
+    ASSERT_EQ(file.tryOpen(platform::NativeName{dir / "plain"}, File::Access::readNoFollow), std::error_code());
+    EXPECT_TRUE(file.status().regular);
+    char buffer[16];
+    EXPECT_EQ(file.read(buffer, sizeof buffer), 7u);
+
+    // A pipe without a writer: Access::read would wait here for ever.
+    ASSERT_EQ(file.tryOpen(platform::NativeName{dir / "pipe"}, File::Access::readNoFollow), std::error_code());
+    EXPECT_FALSE(file.status().regular);
+    file.close();
+
+    EXPECT_EQ(file.tryOpen(platform::NativeName{dir / "link"}, File::Access::readNoFollow),
+              std::errc::too_many_symbolic_link_levels);
+    EXPECT_FALSE(file.isOpen());
+}
+
+TEST(File, SetPermissionsByNativeNameIgnoresTheUmask)
+{
+    TempDir dir;
+    ScopedUmask mask(077);
+    std::string folder = dir / "back\\slash";
+    ASSERT_EQ(platform::createDirectory(platform::NativeName{folder}, platform::IfExists::fail, 0755),
+              std::error_code());
+    platform::FileStatus status;
+    ASSERT_EQ(platform::queryFileStatus(platform::NativeName{folder}, status), std::error_code());
+    EXPECT_EQ(status.permissions, 0700u) << "the umask applies to the new folder";
+    EXPECT_EQ(platform::setPermissions(platform::NativeName{folder}, 0755), std::error_code());
+    ASSERT_EQ(platform::queryFileStatus(platform::NativeName{folder}, status), std::error_code());
+    EXPECT_EQ(status.permissions, 0755u);
+    EXPECT_FALSE(platform::fileExists(dir / "back/slash"));
+}
+
+TEST(File, UniqueFoldersArePrivateAndRemovedOnlyWhenEmpty)
+{
+    TempDir dir;
+    std::string first, second;
+    ASSERT_EQ(platform::createUniqueDirectory(platform::NativeName{dir.path()}, ".stage-", first),
+              std::error_code());
+    ASSERT_EQ(platform::createUniqueDirectory(platform::NativeName{dir.path()}, ".stage-", second),
+              std::error_code());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(dir.path() + "/.stage-", 0), 0u) << first;
+    platform::FileStatus status;
+    ASSERT_EQ(platform::queryFileStatus(platform::NativeName{first}, status), std::error_code());
+    EXPECT_TRUE(status.directory);
+    EXPECT_EQ(status.permissions, 0700u);
+
+    writeFile(first + "/inside", "x");
+    EXPECT_EQ(platform::removeDirectory(platform::NativeName{first}), std::errc::directory_not_empty);
+    ASSERT_EQ(platform::removeFile(platform::NativeName{first + "/inside"}), std::error_code());
+    EXPECT_EQ(platform::removeDirectory(platform::NativeName{first}), std::error_code());
+    EXPECT_FALSE(platform::fileExists(first));
+    ASSERT_EQ(::symlink(second.c_str(), (dir / "link").c_str()), 0);
+    EXPECT_EQ(platform::removeDirectory(platform::NativeName{dir / "link"}), std::errc::not_a_directory);
+    EXPECT_TRUE(platform::fileExists(second));
+}

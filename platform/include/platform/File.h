@@ -75,6 +75,12 @@ public:
     // every access (a data folder moved to another disk stays usable).
     enum class Access {
         read,      // existing file, read only
+        // An existing file, read only, for a name someone else may swap: a
+        // link at the name itself fails (errc::too_many_symbolic_link_levels)
+        // instead of being followed, and a pipe or device there is opened
+        // without waiting for a writer. The caller checks status().regular
+        // before reading.
+        readNoFollow,
         write,     // create or truncate, write only; follows a link at the name
         createNew, // create, failing with errc::file_exists when anything has
                    // the name, a link included (never followed); write only
@@ -172,6 +178,12 @@ std::error_code createDirectory(const NativeName& name, IfExists ifExists, unsig
 // The names in a folder, "." and ".." left out, in the system's order. On a
 // failure part-way, names holds those read before it.
 std::error_code listDirectory(const NativeName& name, std::vector<std::string>& names);
+// Creates a new, empty folder in folder under a name nothing else has, starting
+// with prefix, open to its owner only; path receives its name (folder, a
+// separator and the new folder's name).
+std::error_code createUniqueDirectory(const NativeName& folder, const std::string& prefix, std::string& path);
+// Removes an empty folder; a link at the name is not followed (it fails).
+std::error_code removeDirectory(const NativeName& name);
 
 // Has the system put the folder's entries (names just made, renamed or
 // removed in it) on the disk, as commit does for a file's content. Where the
@@ -182,6 +194,8 @@ std::error_code commitDirectory(const std::string& name);
 // Follows a link at the name: only for names the user chose, never for the
 // programs' own files (File::setPermissions works on the open file instead).
 std::error_code setPermissions(const std::string& name, unsigned permissions);
+// Exactly these bits, whatever the process's settings withhold from new files.
+std::error_code setPermissions(const NativeName& name, unsigned permissions);
 // The permission bits a file created now gets (0644 less what the process's
 // settings withhold; where files have no such bits, 0644).
 unsigned newFilePermissions();

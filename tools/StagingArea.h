@@ -1,0 +1,28 @@
+// Where a release is put together before it goes live: a private folder inside
+// the server folder, laid out as the server folder is (nested files, flat
+// links at its top), on the same volume, so that going live is only renames.
+// Clients are never sent there and see the old release until then.
+#pragma once
+
+#include <string>
+
+class StagingArea {
+public:
+    StagingArea() = default;
+    ~StagingArea(); // removes whatever is still in it
+    StagingArea(const StagingArea&) = delete;
+    StagingArea& operator=(const StagingArea&) = delete;
+
+    bool create(const std::string& serverDir, std::string& error);
+    const std::string& folder() const { return path; }
+
+    // Removes what killed publishes left in serverDir: staging folders and
+    // temporary files. Only while the server folder's lock is held.
+    static void removeLeftovers(const std::string& serverDir);
+    // Whether a top-level name of the server folder is the publisher's own
+    // working file (a staging folder, a temporary file, the lock).
+    static bool isWorkingName(const std::string& name);
+
+private:
+    std::string path;
+};
