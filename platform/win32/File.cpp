@@ -9,6 +9,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -186,6 +187,13 @@ std::error_code File::tryOpen(const std::string& name, Access access)
         desired = GENERIC_READ;
         disposition = OPEN_EXISTING;
         break;
+    case Access::readNoFollow:
+        // Windows keeps no pipes among a folder's names, so nothing can make
+        // the open wait; a link is opened itself and refused below.
+        desired = GENERIC_READ;
+        disposition = OPEN_EXISTING;
+        flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+        break;
     case Access::write:
         share = FILE_SHARE_READ;
         break;
@@ -237,7 +245,15 @@ std::error_code File::tryOpen(const std::string& name, Access access)
             return refused;
         }
     }
-    const int flags = (access == Access::read          ? _O_RDONLY
+    if (access == Access::readNoFollow) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            CloseHandle(handle);
+            return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        }
+    }
+    const bool readOnly = access == Access::read || access == Access::readNoFollow;
+    const int flags = (readOnly                        ? _O_RDONLY
                        : access == Access::ownExisting ? _O_RDWR
                                                        : _O_WRONLY) |
                       _O_BINARY | _O_NOINHERIT;
@@ -499,6 +515,42 @@ std::error_code setPermissions(const std::string& name, unsigned permissions)
     if (!SetFileAttributesA(local.c_str(), attributesFor(attributes, permissions)))
         return lastError();
     return {};
+}
+
+std::error_code setPermissions(const NativeName& name, unsigned permissions)
+{
+    const DWORD attributes = GetFileAttributesA(name.path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return lastError();
+    if (!SetFileAttributesA(name.path.c_str(), attributesFor(attributes, permissions)))
+        return lastError();
+    return {};
+}
+
+std::error_code createUniqueDirectory(const NativeName& folder, const std::string& prefix, std::string& path)
+{
+    static std::atomic<unsigned long> counter{0};
+    // Bounded: only names another process took in between are tried again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = folder.path + "\\" + prefix + std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(GetTickCount()) + "-" + std::to_string(counter++);
+        // The folder inherits its parent's access list; Windows has no owner-only mode bits.
+        if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+            path = candidate;
+            return {};
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return lastError();
+    }
+    return systemError(ERROR_ALREADY_EXISTS);
+}
+
+std::error_code removeDirectory(const NativeName& name)
+{
+    // Of a folder link only the link goes, never what it leads to.
+    if (RemoveDirectoryA(name.path.c_str()))
+        return {};
+    return lastError();
 }
 
 unsigned newFilePermissions()

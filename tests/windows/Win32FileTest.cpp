@@ -273,3 +273,43 @@ TEST(Win32File, PermissionsMapToTheReadOnlyAttribute)
     EXPECT_EQ(status.permissions, 0444u);
     EXPECT_TRUE(platform::queryFileStatus(dir / "none", status) == std::errc::no_such_file_or_directory);
 }
+
+TEST(Win32File, ReadNoFollowReadsAPlainFile)
+{
+    TempDir dir;
+    writeFile(dir / "plain", "content");
+    File file;
+    ASSERT_EQ(file.tryOpen(dir / "plain", File::Access::readNoFollow), std::error_code());
+    EXPECT_TRUE(file.status().regular);
+    char buffer[16];
+    EXPECT_EQ(file.read(buffer, sizeof buffer), 7u);
+    file.close();
+    EXPECT_TRUE(file.tryOpen(dir / "none", File::Access::readNoFollow) == std::errc::no_such_file_or_directory);
+}
+
+TEST(Win32File, UniqueFoldersAndTheirRemoval)
+{
+    TempDir dir;
+    const std::string local = platform::localName(dir.path());
+    std::string first, second;
+    ASSERT_EQ(platform::createUniqueDirectory(platform::NativeName{local}, ".stage-", first), std::error_code());
+    ASSERT_EQ(platform::createUniqueDirectory(platform::NativeName{local}, ".stage-", second), std::error_code());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(local + "\\.stage-", 0), 0u) << first;
+    platform::FileStatus status;
+    ASSERT_EQ(platform::queryFileStatus(platform::NativeName{first}, status), std::error_code());
+    EXPECT_TRUE(status.directory);
+
+    writeFile(first + "\\inside", "x");
+    EXPECT_TRUE(platform::removeDirectory(platform::NativeName{first}) == std::errc::directory_not_empty);
+    ASSERT_EQ(platform::removeFile(first + "\\inside"), std::error_code());
+    EXPECT_EQ(platform::removeDirectory(platform::NativeName{first}), std::error_code());
+    EXPECT_FALSE(platform::fileExists(first));
+
+    EXPECT_EQ(platform::setPermissions(platform::NativeName{second}, 0755), std::error_code());
+    writeFile(dir / "f", "abc");
+    EXPECT_EQ(platform::setPermissions(platform::NativeName{local + "\\f"}, 0444), std::error_code());
+    ASSERT_EQ(platform::queryFileStatus(dir / "f", status), std::error_code());
+    EXPECT_EQ(status.permissions, 0444u);
+    EXPECT_EQ(platform::setPermissions(platform::NativeName{local + "\\f"}, 0644), std::error_code());
+}

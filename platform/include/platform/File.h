@@ -182,7 +182,7 @@ std::error_code listDirectory(const NativeName& name, std::vector<std::string>& 
 // with prefix, open to its owner only; path receives its name (folder, a
 // separator and the new folder's name).
 std::error_code createUniqueDirectory(const NativeName& folder, const std::string& prefix, std::string& path);
-// Removes an empty folder; a link at the name is not followed (it fails).
+// Removes an empty folder; never what a link at the name leads to.
 std::error_code removeDirectory(const NativeName& name);
 
 // Has the system put the folder's entries (names just made, renamed or
