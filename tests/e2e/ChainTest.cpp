@@ -58,7 +58,7 @@ protected:
     // Publishes a release as a vendor does, with the publisher, into the
     // server's "patch" folder; answers the list it wrote.
     std::string publishWithTool(const std::vector<ReleaseFile>& release, const std::string& listName,
-                                bool gzip)
+                                bool gzip, const std::vector<std::string>& options = {})
     {
         testsupport::TempDir releaseDir;
         for (const ReleaseFile& file : release)
@@ -67,6 +67,7 @@ protected:
         std::vector<std::string> argv{"mkpatchlist"};
         if (gzip)
             argv.push_back("--gzip");
+        argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), {releaseDir.path(), server / "patch", listName});
         Program publisher(e2e::binary("mkpatchlist"), argv, logs.path(), logs / "publish-out.txt",
                           logs / "publish-err.txt");
@@ -603,3 +604,51 @@ TEST(NextProgramTest, WithheldBeforeTheStartIsNeverStartedAndComesTooLateAfterIt
 }
 
 } // namespace
+
+// A vendor's key made and used by the publisher: lists signed with it carry
+// the whole chain; an unsigned client list served afterwards stops Patch with
+// status 1 and the client is not started.
+TEST_F(ChainTest, SignedListsCarryTheChainAndAnUnsignedOneIsRefused)
+{
+    Program made(e2e::binary("mkpatchlist"), {"mkpatchlist", "--new-key", logs / "vendor.key"}, logs.path(),
+                 logs / "key-out.txt", logs / "key-err.txt");
+    ASSERT_TRUE(made.waitFor(30));
+    ASSERT_EQ(made.status(), 0) << made.err();
+    const std::string out = made.out();
+    const size_t at = out.find("PATCHLIST_KEYS=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string keys = out.substr(at + 15, out.find('\n', at) - at - 15);
+    publishWithTool(patcherRelease, "patcher.lst", false, {"--sign", logs / "vendor.key"});
+    const std::string signedClient =
+        publishWithTool(clientRelease, "client.lst", true, {"--sign", logs / "vendor.key"});
+
+    testsupport::NginxServer nginx(server.path());
+    auto config = configEntries(nginx.server());
+    config["PATCHLIST_KEYS"] = keys;
+    writeOldInstallation(config);
+    auto quillet = start("Launcher", {});
+    ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
+    EXPECT_EQ(quillet->status(), 0) << quillet->err();
+    const std::optional<int> patch = e2e::reapOrphan("Patch", 60);
+    ASSERT_TRUE(patch.has_value()) << readFile(logs / "chain-err.txt");
+    EXPECT_EQ(*patch, 0) << readFile(logs / "chain-err.txt");
+    ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 20));
+    e2e::reapOrphan("client.sh", 10);
+    expectRelease(clientRelease);
+    EXPECT_EQ(
+        readFile(install / "patchlist.state"),
+        "# the highest sequence of each signed patch list accepted here\n1 client.lst\n1 patcher.lst\n");
+
+    // The same release served unsigned, as from a server that is not the vendor's.
+    std::remove((install / "started.txt").c_str());
+    writeFile(server / "patch/client.lst", signedClient.substr(0, signedClient.find("<Signature ")));
+    std::remove((install / "data/main.dat").c_str());
+    auto refused = start("Patch", {"Quillet.exe", "-c", "patch.cfg"}, "refused");
+    ASSERT_TRUE(refused->waitFor(60)) << refused->out() << refused->err();
+    EXPECT_EQ(refused->status(), 1);
+    EXPECT_EQ(refused->err(),
+              std::string("Patch failed: the patch list client.lst is not signed. Please try again "
+                          "later; if this keeps happening, contact the vendor.\n"));
+    EXPECT_FALSE(exists(install / "started.txt"));
+    EXPECT_FALSE(exists(install / "data/main.dat"));
+}
