@@ -41,7 +41,7 @@ struct Setup {
     testsupport::TempDir root, server;
     std::unique_ptr<testsupport::NginxServer> nginx;
     testsupport::SigningKey key;
-    PatchConfig plainCheck, signedCheck, signedUpdate;
+    PatchConfig plainCheck, signedCheck, signedUpdate, plainUpdate;
     std::string tree, update;
 
     Setup()
@@ -66,6 +66,7 @@ struct Setup {
         testsupport::writeFile(server / "patch/d\\big.bin", big);
         testsupport::writeFile(server / "patch/big.txt",
                                key.sign("big.txt", head + entry("d", "big.bin", big)));
+        testsupport::writeFile(server / "patch/plainbig.txt", "<Head>\n" + entry("d", "big.bin", big));
         testsupport::writeFile(update + "/true.sh", "#!/bin/sh\n");
         std::system(("chmod 755 '" + update + "/true.sh'").c_str());
 
@@ -78,6 +79,8 @@ struct Setup {
         plainCheck.load(root / "plain.cfg");
         signedCheck.load(root / "signed.cfg");
         signedUpdate.load(root / "big.cfg");
+        testsupport::writeFile(root / "plainbig.cfg", common + "LATEST_CLIENT=plainbig.txt\n");
+        plainUpdate.load(root / "plainbig.cfg");
     }
 };
 
@@ -115,7 +118,7 @@ void BM_CheckWithKeys(benchmark::State& state)
     check(state, setup().signedCheck);
 }
 
-void BM_SignedUpdateVsCurl(benchmark::State& state)
+void updateVsCurl(benchmark::State& state, PatchConfig& config)
 {
     Setup& s = setup();
     testsupport::ScopedCwd cwd(s.update);
@@ -134,7 +137,7 @@ void BM_SignedUpdateVsCurl(benchmark::State& state)
         std::remove((s.update + "/patchlist.state").c_str());
         Patcher::releaseEngineForTesting();
         ProgressListener listener;
-        auto engine = ClientPatcher::create(&s.signedUpdate, &listener);
+        auto engine = ClientPatcher::create(&config, &listener);
         engine->addArgument("Patch.exe");
         state.ResumeTiming();
         begin = std::chrono::steady_clock::now();
@@ -147,9 +150,20 @@ void BM_SignedUpdateVsCurl(benchmark::State& state)
     state.counters["vs_curl"] = engineTotal > 0 ? curlTotal / engineTotal : 0;
 }
 
+void BM_SignedUpdateVsCurl(benchmark::State& state)
+{
+    updateVsCurl(state, setup().signedUpdate);
+}
+
+void BM_UnsignedUpdateVsCurl(benchmark::State& state)
+{
+    updateVsCurl(state, setup().plainUpdate);
+}
+
 } // namespace
 
 BENCHMARK(BM_CheckWithoutKeys)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckWithKeys)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnsignedUpdateVsCurl)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignedUpdateVsCurl)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 
 #include "FileFetcher.h"
 #include "FileInstaller.h"
+#include "StreamHash.h"
 #include "patchcore/Crc32.h"
 #include "patchcore/ListVerifier.h"
 #include "patchcore/Sha256.h"
@@ -24,7 +25,7 @@ constexpr int64_t unlimited = -1;
 // errors of the target raise CFileException. The reader stays open for the
 // caller to close.
 bool copyInflated(gzFile input, platform::File& target, int64_t limit, uint32_t& checksum, int64_t& count,
-                  Sha256* sha256 = nullptr)
+                  StreamHash* sha256 = nullptr)
 {
     gzbuffer(input, gzipBufferSize);
     Crc32 crc;
@@ -55,7 +56,7 @@ bool inflateInto(const std::string& source, platform::File& target, int64_t limi
     uint32_t checksum = 0;
     int64_t count = 0;
     bool complete;
-    std::optional<Sha256> sha256;
+    std::optional<StreamHash> sha256;
     if (hash)
         sha256.emplace();
     try {

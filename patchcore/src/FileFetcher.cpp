@@ -4,6 +4,7 @@
 #include "InstallBatch.h"
 #include "RunCancelled.h"
 #include "SafePath.h"
+#include "StreamHash.h"
 #include "patchcore/Crc32.h"
 #include "patchcore/ErrorReport.h"
 #include "patchcore/ListVerifier.h"
@@ -114,7 +115,7 @@ bool FileFetcher::download(const std::string& remoteName, const std::string& loc
     }
 
     Crc32 crc;
-    std::optional<Sha256> sha256;
+    std::optional<StreamHash> sha256;
     if (checkContent)
         sha256.emplace();
     uint32_t checksum = 0;
