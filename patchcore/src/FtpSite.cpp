@@ -30,7 +30,7 @@ std::unique_ptr<platform::RemoteFile> FtpSite::openFile(const std::string& name)
     return connection->openFile(name);
 }
 
-bool FtpSite::fetchFile(const std::string& remoteName, const std::string& localName)
+bool FtpSite::fetchFile(const std::string& remoteName, const std::string& localName, int64_t maxBytes)
 {
-    return connection->fetchFile(remoteName, localName);
+    return connection->fetchFile(remoteName, localName, maxBytes);
 }

@@ -49,16 +49,19 @@ std::unique_ptr<platform::RemoteFile> HttpSite::openFile(const std::string& name
         request->close();
         return nullptr;
     }
+    // Content is an answer with status 200 and the phrase "OK": a "404 OK"
+    // is a page about the file, not the file.
     std::string status;
-    if (request->queryStatusText(status) && status != "OK") {
+    const int code = request->statusCode();
+    if (request->queryStatusText(status) && (status != "OK" || code != 200)) {
         request->close();
-        lastRefusal = status;
+        lastRefusal = status == "OK" ? std::to_string(code) + " " + status : status;
         return nullptr;
     }
     return request;
 }
 
-bool HttpSite::fetchFile(const std::string& remoteName, const std::string& localName)
+bool HttpSite::fetchFile(const std::string& remoteName, const std::string& localName, int64_t maxBytes)
 {
     std::unique_ptr<platform::RemoteFile> remote = openFile(remoteName);
     if (!remote)
@@ -67,11 +70,18 @@ bool HttpSite::fetchFile(const std::string& remoteName, const std::string& local
     // Created afresh: a link put under the name must never lead the download elsewhere.
     local.openOrThrow(localName, platform::File::Access::createFresh);
     char block[256];
+    int64_t count = 0;
     for (;;) {
         size_t n = remote->read(block, sizeof block);
         if (n < 1)
             break;
+        if (count + static_cast<int64_t>(n) > maxBytes) {
+            remote->close();
+            local.close();
+            return false;
+        }
         local.write(block, n);
+        count += static_cast<int64_t>(n);
     }
     remote->close();
     local.close();

@@ -60,6 +60,17 @@ std::unique_ptr<RemoteSite> openSite(Open open, const std::string& directory,
     return nullptr;
 }
 
+// The publisher always writes a "Head": an answer without one (a captive
+// portal's page, an empty body) is not a patch list, whatever else it holds.
+bool hasHead(const PatchList& document)
+{
+    for (const auto& element : document.elements()) {
+        if (element->getTag() == "Head")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::string& listKey,
@@ -326,10 +337,16 @@ std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
     // A list left from an earlier run must not pass for this run's list when
     // the fetch fails.
     platform::removeFile(FileFetcher::temporaryName);
-    if (!site->fetchFile(listName, FileFetcher::temporaryName) && !site->refusal().empty())
-        tell("Could not open file " + listName + ": " + site->refusal());
+    if (!site->fetchFile(listName, FileFetcher::temporaryName, RemoteSite::maxListBytes)) {
+        if (!site->refusal().empty())
+            tell("Could not open file " + listName + ": " + site->refusal());
+        // A list that did not arrive whole (cut off by the server, or past
+        // the bound) must not be taken for one, nor stay on the disk.
+        platform::removeFile(FileFetcher::temporaryName);
+        return nullptr;
+    }
     stopIfCancelled();
-    if (!document.load(FileFetcher::temporaryName, PatchList::Keep::entries))
+    if (!document.load(FileFetcher::temporaryName, PatchList::Keep::entries) || !hasHead(document))
         return nullptr;
     trust->accept(FileFetcher::temporaryName, document);
     return UpdateCheck(cancelRequested).outdatedEntries(document, countCompressed, totalBytes);

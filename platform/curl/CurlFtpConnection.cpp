@@ -63,24 +63,39 @@ bool CurlFtpConnection::setCurrentDirectory(const std::string& directory)
     return true;
 }
 
-bool CurlFtpConnection::fetchFile(const std::string& remoteName, const std::string& localName)
+bool CurlFtpConnection::fetchFile(const std::string& remoteName, const std::string& localName, int64_t maxBytes)
 {
     if (!multi)
         return false;
+    std::unique_ptr<CurlTransfer> transfer;
     try {
-        CurlTransfer transfer(multi, settings, url(directories, remoteName), "ftp", server);
-        transfer.waitForAnswer();
-        // Only now that the remote file is known to exist is the local one replaced.
-        File local;
-        local.openOrThrow(localName, File::Access::createFresh);
-        char block[64 * 1024];
-        while (size_t n = transfer.read(block, sizeof block))
-            local.write(block, n);
-        local.close();
-        return true;
-    } catch (const CException&) {
+        transfer = std::make_unique<CurlTransfer>(multi, settings, url(directories, remoteName), "ftp", server);
+        transfer->waitForAnswer();
+    } catch (const CInternetException&) {
         return false;
     }
+    // Only now that the remote file is known to exist is the local one
+    // replaced. Its errors are the caller's to see; a transfer that breaks
+    // off (a server's 426 after part of the file) answers false.
+    File local;
+    local.openOrThrow(localName, File::Access::createFresh);
+    char block[64 * 1024];
+    int64_t count = 0;
+    try {
+        while (size_t n = transfer->read(block, sizeof block)) {
+            if (count + static_cast<int64_t>(n) > maxBytes) {
+                local.close();
+                return false;
+            }
+            local.write(block, n);
+            count += static_cast<int64_t>(n);
+        }
+    } catch (const CInternetException&) {
+        local.close();
+        return false;
+    }
+    local.close();
+    return true;
 }
 
 std::unique_ptr<RemoteFile> CurlFtpConnection::openFile(const std::string& remoteName)

@@ -117,11 +117,12 @@ TEST_F(FtpSiteTest, MissingFile)
     EXPECT_EQ(readAll(*file), "<Head/>");
 }
 
-TEST_F(FtpSiteTest, LocalFileThatCannotBeCreatedFails)
+TEST_F(FtpSiteTest, LocalFileThatCannotBeCreatedRaises)
 {
     FtpSite site(ftp->server(), direct);
     ASSERT_TRUE(site.setDirectory("patch"));
-    EXPECT_FALSE(site.fetchFile("list.xml", local / "no/such/dir/file"));
+    EXPECT_THROW(site.fetchFile("list.xml", local / "no/such/dir/file"), platform::CFileException)
+        << "an error of the local file is not the server's: it is not swallowed";
 }
 
 TEST_F(FtpSiteTest, CloseTwiceIsHarmlessAndEndsTheConnection)
@@ -175,6 +176,41 @@ TEST(FtpSiteConnectTest, ServerThatIsNoFtpServerTimesOut)
     silent.start();
     EXPECT_EQ(internetErrorOf([&] { FtpSite site(silent.server(), direct, 1); }),
               platform::internetError::timeout);
+}
+
+} // namespace
+
+namespace {
+
+// What pyftpdlib will not do: break a transfer off with 426, send without end.
+TEST(ScriptedFtpSiteTest, CutOrEndlessTransferAnswersFalseAndKeepsNothingPastTheBound)
+{
+    TempDir local;
+    ScriptedFtpServer ftp;
+    ScriptedFtpServer::File cut;
+    cut.body = std::string(5000, 'c');
+    cut.abortAfter = 3000;
+    ftp.serve("/patch/cut.txt", cut);
+    ScriptedFtpServer::File endless;
+    endless.body = "more ";
+    endless.endless = true;
+    ftp.serve("/patch/endless.txt", endless);
+    ftp.serve("/patch/exact.txt", {std::string(1000, 'e')});
+    ftp.start();
+
+    FtpSite site(ftp.server(), direct);
+    ASSERT_TRUE(site.setDirectory("patch"));
+    const std::string target = local / "copy";
+    EXPECT_FALSE(site.fetchFile("cut.txt", target)) << "a transfer the server aborted is no file";
+    EXPECT_EQ(readFile(target), std::string(3000, 'c')) << "what arrived is kept";
+
+    EXPECT_FALSE(site.fetchFile("endless.txt", target, 100000));
+    EXPECT_LE(readFile(target).size(), 100000u);
+
+    EXPECT_TRUE(site.fetchFile("exact.txt", target, 1000)) << "the bound itself is allowed";
+    EXPECT_EQ(readFile(target), std::string(1000, 'e'));
+    EXPECT_FALSE(site.fetchFile("exact.txt", target, 999));
+    EXPECT_LE(readFile(target).size(), 999u);
 }
 
 } // namespace

@@ -180,19 +180,21 @@ TEST_F(ScriptedSiteTest, RequestTargetsAreTheDirectoryAndNameAsGiven)
     EXPECT_TRUE(boxes.texts().empty());
 }
 
-TEST_F(ScriptedSiteTest, OnlyTheExactPhraseOkCounts)
+TEST_F(ScriptedSiteTest, OnlyStatus200WithTheExactPhraseOkCounts)
 {
     struct Case {
         int status;
         const char* reason;
         bool opens;
+        const char* refusal = nullptr; // what the user is told, when not the phrase
     };
     const Case cases[] = {
         {200, "OK", true},
         {200, "Ok", false},
         {200, "ok", false},
         {200, "OK ", false},
-        {404, "OK", true}, // the phrase decides, not the code
+        {404, "OK", false, "404 OK"}, // neither the phrase alone nor the code alone makes content
+        {204, "OK", false, "204 OK"},
         {500, "Internal Server Error", false},
         {200, "", false},
     };
@@ -216,7 +218,8 @@ TEST_F(ScriptedSiteTest, OnlyTheExactPhraseOkCounts)
             EXPECT_EQ(readAll(*file), "payload");
             EXPECT_EQ(site.refusal(), "");
         } else {
-            expectedBoxes.push_back("Could not open file " + name + ": " + cases[i].reason);
+            expectedBoxes.push_back("Could not open file " + name + ": " +
+                                    (cases[i].refusal ? cases[i].refusal : cases[i].reason));
             told.push_back(refusalMessage(site, name));
         }
     }
@@ -304,6 +307,30 @@ TEST_F(ScriptedSiteTest, TrickleBelowTheFloorRateTimesOutAndASlowTransferAboveIt
     std::string target = local / "slow";
     ASSERT_TRUE(site.fetchFile("slow", target));
     EXPECT_EQ(readFile(target), std::string(6000, 's'));
+}
+
+// A list fetch has a bound: a server that sends without end (or just too
+// much) fills neither the disk nor, later, the memory.
+TEST_F(ScriptedSiteTest, FetchPastItsBoundAnswersFalseAndWritesNothingPastIt)
+{
+    Route endless = body("more ");
+    endless.endless = true;
+    http.route("/d/endless", endless);
+    http.route("/d/exact", body(std::string(1000, 'e')));
+    http.start();
+
+    HttpSite site(http.server(), direct);
+    site.setDirectory("d");
+    const std::string target = local / "copy";
+    EXPECT_FALSE(site.fetchFile("endless", target, 100000));
+    EXPECT_LE(readFile(target).size(), 100000u);
+    EXPECT_EQ(site.refusal(), "") << "nothing the server refused: nothing to tell but the failure";
+
+    EXPECT_TRUE(site.fetchFile("exact", target, 1000)) << "the bound itself is allowed";
+    EXPECT_EQ(readFile(target), std::string(1000, 'e'));
+    EXPECT_FALSE(site.fetchFile("exact", target, 999));
+    EXPECT_LE(readFile(target).size(), 999u);
+    EXPECT_TRUE(boxes.texts().empty());
 }
 
 TEST_F(ScriptedSiteTest, ShortBodyRaisesConnectionAbortedAndKeepsWhatArrived)

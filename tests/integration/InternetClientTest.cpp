@@ -271,8 +271,8 @@ TEST(FtpConnectionTest, MissingFileRaisesAndGetFileFails)
     auto session = InternetSession::open(accessType::direct, 5);
     auto connection = session->getFtpConnection(ftp.server());
     EXPECT_EQ(internetErrorOf([&] { connection->openFile("missing.txt"); }), internetError::extendedError);
-    EXPECT_FALSE(connection->fetchFile("missing.txt", local / "m"));
-    EXPECT_TRUE(connection->fetchFile("a.txt", local / "a"));
+    EXPECT_FALSE(connection->fetchFile("missing.txt", local / "m", 100));
+    EXPECT_TRUE(connection->fetchFile("a.txt", local / "a", 100));
     EXPECT_EQ(readFile(local / "a"), "a");
     EXPECT_FALSE(connection->setCurrentDirectory(""));
     connection->close();

@@ -1,6 +1,9 @@
 // The run loop against real servers: calling order on the listener, every
 // failure's message and report, and the start of the next program.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <ostream>
 #include <sys/stat.h>
@@ -203,6 +206,9 @@ enum class Failure {
     listStalls,
     listTrickles,
     listCutShort,
+    listAbortedOverFtp,
+    listWithoutHead,
+    notFoundOk,
     tmpfileBlocked,
     somethingElse,
 };
@@ -237,6 +243,7 @@ class PatcherFailureTest : public EngineFixture, public ::testing::WithParamInte
 protected:
     std::unique_ptr<NginxServer> nginx;
     std::unique_ptr<ScriptedHttpServer> scripted;
+    std::unique_ptr<testsupport::ScriptedFtpServer> scriptedFtp;
     ThrowingListener throwing;
 
     // Serves a list with an unfinished entry the way route delivers it.
@@ -292,6 +299,49 @@ protected:
             ScriptedHttpServer::Route route;
             route.announcedLength = 4000;
             serveList(route);
+            configure(scripted->server());
+            return;
+        }
+        case Failure::listAbortedOverFtp: {
+            // No HTTP server: the FTP server sends a good first part of the
+            // list, then 426; what arrived must not pass for the list.
+            // Cut after five whole entries, so that what arrived reads as a list.
+            std::string list = "<Head>\n";
+            size_t cut = 0;
+            for (int i = 0; i < 20; ++i) {
+                list += fileLine("d", testsupport::numbered("f", i), a);
+                if (i == 4)
+                    cut = list.size();
+            }
+            testsupport::ScriptedFtpServer::File file;
+            file.body = list;
+            file.abortAfter = static_cast<long>(cut);
+            scriptedFtp = std::make_unique<testsupport::ScriptedFtpServer>();
+            scriptedFtp->serve("/patch/list.txt", file);
+            for (int i = 0; i < 20; ++i)
+                scriptedFtp->serve("/patch/d\\" + testsupport::numbered("f", i), {a});
+            scriptedFtp->start();
+            configure("127.0.0.1:" + std::to_string(testsupport::unusedPort()), scriptedFtp->server());
+            return;
+        }
+        case Failure::listWithoutHead: {
+            // A captive portal's page: markup, but no "Head".
+            ScriptedHttpServer::Route route;
+            route.body = "<html><body>Please log in <a href=\"/login\">here</a></body></html>\n";
+            scripted = std::make_unique<ScriptedHttpServer>();
+            scripted->route("/patch/list.txt", route);
+            scripted->start();
+            configure(scripted->server());
+            return;
+        }
+        case Failure::notFoundOk: {
+            // A good list, but under status 404: not content, whatever its text says.
+            ScriptedHttpServer::Route route;
+            route.status = 404;
+            route.body = "<Head>\n";
+            scripted = std::make_unique<ScriptedHttpServer>();
+            scripted->route("/patch/list.txt", route);
+            scripted->start();
             configure(scripted->server());
             return;
         }
@@ -421,6 +471,27 @@ INSTANTIATE_TEST_SUITE_P(
                    ";CInternetException(12030): ",
                    RunOutcome::networkError,
                    false},
+        FailureRow{"listAbortedOverFtp",
+                   Failure::listAbortedOverFtp,
+                   {"Could not get patch list"},
+                   nullptr,
+                   "",
+                   RunOutcome::noPatchList,
+                   false},
+        FailureRow{"listWithoutHead",
+                   Failure::listWithoutHead,
+                   {"Could not get patch list"},
+                   nullptr,
+                   "",
+                   RunOutcome::noPatchList,
+                   false},
+        FailureRow{"notFoundOk",
+                   Failure::notFoundOk,
+                   {"Could not open file list.txt: 404 OK", "Could not get patch list"},
+                   nullptr,
+                   "",
+                   RunOutcome::noPatchList,
+                   false},
         FailureRow{"tmpfileBlocked",
                    Failure::tmpfileBlocked,
                    {"Patch failed: tmpfile*"},
@@ -439,6 +510,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The engine tells the user everything through its listener: the messages too,
 // in their place among the other calls, and never past it.
+// A list without end is cut at the bound and refused like a failed fetch;
+// nothing of it stays. The file-size limit makes an unbounded fetch fail
+// differently (a file error) instead of filling the disk.
+TEST_F(PatcherRunTest, ListWithoutEndIsRefusedAtTheBound)
+{
+    ScriptedHttpServer scripted;
+    ScriptedHttpServer::Route endless;
+    endless.body = "# padding that never ends\n";
+    endless.endless = true;
+    scripted.route("/patch/list.txt", endless);
+    scripted.start();
+    configure(scripted.server());
+    installClientScript();
+
+    auto engine = client();
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = RemoteSite::maxListBytes + 16 * 1024 * 1024;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    engine->run();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(messages(), std::vector<std::string>{"Could not get patch list"});
+    EXPECT_EQ(engine->outcome(), RunOutcome::noPatchList);
+    EXPECT_EQ(leftFiles(), std::vector<std::string>{}) << "what arrived of the list is removed";
+    EXPECT_EQ(startedWith(std::chrono::milliseconds(200)), "");
+}
+
 TEST_F(PatcherRunTest, MessagesGoThroughTheListenerInTheirOrder)
 {
     class TellingListener : public RecordingListener {

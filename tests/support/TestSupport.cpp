@@ -336,7 +336,8 @@ void ScriptedHttpServer::start()
              << hex(r.reason) << "\", \"body\": \"" << hex(r.body)
              << "\", \"announced\": " << r.announcedLength << ", \"stall\": " << stall
              << ", \"bodyStallAfter\": " << bodyStall << ", \"trickleBytes\": " << r.trickleBytes
-             << ", \"trickleSeconds\": " << trickle << ", \"headers\": \"" << hex(r.extraHeaders) << "\"}";
+             << ", \"trickleSeconds\": " << trickle << ", \"headers\": \"" << hex(r.extraHeaders)
+             << "\", \"endless\": " << (r.endless ? "true" : "false") << "}";
     }
     json << "\n}\n";
     writeFile(workDir + "/routes.json", json.str());
@@ -431,6 +432,50 @@ XvfbServer::~XvfbServer()
 }
 
 // ---- FTP
+
+ScriptedFtpServer::ScriptedFtpServer() : workDir(makeTempDir("quillet-sftp")) {}
+
+ScriptedFtpServer::~ScriptedFtpServer()
+{
+    stop(serverPid);
+    removeTree(workDir);
+}
+
+void ScriptedFtpServer::serve(const std::string& path, const File& file)
+{
+    files[path] = file;
+}
+
+void ScriptedFtpServer::start()
+{
+    if (serverPid > 0)
+        throw std::logic_error("ScriptedFtpServer started twice");
+    std::ostringstream json;
+    json << "{";
+    bool first = true;
+    for (const auto& [path, f] : files) {
+        if (!first)
+            json << ",";
+        first = false;
+        json << "\n\"" << hex(path) << "\": {\"body\": \"" << hex(f.body) << "\", \"abortAfter\": " << f.abortAfter
+             << ", \"endless\": " << (f.endless ? "true" : "false") << "}";
+    }
+    json << "\n}\n";
+    writeFile(workDir + "/files.json", json.str());
+    std::string portFile = workDir + "/port";
+    serverPid = spawn({python, supportDir() + "/scripted_ftp_server.py", workDir + "/files.json", portFile},
+                      workDir + "/server.log");
+    listenPort = waitForPortFile(serverPid, portFile);
+    if (listenPort == 0) {
+        stop(serverPid);
+        throw std::runtime_error("scripted FTP server did not start: " + logOf(workDir));
+    }
+}
+
+std::string ScriptedFtpServer::server() const
+{
+    return "127.0.0.1:" + std::to_string(listenPort);
+}
 
 FtpServer::FtpServer(const std::string& root, bool epsv) : workDir(makeTempDir("quillet-ftp"))
 {

@@ -112,6 +112,7 @@ public:
         long trickleBytes = 0;      // > 0: send the body in pieces of this many bytes,
         double trickleSeconds = 0;  // with this pause before each piece after the first
         std::string extraHeaders;   // header lines sent besides the usual ones, each ending in CR LF
+        bool endless = false;       // no Content-Length; the body again and again until the client goes
     };
     ScriptedHttpServer();
     ~ScriptedHttpServer();
@@ -129,6 +130,29 @@ public:
 private:
     std::string workDir;
     std::map<std::string, Route> routeTable;
+    int serverPid = -1;
+    int listenPort = 0;
+};
+
+// Our scripted FTP server (tests/support/scripted_ftp_server.py) for what
+// pyftpdlib cannot do: anonymous, passive, the files fixed before start().
+class ScriptedFtpServer {
+public:
+    struct File {
+        std::string body;
+        long abortAfter = -1; // >= 0: send this many bytes, close the data connection, answer 426
+        bool endless = false; // the body again and again until the client goes
+    };
+    ScriptedFtpServer();
+    ~ScriptedFtpServer();
+    // path from the root, e.g. "/patch/list.txt"; its folders exist with it.
+    void serve(const std::string& path, const File& file);
+    void start();
+    std::string server() const; // "127.0.0.1:<port>"
+
+private:
+    std::string workDir;
+    std::map<std::string, File> files;
     int serverPid = -1;
     int listenPort = 0;
 };

@@ -8,7 +8,8 @@ ROUTES.json maps hex-encoded request targets to objects with the keys
 status, reason, body (hex), announced (-1 = body size), stall (seconds before
 answering), bodyStallAfter (-1 = none; else bytes of body sent before stalling),
 trickleBytes (0 = none; else the body goes out in pieces of this many bytes)
-and trickleSeconds (the pause before each piece after the first).
+and trickleSeconds (the pause before each piece after the first), endless (no
+Content-Length: the body is sent again and again until the client goes).
 The port is written to PORTFILE (atomically) once the server listens.
 """
 
@@ -38,6 +39,7 @@ def load_routes(path):
             "trickleBytes": int(r.get("trickleBytes", 0)),
             "trickleSeconds": float(r.get("trickleSeconds", 0)),
             "headers": bytes.fromhex(r.get("headers", "")),
+            "endless": bool(r.get("endless", False)),
         }
     return routes
 
@@ -118,11 +120,16 @@ class Server:
         if route is None:
             route = {"status": 200, "reason": b"OK", "body": b"", "announced": -1,
                      "stall": 0.0, "bodyStallAfter": -1, "trickleBytes": 0, "trickleSeconds": 0.0,
-                     "headers": b""}
+                     "headers": b"", "endless": False}
         body = route["body"]
         announced = route["announced"] if route["announced"] >= 0 else len(body)
         if route["stall"] > 0 and route["bodyStallAfter"] < 0:
             time.sleep(route["stall"])
+        if route["endless"]:
+            conn.sendall(b"HTTP/1.1 %d %s\r\nConnection: close\r\n\r\n" % (route["status"], route["reason"]))
+            piece = (body or b"x") * max(1, 65536 // max(1, len(body)))
+            while True:
+                conn.sendall(piece)
         head = b"HTTP/1.1 %d %s\r\nContent-Length: %d\r\nContent-Type: application/octet-stream\r\n" % (
             route["status"], route["reason"], announced)
         head += route["headers"] + b"Cache-Control: no-store\r\n\r\n"

@@ -16,7 +16,8 @@ public:
 
     void close() override;
     std::unique_ptr<platform::RemoteFile> openFile(const std::string& name) override;
-    bool fetchFile(const std::string& remoteName, const std::string& localName) override;
+    bool fetchFile(const std::string& remoteName, const std::string& localName,
+                   int64_t maxBytes = maxListBytes) override;
     bool setDirectory(const std::string& directoryName) override;
 
 private:

@@ -1,6 +1,7 @@
 // The connection to the patch server through which the engine fetches files.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,16 @@ public:
     virtual void close() = 0;
     // A readable remote file owned by the caller, or null.
     virtual std::unique_ptr<platform::RemoteFile> openFile(const std::string& name) = 0;
-    // True when the local file holds the remote file.
-    virtual bool fetchFile(const std::string& remoteName, const std::string& localName) = 0;
+    // The longest patch list fetched: one of typical entries holds some
+    // 600,000 files. A server that sends more (or without end) is refused,
+    // so that it can fill neither the disk nor, once loaded, the memory.
+    static constexpr int64_t maxListBytes = 64 * 1024 * 1024;
+
+    // True when the local file holds the remote file; false when it could
+    // not be fetched whole or passes maxBytes (what arrived is kept; nothing
+    // past maxBytes is written).
+    virtual bool fetchFile(const std::string& remoteName, const std::string& localName,
+                           int64_t maxBytes = maxListBytes) = 0;
     virtual bool setDirectory(const std::string& directoryName) = 0;
 
     // The server's reason (its status text) when it refused the last openFile

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -82,8 +83,11 @@ class FtpConnection {
 public:
     virtual ~FtpConnection() = default;
     virtual bool setCurrentDirectory(const std::string& directory) = 0;
-    // Copies remoteName into localName (binary), overwriting it. True when written.
-    virtual bool fetchFile(const std::string& remoteName, const std::string& localName) = 0;
+    // Copies remoteName into localName (binary), overwriting it. True when
+    // written whole; false when the transfer failed (what arrived is kept) or
+    // passes maxBytes (it stops there, nothing past it written). Errors of the
+    // local file raise CFileException.
+    virtual bool fetchFile(const std::string& remoteName, const std::string& localName, int64_t maxBytes) = 0;
     // Opens remoteName for reading, binary. Raises CInternetException.
     virtual std::unique_ptr<RemoteFile> openFile(const std::string& remoteName) = 0;
     // Closing twice is harmless.
