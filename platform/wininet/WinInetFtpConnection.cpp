@@ -6,6 +6,23 @@
 #include "platform/File.h"
 
 namespace platform {
+namespace {
+
+// Whether the server's last answer on this thread refused or broke off what
+// was asked (a 4xx or 5xx reply). Closing an FTP file's handle reads the
+// transfer's final reply: a 426 after part of the file ends its data like a
+// complete one, and only this reply tells them apart.
+bool lastReplyFailed()
+{
+    DWORD error = 0;
+    char text[1024];
+    DWORD size = sizeof text;
+    if (!InternetGetLastResponseInfoA(&error, text, &size) || size == 0)
+        return false;
+    return text[0] == '4' || text[0] == '5';
+}
+
+} // namespace
 
 WinInetFtpConnection::WinInetFtpConnection(std::shared_ptr<WinInetContext> context, const std::string& server)
     : context(std::move(context)), server(server)
@@ -65,24 +82,40 @@ HINTERNET WinInetFtpConnection::open(const std::string& remoteName)
     return file;
 }
 
-bool WinInetFtpConnection::fetchFile(const std::string& remoteName, const std::string& localName)
+bool WinInetFtpConnection::fetchFile(const std::string& remoteName, const std::string& localName,
+                                     int64_t maxBytes)
 {
     // FtpOpenFileA and a bounded read loop rather than FtpGetFileA: FtpGetFileA
-    // cannot be bounded by the time-out, and it would replace the local file
-    // before the remote one is known to exist.
+    // cannot be bounded by the time-out nor by maxBytes, and it would replace
+    // the local file before the remote one is known to exist.
+    std::unique_ptr<WinInetRemoteFile> remote;
     try {
-        WinInetRemoteFile remote(context, open(remoteName), "ftp://" + server + "/" + remoteName);
-        File local;
-        local.openOrThrow(localName, File::Access::write);
-        char block[64 * 1024];
-        while (size_t n = remote.read(block, sizeof block))
-            local.write(block, n);
-        local.close();
-        remote.close();
-        return true;
-    } catch (const CException&) {
+        remote = std::make_unique<WinInetRemoteFile>(context, open(remoteName), "ftp://" + server + "/" + remoteName);
+    } catch (const CInternetException&) {
         return false;
     }
+    // Errors of the local file are the caller's to see; a transfer that
+    // breaks off (a server's 426 after part of the file) answers false.
+    File local;
+    local.openOrThrow(localName, File::Access::createFresh);
+    char block[64 * 1024];
+    int64_t count = 0;
+    try {
+        while (size_t n = remote->read(block, sizeof block)) {
+            if (count + static_cast<int64_t>(n) > maxBytes) {
+                local.close();
+                return false;
+            }
+            local.write(block, n);
+            count += static_cast<int64_t>(n);
+        }
+    } catch (const CInternetException&) {
+        local.close();
+        return false;
+    }
+    local.close();
+    remote->close();
+    return !lastReplyFailed();
 }
 
 std::unique_ptr<RemoteFile> WinInetFtpConnection::openFile(const std::string& remoteName)

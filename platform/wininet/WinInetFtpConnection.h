@@ -15,7 +15,7 @@ public:
     ~WinInetFtpConnection() override;
 
     bool setCurrentDirectory(const std::string& directory) override;
-    bool fetchFile(const std::string& remoteName, const std::string& localName) override;
+    bool fetchFile(const std::string& remoteName, const std::string& localName, int64_t maxBytes) override;
     std::unique_ptr<RemoteFile> openFile(const std::string& remoteName) override;
     void close() override;
 

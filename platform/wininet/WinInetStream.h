@@ -2,10 +2,13 @@
 // every InternetReadFile bounded by the session's time-out, and an HTTP body
 // that ends before its Content-Length raised as 12030, never taken for its end
 // (WinINet, and wine's in particular, report such a short body as a normal end).
+// A transfer that stays below the floor rate over a time-out of waiting is
+// raised as 12002 like a silent one: a trickle must not hold the caller.
 #pragma once
 
 #include "WinInetContext.h"
 #include "platform/Exceptions.h"
+#include "platform/SpeedFloor.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,6 +56,8 @@ private:
     int64_t expected = -1;
     int64_t received = 0;
     bool ended = false;
+    SpeedFloor floor;
+    bool tooSlow = false; // raised at the next read, after what arrived was delivered
 };
 
 } // namespace platform

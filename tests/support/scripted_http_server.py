@@ -9,7 +9,8 @@ status, reason, body (hex), announced (-1 = body size), stall (seconds before
 answering), bodyStallAfter (-1 = none; else bytes of body sent before stalling),
 trickleBytes (0 = none; else the body goes out in pieces of this many bytes)
 and trickleSeconds (the pause before each piece after the first), endless (no
-Content-Length: the body is sent again and again until the client goes).
+Content-Length: the body is sent again and again until the client goes) and
+headers (hex: header lines sent besides the usual ones).
 The port is written to PORTFILE (atomically) once the server listens.
 """
 

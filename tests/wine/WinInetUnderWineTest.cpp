@@ -170,3 +170,54 @@ TEST_F(WinInetUnderWine, FtpFilesAreReadAndFetchedAndAMissingOneLeavesNoFile)
 }
 
 } // namespace
+
+namespace {
+
+// A server that is never silent but sends next to nothing ends like a silent
+// one; a slow one above the floor rate completes.
+TEST_F(WinInetUnderWine, ATrickleBelowTheFloorRateEndsLikeAStall)
+{
+    testsupport::ScriptedHttpServer server;
+    testsupport::ScriptedHttpServer::Route trickle;
+    trickle.body = std::string(200, 't');
+    trickle.trickleBytes = 1;
+    trickle.trickleSeconds = 0.4; // never silent for the time-out of 2 s
+    server.route("/patch/trickle.bin", trickle);
+    testsupport::ScriptedHttpServer::Route slow;
+    slow.body = std::string(12000, 's');
+    slow.trickleBytes = 600;
+    slow.trickleSeconds = 0.1; // about 6 KiB/s for 2 s
+    server.route("/patch/slow.bin", slow);
+    server.start();
+
+    const std::string out = fetch({"http", server.server(), "/patch/trickle.bin", "trickle.bin", "2"}, 60);
+    double seconds = 0;
+    EXPECT_EQ(errorCode(out, &seconds), 12002) << out;
+    EXPECT_LT(seconds, 8.0) << "the whole trickle takes 80 s";
+
+    const std::string fine = fetch({"http", server.server(), "/patch/slow.bin", "slow.bin", "2"}, 60);
+    EXPECT_NE(fine.find("ok 12000\n"), std::string::npos) << fine;
+}
+
+// The FTP get: a transfer the server breaks off with 426, and one past the
+// bound, answer false; nothing past the bound is written.
+TEST_F(WinInetUnderWine, FtpGetOfACutOrTooLongFileAnswersFalse)
+{
+    testsupport::ScriptedFtpServer ftp;
+    testsupport::ScriptedFtpServer::File cut;
+    cut.body = std::string(5000, 'c');
+    cut.abortAfter = 3000;
+    ftp.serve("/patch/cut.txt", cut);
+    ftp.serve("/patch/exact.txt", {std::string(1000, 'e')});
+    ftp.start();
+
+    const std::string aborted = fetch({"ftpget", ftp.server(), "patch", "cut.txt", "cut.txt", "10"});
+    EXPECT_NE(aborted.find("refused"), std::string::npos) << aborted;
+    const std::string exact = fetch({"ftpget", ftp.server(), "patch", "exact.txt", "exact.txt", "10", "1000"});
+    EXPECT_NE(exact.find("ok fetched"), std::string::npos) << exact;
+    const std::string tooLong = fetch({"ftpget", ftp.server(), "patch", "exact.txt", "long.txt", "10", "999"});
+    EXPECT_NE(tooLong.find("refused"), std::string::npos) << tooLong;
+    EXPECT_LE(testsupport::readFile(work / "long.txt").size(), 999u);
+}
+
+} // namespace

@@ -6,12 +6,13 @@
 //   error <code> <seconds> <text>  a CInternetException, with the time it took
 // Usage: wininet_fetch http <server> <target> <out> <timeout> [access type]
 //        wininet_fetch ftp <server> <directory> <name> <out> <timeout>
-//        wininet_fetch ftpget <server> <directory> <name> <out> <timeout>
+//        wininet_fetch ftpget <server> <directory> <name> <out> <timeout> [max bytes]
 //        wininet_fetch url <url> <timeout>
 #include "platform/File.h"
 #include "platform/Internet.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -61,7 +62,9 @@ int run(int argc, char** argv)
             return 0;
         }
         if (mode == "ftpget") {
-            std::printf(connection->fetchFile(argv[4], argv[5]) ? "ok fetched\n" : "refused\n");
+            // An optional eighth word bounds the fetch (the engine's list bound by default).
+            const int64_t maxBytes = argc > 7 ? std::atoll(argv[7]) : int64_t{64} * 1024 * 1024;
+            std::printf(connection->fetchFile(argv[4], argv[5], maxBytes) ? "ok fetched\n" : "refused\n");
             return 0;
         }
         auto remote = connection->openFile(argv[4]);
