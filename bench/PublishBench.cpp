@@ -1,4 +1,5 @@
-// Publishing a 512 MiB release of 5,000 files with mkpatchlist, next to what
+// Publishing a 512 MiB release of 5,000 files with mkpatchlist (into an empty
+// folder and over the same release), next to what
 // checksumming the same files costs (the client's Crc32::checksumFile, one file
 // after the other). Both run on files in the page cache.
 #include <benchmark/benchmark.h>
@@ -70,27 +71,50 @@ void BM_ChecksumRelease(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * releaseBytes);
 }
 
+bool runPublisher(const Release& r, const std::string& server, const std::string& jobs)
+{
+    std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execl(tool.c_str(), tool.c_str(), "--jobs", jobs.c_str(), (r.dir.path() + "/release").c_str(),
+                server.c_str(), "client.lst", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Into an empty server folder.
 void BM_Publish(benchmark::State& state)
 {
     Release& r = release();
-    std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
     std::string server = r.dir.path() + "/server";
     std::string jobs = std::to_string(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(server);
         state.ResumeTiming();
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::execl(tool.c_str(), tool.c_str(), "--jobs", jobs.c_str(), (r.dir.path() + "/release").c_str(),
-                    server.c_str(), "client.lst", nullptr);
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (!runPublisher(r, server, jobs))
+            state.SkipWithError("mkpatchlist failed");
+    }
+    state.SetBytesProcessed(state.iterations() * releaseBytes);
+}
+
+// Over the same release already published there: every file is staged and
+// then replaces its live names.
+void BM_Republish(benchmark::State& state)
+{
+    Release& r = release();
+    std::string server = r.dir.path() + "/server";
+    std::string jobs = std::to_string(state.range(0));
+    fs::remove_all(server);
+    if (!runPublisher(r, server, jobs))
+        state.SkipWithError("mkpatchlist failed");
+    for (auto _ : state) {
+        if (!runPublisher(r, server, jobs))
             state.SkipWithError("mkpatchlist failed");
     }
     state.SetBytesProcessed(state.iterations() * releaseBytes);
@@ -100,5 +124,6 @@ void BM_Publish(benchmark::State& state)
 
 BENCHMARK(BM_ChecksumRelease)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Publish)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Republish)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -12,6 +12,8 @@ struct PublishOptions {
     int minSaving = 10;         // percent a compressed copy must save to be offered
     std::string suffix = ".gz"; // appended to a file's name to name its copy
     unsigned jobs = 0;          // 0: one per processor
+    bool allowEmpty = false;    // publish a list that names no file
+    bool prune = false;         // remove what no list in the server folder names
 
     // Signing: the key file of --sign (empty: the list is not signed), the
     // sequence (0: one more than the list replaced) and the days until expiry.

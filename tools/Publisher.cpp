@@ -1,5 +1,6 @@
 #include "tools/Publisher.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "patchcore/ListWriter.h"
 #include "tools/GzipReader.h"
 #include "tools/GzipWriter.h"
+#include "tools/Leftovers.h"
 #include "tools/ListFile.h"
 #include "tools/ParallelRunner.h"
 #include "patchcore/PatchList.h"
@@ -28,7 +30,6 @@
 #include "tools/ServerLock.h"
 #include "tools/SigningKeyFile.h"
 #include "tools/StagingArea.h"
-#include "tools/TempName.h"
 
 namespace {
 
@@ -265,11 +266,12 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
         return false;
     }
 
-    std::string folder = staged.nestedFolder(file);
-    std::string temporary;
+    // The staging folder is the publish's own: files are made under their
+    // final names there, and only a rename puts them before clients.
+    std::string temporary = staged.nested(file);
     platform::File out;
-    if (std::error_code created = TempName::create(out, folder, temporary)) {
-        error = "cannot create a file in " + printable(folder) + ": " + created.message();
+    if (std::error_code created = out.tryOpen(NativeName{temporary}, platform::File::Access::createNew)) {
+        error = "cannot create " + printable(temporary) + ": " + created.message();
         return false;
     }
     std::string gzTemporary;
@@ -282,8 +284,9 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
         return false;
     };
     if (compress) {
-        if (std::error_code created = TempName::create(gzOut, folder, gzTemporary)) {
-            error = "cannot create a file in " + printable(folder) + ": " + created.message();
+        gzTemporary = staged.nested(file, options.suffix);
+        if (std::error_code created = gzOut.tryOpen(NativeName{gzTemporary}, platform::File::Access::createNew)) {
+            error = "cannot create " + printable(gzTemporary) + ": " + created.message();
             gzTemporary.clear();
             return discard();
         }
@@ -343,7 +346,7 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
     if (sha256)
         file.sha256 = Sha256::hex(sha256->finish());
     compressedTemp = gzTemporary;
-    if (!staged.install(temporary, file, {}, error)) {
+    if (!staged.linkFlatFresh(file, {}, error)) {
         if (!gzTemporary.empty())
             platform::removeFile(NativeName{gzTemporary});
         return false;
@@ -359,10 +362,11 @@ bool Publisher::compressFrom(const std::string& source, const ReleaseFile& file,
         error = "cannot read " + printable(source) + ": " + opened.message();
         return false;
     }
-    std::string folder = staged.nestedFolder(file);
+    compressedTemp = staged.nested(file, options.suffix);
     platform::File out;
-    if (std::error_code created = TempName::create(out, folder, compressedTemp)) {
-        error = "cannot create a file in " + printable(folder) + ": " + created.message();
+    if (std::error_code created = out.tryOpen(NativeName{compressedTemp}, platform::File::Access::createNew)) {
+        error = "cannot create " + printable(compressedTemp) + ": " + created.message();
+        compressedTemp.clear();
         return false;
     }
     GzipWriter gzip(compressionLevel);
@@ -428,7 +432,7 @@ void Publisher::publishFile(ReleaseFile& file, bool mayCompress)
     }
     if (!compressedTemp.empty()) {
         if (worthOffering(file.size, compressedSize)) {
-            if (staged.install(compressedTemp, file, options.suffix, error))
+            if (staged.linkFlatFresh(file, options.suffix, error))
                 file.compressedSize = compressedSize;
             else
                 problem("cannot publish " + name + ": " + error);
@@ -493,8 +497,18 @@ int Publisher::run()
     for (const std::string& text : scanner.problems())
         problem(text);
     std::vector<ReleaseFile>& files = scanner.files();
+    if (!scanned && looksLikeServerFolder(options.releaseDir))
+        problems.insert(problems.begin(), printable(options.releaseDir) +
+                                              " holds names clients ask for (with a backslash) or a "
+                                              "publisher's lock, as a server folder does: did you swap "
+                                              "RELEASE_DIR and SERVER_DIR?");
     if (!scanned || !checkNames(files))
         return fail("nothing was written");
+    if (files.empty() && !options.allowEmpty) {
+        problem("the release folder " + printable(options.releaseDir) +
+                " holds no files: nothing to publish (--allow-empty publishes a list that names none)");
+        return fail("nothing was written");
+    }
 
     int64_t totalBytes = 0;
     for (const ReleaseFile& file : files)
@@ -577,5 +591,55 @@ int Publisher::run()
         summary += ", " + std::to_string(copies) +
                    (copies == 1 ? " compressed copy (" : " compressed copies (") + mebibytes(copyBytes) + ")";
     progress.phase(summary);
-    return 0;
+    return reportLeftovers() ? 0 : fail("the list was published, but nothing was pruned");
+}
+
+bool Publisher::reportLeftovers()
+{
+    Leftovers leftovers(options.serverDir);
+    std::string error;
+    if (!leftovers.find(error)) {
+        if (options.prune) {
+            problem(error);
+            return false;
+        }
+        progress.phase("  note: what is left over from earlier releases was not counted: " + error);
+        return true;
+    }
+    if (leftovers.names().empty())
+        return true;
+    std::string what = count(static_cast<size_t>(leftovers.files()), "file") + " (" + mebibytes(leftovers.bytes()) + ")";
+    if (!options.prune) {
+        progress.phase("Left over: " + what + " in " + printable(options.serverDir) +
+                       " that no list there names; --prune removes them");
+        return true;
+    }
+    std::vector<std::string> failures;
+    leftovers.remove(failures);
+    for (const std::string& text : failures)
+        std::fprintf(stderr, "mkpatchlist: %s\n", text.c_str());
+    progress.phase("Pruned " + what + " that no list in " + printable(options.serverDir) + " names");
+    return true;
+}
+
+bool Publisher::looksLikeServerFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    platform::listDirectory(NativeName{folder}, names);
+    for (const std::string& name : names) {
+        if (name == ServerLock::fileName)
+            return true;
+        // A client's name beside the nested file it names ("data\main.dat" and
+        // "data/main.dat"), as the publisher lays them out.
+        if (name.find('\\') == std::string::npos)
+            continue;
+        std::string nested = name.rfind(".\\", 0) == 0 ? name.substr(2) : name;
+        std::replace(nested.begin(), nested.end(), '\\', '/');
+        platform::FileStatus flatStatus, nestedStatus;
+        if (!platform::queryFileStatus(NativeName{folder + "/" + name}, flatStatus, false) &&
+            !platform::queryFileStatus(NativeName{folder + "/" + nested}, nestedStatus, false) &&
+            platform::isSameFile(flatStatus, nestedStatus))
+            return true;
+    }
+    return false;
 }

@@ -42,6 +42,10 @@ private:
     bool reusableCopy(const ReleaseFile& file, const Crc32& crc32);
     bool worthOffering(int64_t size, int64_t compressedSize) const;
     void problem(const std::string& text);
+    // Says how much no list in the server folder names, or removes it (--prune);
+    // false when a prune could not be done.
+    bool reportLeftovers();
+    static bool looksLikeServerFolder(const std::string& folder);
 
     PublishOptions options;
     Progress& progress;

@@ -4,7 +4,6 @@
 
 #include "platform/File.h"
 #include "tools/Printable.h"
-#include "tools/TempName.h"
 
 namespace {
 
@@ -93,18 +92,6 @@ bool ServerLayout::makeFolders(const std::vector<ReleaseFile>& files, std::vecto
     return true;
 }
 
-bool ServerLayout::install(const std::string& temporary, const ReleaseFile& file, const std::string& suffix,
-                           std::string& error) const
-{
-    std::string target = nested(file, suffix);
-    if (std::error_code renamed = platform::replaceFile(NativeName{temporary}, NativeName{target})) {
-        error = "cannot put " + printable(target) + " in place: " + renamed.message();
-        platform::removeFile(NativeName{temporary});
-        return false;
-    }
-    return linkFlat(file, suffix, error);
-}
-
 bool ServerLayout::installLink(const std::string& existing, const ReleaseFile& file, const std::string& suffix,
                                std::string& error) const
 {
@@ -113,45 +100,23 @@ bool ServerLayout::installLink(const std::string& existing, const ReleaseFile& f
         error = "cannot link " + printable(target) + " to " + printable(existing) + ": " + linked.message();
         return false;
     }
-    return linkFlat(file, suffix, error);
+    return linkFlatFresh(file, suffix, error);
 }
 
-bool ServerLayout::linkFlat(const ReleaseFile& file, const std::string& suffix, std::string& error) const
+bool ServerLayout::linkFlatFresh(const ReleaseFile& file, const std::string& suffix, std::string& error) const
 {
     std::string target = nested(file, suffix);
-    std::string alias = flat(file, suffix);
-    platform::FileStatus targetStatus, aliasStatus;
-    if (std::error_code examined = platform::queryFileStatus(NativeName{target}, targetStatus)) {
-        error = "cannot examine " + printable(target) + ": " + examined.message();
-        return false;
-    }
     // The flat name holds a backslash ("data\main.dat"): it must reach the system as it is.
-    if (platform::queryFileStatus(NativeName{alias}, aliasStatus, false)) {
-        // Nothing to replace: the link can take its name at once. Should another
-        // name appear meanwhile, the replacing path below still applies.
-        std::error_code linked = platform::createHardLink(NativeName{target}, NativeName{alias});
-        if (!linked)
-            return true;
-        if (linked == std::errc::filename_too_long) {
-            error = "the name clients ask for, " + printable(file.fullPath() + suffix) +
-                    ", is too long for the server's file system";
-            return false;
-        }
-    } else if (platform::isSameFile(aliasStatus, targetStatus)) {
+    std::error_code linked = platform::createHardLink(NativeName{target}, NativeName{flat(file, suffix)});
+    if (!linked)
         return true;
-    }
-    std::string link = TempName::unused(root);
-    if (std::error_code linked = platform::createHardLink(NativeName{target}, NativeName{link})) {
-        error = "cannot link " + printable(alias) + " to " + printable(target) + ": " + linked.message() +
-                " (the server folder needs a file system with hard links)";
-        return false;
-    }
-    if (std::error_code renamed = platform::replaceFile(NativeName{link}, NativeName{alias})) {
-        error = "cannot put " + printable(alias) + " in place: " + renamed.message();
-        platform::removeFile(NativeName{link});
-        return false;
-    }
-    return true;
+    if (linked == std::errc::filename_too_long)
+        error = "the name clients ask for, " + printable(file.fullPath() + suffix) +
+                ", is too long for the server's file system";
+    else
+        error = "cannot link " + printable(flat(file, suffix)) + " to " + printable(target) + ": " +
+                linked.message() + " (the server folder needs a file system with hard links)";
+    return false;
 }
 
 bool ServerLayout::canTake(const std::vector<ReleaseFile>& files, const std::string& suffix,

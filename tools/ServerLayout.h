@@ -24,16 +24,12 @@ public:
     // Creates every folder the files need below the root; false with the reasons.
     bool makeFolders(const std::vector<ReleaseFile>& files, std::vector<std::string>& problems) const;
 
-    // Renames a finished temporary file to the nested name, then points the flat
-    // name at it. Each name changes in one step, so readers see old or new content.
-    bool install(const std::string& temporary, const ReleaseFile& file, const std::string& suffix,
-                 std::string& error) const;
-    // The same for a file that exists elsewhere on the volume: a new name for it.
+    // Gives a file that exists elsewhere on the volume its nested name here,
+    // then its flat one (both new names).
     bool installLink(const std::string& existing, const ReleaseFile& file, const std::string& suffix,
                      std::string& error) const;
-    // Points the flat name at the nested file unless it already is that file.
-    bool linkFlat(const ReleaseFile& file, const std::string& suffix, std::string& error) const;
-
+    // Gives the nested file its flat name, which nothing has yet.
+    bool linkFlatFresh(const ReleaseFile& file, const std::string& suffix, std::string& error) const;
     // Whether every name the files take here can take them (no folder where a
     // file goes, nothing but a folder where a folder goes); changes nothing.
     bool canTake(const std::vector<ReleaseFile>& files, const std::string& suffix,

@@ -15,6 +15,7 @@
 #include "patchcore/TrustedKeys.h"
 #include "patchcore/UtcTime.h"
 #include "tools/GzipReader.h"
+#include "tools/NestedName.h"
 #include "tools/ParallelRunner.h"
 #include "patchcore/PatchList.h"
 #include "patchcore/PatchListIterator.h"
@@ -34,34 +35,6 @@ struct ServerVerifier::Listed {
 };
 
 namespace {
-
-// The nested name of a listed file: its full path with "\" read as the folder
-// separator, as a Windows server reads it. Empty when the entry names something
-// outside the server folder or no file at all.
-std::string nestedName(const std::string& path, const std::string& name)
-{
-    std::string fullPath = path + "\\" + name;
-    std::string nested;
-    size_t start = 0;
-    bool first = true;
-    for (;;) {
-        size_t end = fullPath.find('\\', start);
-        bool last = end == std::string::npos;
-        std::string part = fullPath.substr(start, last ? std::string::npos : end - start);
-        // A leading "." is the top level itself ("." alone, or ".\data").
-        bool topLevel = first && !last && part == ".";
-        if (!topLevel) {
-            if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos)
-                return {};
-            nested += (nested.empty() ? "" : "/") + part;
-        }
-        if (last)
-            break;
-        first = false;
-        start = end + 1;
-    }
-    return nested;
-}
 
 std::string describe(int64_t value)
 {

@@ -12,6 +12,4 @@ public:
     // Creates a new, empty file in directory (owner-only permissions), open in
     // file for writing; sets path.
     static std::error_code create(platform::File& file, const std::string& directory, std::string& path);
-    // A name in directory that nothing uses at the moment (for a link made later).
-    static std::string unused(const std::string& directory);
 };

@@ -16,11 +16,12 @@
 namespace {
 
 const char* usageText = "Usage: mkpatchlist [--gzip] [--min-saving PERCENT] [--suffix SUFFIX] [--jobs N]\n"
+                        "                   [--prune] [--allow-empty]\n"
                         "                   [--sign KEYFILE [--sequence N] [--expires-days N]]\n"
                         "                   RELEASE_DIR SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --verify [--keys KEYS] [--jobs N] SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --new-key KEYFILE\n"
-                        "       mkpatchlist --help\n";
+                        "       mkpatchlist --help | --version\n";
 
 const char* helpText =
     "\n"
@@ -33,9 +34,16 @@ const char* helpText =
     "  --min-saving PERCENT   how much smaller a copy must be to be offered (default 10)\n"
     "  --suffix SUFFIX        appended to a file's name to name its copy (default .gz)\n"
     "  --jobs N               files handled at once (default: one per processor, up to 8)\n"
+    "  --prune                remove from SERVER_DIR every file and folder that no\n"
+    "                         list in it names (every list there counts); without\n"
+    "                         it the publisher says how much is left over\n"
+    "  --allow-empty          publish a list that names no file when RELEASE_DIR is\n"
+    "                         empty (otherwise refused: nothing to publish)\n"
     "  --verify               check SERVER_DIR against its list: every file and copy\n"
     "                         present with its size and checksum, every copy inflating\n"
-    "                         to its file; each problem is reported\n"
+    "                         to its file; each problem is reported, and what a\n"
+    "                         server running as another user could not read is\n"
+    "                         warned of\n"
     "  --new-key KEYFILE      make a signing key (KEYFILE, mode 0600, never replaced)\n"
     "                         and print the PATCHLIST_KEYS line for the configuration\n"
     "  --sign KEYFILE         sign the list with the key: every file gets its SHA256,\n"
@@ -81,6 +89,13 @@ int main(int argc, char** argv)
         if (arg == "--help" || arg == "-h") {
             std::printf("%s%s", usageText, helpText);
             return 0;
+        } else if (arg == "--version") {
+            std::printf("mkpatchlist %s\n", MKPATCHLIST_VERSION);
+            return 0;
+        } else if (arg == "--prune") {
+            options.prune = true;
+        } else if (arg == "--allow-empty") {
+            options.allowEmpty = true;
         } else if (arg == "--gzip") {
             options.gzip = true;
         } else if (arg == "--verify") {

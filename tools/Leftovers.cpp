@@ -1,0 +1,142 @@
+#include "tools/Leftovers.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "patchcore/FileEntry.h"
+#include "patchcore/PatchList.h"
+#include "patchcore/PatchListIterator.h"
+#include "platform/File.h"
+#include "tools/NestedName.h"
+#include "tools/Printable.h"
+#include "tools/StagingArea.h"
+
+namespace {
+
+using platform::NativeName;
+
+// Lists are what the publisher writes: markup that opens with the "Head"
+// element. Only top-level names without a backslash can be one (the names
+// with one are the clients' names of listed files).
+bool looksLikeList(const std::string& path)
+{
+    platform::File file;
+    if (file.tryOpen(NativeName{path}, platform::File::Access::readNoFollow))
+        return false;
+    char start[5] = {};
+    size_t got = 0;
+    try {
+        if (!file.status().regular)
+            return false;
+        while (got < sizeof start) {
+            size_t n = file.read(start + got, sizeof start - got);
+            if (n == 0)
+                break;
+            got += n;
+        }
+    } catch (const platform::CFileException&) {
+        return false;
+    }
+    return got == sizeof start && std::string(start, sizeof start) == "<Head";
+}
+
+} // namespace
+
+bool Leftovers::find(std::string& error)
+{
+    unnamed.clear();
+    folders.clear();
+    unnamedFiles = 0;
+    unnamedBytes = 0;
+
+    std::vector<std::string> top;
+    if (std::error_code listed = platform::listDirectory(NativeName{serverDir}, top)) {
+        error = "cannot read the folder " + printable(serverDir) + ": " + listed.message();
+        return false;
+    }
+    std::set<std::string> named;
+    for (const std::string& name : top) {
+        if (name.find('\\') != std::string::npos || StagingArea::isWorkingName(name) ||
+            !looksLikeList(serverDir + "/" + name))
+            continue;
+        PatchList list;
+        if (!list.load(serverDir + "/" + name, PatchList::Keep::entries)) {
+            error = "cannot read the list " + printable(serverDir + "/" + name) +
+                    ", so what it names is not known";
+            return false;
+        }
+        named.insert(name);
+        PatchListIterator cursor(list);
+        while (FileEntry* entry = cursor.nextFile()) {
+            std::string path, fileName, suffix;
+            int32_t compressedSize = 0;
+            if (entry->getPath(path) && entry->getName(fileName)) {
+                std::string nested = nestedName(path, fileName);
+                std::string flat = path + "\\" + fileName;
+                named.insert(nested);
+                named.insert(flat);
+                if (entry->getCompressedSize(compressedSize) && entry->getCompressedSuffix(suffix)) {
+                    named.insert(nested + suffix);
+                    named.insert(flat + suffix);
+                }
+            }
+            cursor.advance();
+        }
+    }
+
+    std::set<std::pair<uint64_t, uint64_t>> counted;
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        std::string folder = pending.back();
+        pending.pop_back();
+        std::vector<std::string> names;
+        std::string folderPath = folder.empty() ? serverDir : serverDir + "/" + folder;
+        if (folder.empty())
+            names = top;
+        else if (std::error_code listed = platform::listDirectory(NativeName{folderPath}, names)) {
+            error = "cannot read the folder " + printable(folderPath) + ": " + listed.message();
+            return false;
+        }
+        if (!folder.empty())
+            folders.push_back(folder);
+        for (const std::string& name : names) {
+            if (folder.empty() && StagingArea::isWorkingName(name))
+                continue;
+            std::string relative = folder.empty() ? name : folder + "/" + name;
+            // Lists name files only: a named name needs no look (most of them).
+            if (named.count(relative))
+                continue;
+            platform::FileStatus st;
+            if (platform::queryFileStatus(NativeName{serverDir + "/" + relative}, st, false))
+                continue;
+            if (st.directory) {
+                pending.push_back(relative);
+            } else {
+                unnamed.push_back(relative);
+                if (counted.insert({st.volume, st.fileId}).second) {
+                    ++unnamedFiles;
+                    unnamedBytes += st.size;
+                }
+            }
+        }
+    }
+    std::sort(unnamed.begin(), unnamed.end());
+    std::sort(folders.begin(), folders.end());
+    return true;
+}
+
+void Leftovers::remove(std::vector<std::string>& problems)
+{
+    for (const std::string& name : unnamed)
+        if (std::error_code removed = platform::removeFile(NativeName{serverDir + "/" + name}))
+            problems.push_back("cannot remove " + printable(serverDir + "/" + name) + ": " + removed.message());
+    // Inner folders sort after their outer ones: backwards, each is emptied first.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        std::vector<std::string> names;
+        std::string path = serverDir + "/" + *it;
+        if (!platform::listDirectory(NativeName{path}, names) && names.empty())
+            if (std::error_code removed = platform::removeDirectory(NativeName{path}))
+                problems.push_back("cannot remove the folder " + printable(path) + ": " + removed.message());
+    }
+}
