@@ -211,7 +211,9 @@ TEST_F(ScriptedSiteTest, OnlyStatus200WithTheExactPhraseOkCounts)
     std::vector<std::string> expectedBoxes;
     std::vector<std::string> told;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        std::string name = "f" + std::to_string(i);
+        // Appended, not "f" + a temporary: GCC 12's Release build warns falsely there (-Wrestrict).
+        std::string name = "f";
+        name += std::to_string(i);
         auto file = site.openFile(name);
         EXPECT_EQ(static_cast<bool>(file), cases[i].opens) << "phrase \"" << cases[i].reason << "\"";
         if (file) {
