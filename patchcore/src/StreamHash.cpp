@@ -7,8 +7,10 @@ namespace {
 
 constexpr size_t inlineBytes = 1024 * 1024;
 // Large enough that a thread which wakes late on a busy machine still finds
-// the next chunk waiting, rather than holding the download up once per chunk.
+// work waiting, rather than holding the download up once per chunk.
 constexpr size_t chunkBytes = 4 * 1024 * 1024;
+// How far the download may run ahead of the hash before it waits.
+constexpr size_t waitingChunks = 4;
 
 } // namespace
 
@@ -35,17 +37,15 @@ void StreamHash::update(const void* data, size_t n)
             hashedInline += n;
             return;
         }
-        filling.resize(chunkBytes);
-        handed.resize(chunkBytes);
+        filling.reserve(chunkBytes);
         worker = std::thread([this] { work(); });
     }
     while (n > 0) {
-        size_t take = std::min(n, chunkBytes - fillingSize);
-        std::memcpy(filling.data() + fillingSize, bytes, take);
-        fillingSize += take;
+        size_t take = std::min(n, chunkBytes - filling.size());
+        filling.insert(filling.end(), bytes, bytes + take);
         bytes += take;
         n -= take;
-        if (fillingSize == chunkBytes)
+        if (filling.size() == chunkBytes)
             handOver();
     }
 }
@@ -53,11 +53,16 @@ void StreamHash::update(const void* data, size_t n)
 void StreamHash::handOver()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return !handedReady; });
-    filling.swap(handed);
-    handedSize = fillingSize;
-    handedReady = true;
-    fillingSize = 0;
+    changed.wait(lock, [&] { return waiting.size() < waitingChunks; });
+    waiting.push_back(std::move(filling));
+    if (!spare.empty()) {
+        filling = std::move(spare.back());
+        spare.pop_back();
+    } else {
+        filling = std::vector<unsigned char>();
+    }
+    filling.clear();
+    filling.reserve(chunkBytes);
     lock.unlock();
     changed.notify_all();
 }
@@ -66,15 +71,18 @@ void StreamHash::work()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        changed.wait(lock, [&] { return handedReady || stopping; });
-        if (!handedReady)
+        changed.wait(lock, [&] { return !waiting.empty() || stopping; });
+        if (waiting.empty())
             return;
-        // The buffer is the worker's until handedReady is cleared: the
-        // feeding side waits for that before it swaps again.
+        std::vector<unsigned char> chunk = std::move(waiting.front());
+        waiting.pop_front();
+        working = true;
         lock.unlock();
-        sha.update(handed.data(), handedSize);
+        changed.notify_all();
+        sha.update(chunk.data(), chunk.size());
         lock.lock();
-        handedReady = false;
+        working = false;
+        spare.push_back(std::move(chunk));
         changed.notify_all();
     }
 }
@@ -82,10 +90,10 @@ void StreamHash::work()
 Sha256::Digest StreamHash::finish()
 {
     if (worker.joinable()) {
-        if (fillingSize > 0)
+        if (!filling.empty())
             handOver();
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return !handedReady; });
+        changed.wait(lock, [&] { return waiting.empty() && !working; });
     }
     return sha.finish();
 }
