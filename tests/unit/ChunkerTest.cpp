@@ -63,9 +63,11 @@ TEST(ChunkerTest, FixedInputsKeepTheirBoundaries)
         {"empty", "", ""},
         {"one byte", "x", "1 "},
         {"the minimum", std::string(Chunker::minSize, 'a'), "16384 "},
-        {"zeros", std::string(600 * 1024, '\0'), "PIN"},
-        {"random", testsupport::randomBytes(1 << 20, 1), "PIN"},
-        {"text", textLike(1 << 20, 2), "PIN"},
+        {"zeros", std::string(600 * 1024, '\0'), "262144 262144 90112 "},
+        {"random", testsupport::randomBytes(1 << 20, 1),
+         "72663 75728 69742 84269 93268 20656 76553 84842 95019 151310 70646 20148 76067 37187 20478 "},
+        {"text", textLike(1 << 20, 2),
+         "83097 68111 75071 70524 67369 72161 73464 79166 60626 111339 70900 146310 68179 2259 "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(joined(lengthsOf(c.input)), c.lengths) << c.name;
@@ -81,8 +83,9 @@ TEST(ChunkerTest, ReadSizesDoNotMoveTheBoundaries)
     for (size_t i = 0; i < whole.size(); ++i) {
         total += whole[i];
         EXPECT_LE(whole[i], Chunker::maxSize) << i;
-        if (i + 1 < whole.size())
+        if (i + 1 < whole.size()) {
             EXPECT_GE(whole[i], Chunker::minSize) << i;
+        }
     }
     EXPECT_EQ(total, data.size());
 }
