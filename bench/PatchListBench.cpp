@@ -291,7 +291,9 @@ void fetchAndCheckPatchList(benchmark::State& state)
     }
     report(state, entries, file.bytes, peak);
 }
-BENCHMARK(fetchAndCheckPatchList)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// 500,000 entries (54 MiB) is about the most a list can hold under the engine's
+// 64 MiB bound (RemoteSite::maxListBytes); a million are refused by the fetch.
+BENCHMARK(fetchAndCheckPatchList)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond);
 
 // 20 MiB of comments: read through, nothing kept.
 void loadCommentLines(benchmark::State& state)

@@ -83,15 +83,15 @@ int TextInput::getSlow()
 
 int TextInput::appendUntil(const std::bitset<256>& stop, std::string& out)
 {
+    // One table for everything that ends a plain run: a test a byte.
+    std::bitset<256> runEnds = stop;
+    runEnds['\r'] = true;
+    runEnds['\0'] = true;
     for (;;) {
         if (pushed < 0) {
             size_t i = pos;
-            while (i < end) {
-                const unsigned char c = buffer[i];
-                if (stop[c] || c == '\r' || c == '\0')
-                    break;
+            while (i < end && !runEnds[buffer[i]])
                 ++i;
-            }
             out.append(reinterpret_cast<const char*>(buffer.get()) + pos, i - pos);
             pos = i;
         }
