@@ -25,12 +25,14 @@ void ProgressDialog::onFinish()
 
 void ProgressDialog::setTotal(int32_t totalBytes)
 {
+    meter.setTotal(totalBytes);
     setProgressRange(totalProgressBar, 0, totalBytes);
 }
 
 void ProgressDialog::startFile(std::string name, int32_t size)
 {
     ProgressListener::startFile(name, size);
+    meter.startFile(name, size);
     // The bar's position follows with the file's first block.
     setProgressRange(fileProgressBar, 0, size);
     setControlText(currentFileLine, "Current File: " + shortenedName(name));
@@ -39,6 +41,7 @@ void ProgressDialog::startFile(std::string name, int32_t size)
 void ProgressDialog::addProgress(int32_t bytes)
 {
     ProgressListener::addProgress(bytes);
+    meter.setProgress(fileBytesDone, bytesDone);
     setProgressPosition(fileProgressBar, fileBytesDone);
     setProgressPosition(totalProgressBar, bytesDone);
 }
@@ -52,4 +55,18 @@ void ProgressDialog::onCancel()
 {
     // The quit code tells the program's end to stop the engine's run.
     platform::ui::Application::postQuit(exitStatus::cancelled);
+}
+
+std::string ProgressDialog::progressCaption(int barId) const
+{
+    if (barId == fileProgressBar)
+        return meter.fileText();
+    if (barId == totalProgressBar)
+        return meter.totalText();
+    return {};
+}
+
+std::optional<std::string> ProgressDialog::progressSummary() const
+{
+    return meter.consoleLine();
 }

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "appcore/TransferMeter.h"
 #include "patchcore/ProgressListener.h"
 #include "platform/Dialog.h"
 
 class ProgressDialog : public platform::ui::Dialog, public ProgressListener {
 public:
-    ProgressDialog() = default;
+    explicit ProgressDialog(TransferMeter::Clock clock = {}) : meter(std::move(clock)) {}
     ~ProgressDialog() override = default;
 
     // Creates the window from template 101 with icon 102, the "Initializing"
@@ -25,4 +26,12 @@ public:
 
     // Only ends the message loop: the engine is not told.
     void onCancel() override;
+
+    // The file's bar: its percent and bytes; the run's bar: percent, rate and
+    // time left; the console: both on one labelled line.
+    std::string progressCaption(int barId) const override;
+    std::optional<std::string> progressSummary() const override;
+
+private:
+    TransferMeter meter;
 };

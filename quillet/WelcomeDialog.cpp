@@ -23,12 +23,20 @@ void WelcomeDialog::onFinish()
 
 void WelcomeDialog::setTotal(int32_t totalBytes)
 {
+    meter.setTotal(totalBytes);
     setProgressRange(progressBar, 0, totalBytes);
+}
+
+void WelcomeDialog::startFile(std::string name, int32_t size)
+{
+    ProgressListener::startFile(name, size);
+    meter.startFile(name, size);
 }
 
 void WelcomeDialog::addProgress(int32_t bytes)
 {
     ProgressListener::addProgress(bytes);
+    meter.setProgress(fileBytesDone, bytesDone);
     setProgressPosition(progressBar, bytesDone);
 }
 
@@ -41,4 +49,14 @@ void WelcomeDialog::onCancel()
 {
     // The quit code tells the program's end to stop the engine's run.
     platform::ui::Application::postQuit(exitStatus::cancelled);
+}
+
+std::string WelcomeDialog::progressCaption(int barId) const
+{
+    return barId == progressBar ? meter.totalText() : std::string();
+}
+
+std::optional<std::string> WelcomeDialog::progressSummary() const
+{
+    return meter.consoleLine();
 }

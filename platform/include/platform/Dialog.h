@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/DialogTemplate.h"
@@ -15,7 +16,7 @@ class DialogBackend;
 // What a control shows at the moment, read back for tests and diagnostics.
 struct ControlView {
     bool found = false;  // the window has a control with this id
-    std::string text;    // static text or button label
+    std::string text;    // static text, button label, or the caption a progress bar shows
     double fraction = 0; // progress bar: filled part, 0 .. 1
     // Pixels relative to the window's client area; 0 where there is no screen.
     int x = 0, y = 0, width = 0, height = 0;
@@ -47,6 +48,21 @@ public:
     // The dialog's cancel command (Cancel button, Escape, close box, Ctrl-C in
     // the console); called on the main thread. Default: nothing.
     virtual void onCancel() {}
+
+    // What the window says beside its bars, asked for on the main thread at
+    // each repaint and about twice a second while the window is up, so a text
+    // can change (a stall, the time left) without a new value. Called only
+    // while the window exists; must not wait for the worker.
+    // A bar's own caption (a window shows it in the bar or as its tooltip);
+    // empty: none.
+    virtual std::string progressCaption(int barId) const
+    {
+        (void)barId;
+        return {};
+    }
+    // The terminal's progress line in place of the bare bars; nullopt: the
+    // bars; empty: no line for now.
+    virtual std::optional<std::string> progressSummary() const { return std::nullopt; }
 
 private:
     std::unique_ptr<DialogBackend> backend;

@@ -11,6 +11,9 @@ namespace platform::ui {
 namespace {
 
 constexpr auto redrawInterval = std::chrono::milliseconds(100);
+// Without new values the line is still redrawn this often, so that what it says
+// about time (a stall, the time left) stays true.
+constexpr auto refreshInterval = std::chrono::milliseconds(500);
 
 // A line that cannot be written (nobody reads standard output any longer) is
 // lost, and the run goes on: the window's lines are a view, not a result.
@@ -110,6 +113,7 @@ void ConsoleBackend::drain()
 
 void ConsoleBackend::clearProgressLine()
 {
+    shownLine.clear();
     if (progressWidth == 0)
         return;
     // Three writes to the buffer: GCC 12 warns falsely (-Wrestrict) on "\r" + a temporary string.
@@ -119,19 +123,22 @@ void ConsoleBackend::clearProgressLine()
     progressWidth = 0;
 }
 
-void ConsoleBackend::redrawProgress()
+void ConsoleBackend::redrawProgress(bool last)
 {
     if (!terminal || !mainDialog || boxOpen)
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastRedraw < redrawInterval)
+    if (!last && now - lastRedraw < redrawInterval)
         return;
-    if (!progressDirty.exchange(false))
+    const bool dirty = progressDirty.exchange(false);
+    if (!dirty && !last && now - lastRedraw < refreshInterval)
         return;
-    const std::string line = mainDialog->progressLine();
+    // The dialog's own line, when it has one, says more than the bars.
+    const std::optional<std::string> summary = mainDialog->owner().progressSummary();
+    const std::string line = summary ? *summary : mainDialog->progressLine();
     std::lock_guard<std::mutex> output(outputMutex);
     lastRedraw = now;
-    if (line.empty())
+    if (line.empty() || (line == shownLine && progressWidth > 0))
         return;
     std::string text = "\r" + line;
     if (line.size() < progressWidth)
@@ -139,6 +146,7 @@ void ConsoleBackend::redrawProgress()
     writeOut(text);
     std::fflush(stdout);
     progressWidth = std::max(progressWidth, line.size());
+    shownLine = line;
 }
 
 int ConsoleBackend::runLoop()
@@ -160,14 +168,18 @@ int ConsoleBackend::runLoop()
         int timeoutMs = -1;
         if (terminal && progressDirty && (boxOpen || !mainDialog)) {
             timeoutMs = 100;
-        } else if (terminal && progressDirty) {
-            const auto due = lastRedraw + redrawInterval - std::chrono::steady_clock::now();
+        } else if (terminal && mainDialog && !boxOpen) {
+            const auto due = lastRedraw + (progressDirty ? redrawInterval : refreshInterval) -
+                             std::chrono::steady_clock::now();
             timeoutMs = static_cast<int>(std::max<long long>(
                 1, std::chrono::duration_cast<std::chrono::milliseconds>(due).count() + 1));
         }
         console.wait(timeoutMs);
     }
     drain();
+    // The last values reach the screen before the window goes: a run that
+    // ended full shows 100%, not the figure of a tenth of a second before.
+    redrawProgress(true);
 
     console.releaseInterrupt();
     return code;

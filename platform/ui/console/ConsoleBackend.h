@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "ConsoleTerminal.h"
@@ -43,7 +44,8 @@ protected:
 private:
     void drain();
     void clearProgressLine(); // outputMutex held
-    void redrawProgress();
+    // last: the loop is ending; draws the current values whatever the clock says.
+    void redrawProgress(bool last = false);
 
     ConsoleTerminal console;
     const bool terminal;
@@ -54,6 +56,7 @@ private:
 
     std::mutex outputMutex;
     size_t progressWidth = 0; // characters of the progress line now on screen
+    std::string shownLine;    // the progress line now on screen
     std::chrono::steady_clock::time_point lastRedraw{};
 
     std::atomic<bool> progressDirty{false};

@@ -110,9 +110,10 @@ ControlView ConsoleDialog::viewControl(int id) const
     if (!control)
         return view;
     view.found = true;
-    if (control->kind == ControlTemplate::Kind::progressBar)
+    if (control->kind == ControlTemplate::Kind::progressBar) {
         view.fraction = control->progress.fraction();
-    else
+        view.text = ownerDialog.progressCaption(id);
+    } else
         view.text = control->text;
     return view;
 }

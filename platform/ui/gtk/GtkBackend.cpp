@@ -112,6 +112,8 @@ int GtkBackend::runLoop()
     while (!takeQuit(code))
         g_main_loop_run(loop);
     g_source_remove(interrupt);
+    if (mainDialog)
+        mainDialog->paintNow();
     return code;
 }
 

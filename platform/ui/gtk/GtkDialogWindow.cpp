@@ -31,7 +31,8 @@ std::string cssQuoted(const std::string& text)
 
 // The window's look: the template's font everywhere, and no theme minimums
 // that would make a control larger than the template says.
-std::string dialogCss(const std::string& scope, const DialogTemplate& t, const std::set<int>& barHeights)
+std::string dialogCss(const std::string& scope, const DialogTemplate& t, const std::set<int>& barHeights,
+                      const std::set<int>& captionedHeights, int textHeight)
 {
     std::string css;
     css += scope + ", " + scope + " * { font-family: " + cssQuoted(t.fontName) +
@@ -43,6 +44,15 @@ std::string dialogCss(const std::string& scope, const DialogTemplate& t, const s
         const std::string inner = std::to_string(std::max(1, height - 2));
         css += bar + " trough { min-height: " + inner + "px; }\n";
         css += bar + " progress { min-height: " + inner + "px; }\n";
+    }
+    // A captioned bar keeps the template's height: its text above a thinner
+    // trough, as GTK draws a bar with text.
+    for (int height : captionedHeights) {
+        const std::string bar = scope + " progressbar.bar-" + std::to_string(height) + "c";
+        const std::string inner = std::to_string(std::max(2, height - textHeight - 2));
+        css += bar + " trough { min-height: " + inner + "px; }\n";
+        css += bar + " progress { min-height: " + inner + "px; }\n";
+        css += bar + " text { min-height: 0; margin: 0; padding: 0; }\n";
     }
     return css;
 }
@@ -76,8 +86,11 @@ GtkDialogWindow::GtkDialogWindow(GtkBackend& backend, Dialog& owner, const Dialo
     gtk_container_add(GTK_CONTAINER(windowWidget), fixed);
 
     std::set<int> barHeights;
+    std::set<int> captionedHeights;
+    bool captioned = false;
     for (const ControlTemplate& c : t.controls) {
         GtkWidget* widget = nullptr;
+        captioned = false;
         const int height = units.toPixelsY(c.height);
         switch (c.kind) {
         case ControlTemplate::Kind::staticText: {
@@ -92,9 +105,18 @@ GtkDialogWindow::GtkDialogWindow(GtkBackend& backend, Dialog& owner, const Dialo
         }
         case ControlTemplate::Kind::progressBar:
             widget = gtk_progress_bar_new();
-            barHeights.insert(height);
+            // Room for a line of text and a trough of a few pixels; a thinner
+            // bar gives its caption as its tooltip only.
+            captioned = height >= units.charHeight() + 6;
+            if (captioned) {
+                captionedHeights.insert(height);
+                gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(widget), TRUE);
+                gtk_progress_bar_set_text(GTK_PROGRESS_BAR(widget), "");
+            } else {
+                barHeights.insert(height);
+            }
             gtk_style_context_add_class(gtk_widget_get_style_context(widget),
-                                        ("bar-" + std::to_string(height)).c_str());
+                                        ("bar-" + std::to_string(height) + (captioned ? "c" : "")).c_str());
             shared->bars[c.id] = ProgressBarState{};
             break;
         case ControlTemplate::Kind::pushButton:
@@ -105,11 +127,12 @@ GtkDialogWindow::GtkDialogWindow(GtkBackend& backend, Dialog& owner, const Dialo
         }
         gtk_widget_set_size_request(widget, units.toPixelsX(c.width), height);
         gtk_fixed_put(GTK_FIXED(fixed), widget, units.toPixelsX(c.x), units.toPixelsY(c.y));
-        controls.push_back(Control{c.kind, c.id, widget});
+        controls.push_back(Control{c.kind, c.id, widget, captioned, {}});
     }
 
     css = gtk_css_provider_new();
-    const std::string text = dialogCss("window." + scopeClass, t, barHeights);
+    const std::string text =
+        dialogCss("window." + scopeClass, t, barHeights, captionedHeights, units.charHeight());
     gtk_css_provider_load_from_data(css, text.c_str(), -1, nullptr);
     gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(windowWidget), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -121,6 +144,8 @@ GtkDialogWindow::GtkDialogWindow(GtkBackend& backend, Dialog& owner, const Dialo
 
 GtkDialogWindow::~GtkDialogWindow()
 {
+    if (refreshSource)
+        g_source_remove(refreshSource);
     backend.dialogGone(this);
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
@@ -160,6 +185,8 @@ void GtkDialogWindow::show()
     gtk_widget_show_all(windowWidget);
     gtk_window_present(window());
     backend.dialogShown(this);
+    if (!refreshSource)
+        refreshSource = g_timeout_add(500, onRefresh, this);
     // Paint at once, as a dialog shown before a long start would; bounded so a
     // busy source cannot keep startup here.
     for (int i = 0; i < 200 && gtk_events_pending(); ++i)
@@ -259,7 +286,45 @@ gboolean GtkDialogWindow::repaint(gpointer data)
         if (const Control* control = dialog->find(id))
             gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(control->widget), fraction);
     }
+    dialog->refreshCaptions();
     return G_SOURCE_REMOVE;
+}
+
+void GtkDialogWindow::refreshCaptions()
+{
+    for (Control& c : controls) {
+        if (c.kind != ControlTemplate::Kind::progressBar)
+            continue;
+        const std::string caption = owner.progressCaption(c.id);
+        if (caption == c.caption)
+            continue;
+        c.caption = caption;
+        if (c.captioned)
+            gtk_progress_bar_set_text(GTK_PROGRESS_BAR(c.widget), caption.c_str());
+        gtk_widget_set_tooltip_text(c.widget, caption.empty() ? nullptr : caption.c_str());
+    }
+}
+
+gboolean GtkDialogWindow::onRefresh(gpointer self)
+{
+    static_cast<GtkDialogWindow*>(self)->refreshCaptions();
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkDialogWindow::paintNow()
+{
+    std::shared_ptr<Shared> state = shared;
+    repaint(&state);
+    // Bounded: long enough for the frame to be drawn and seen.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!gtk_events_pending()) {
+            g_usleep(5000);
+            continue;
+        }
+        gtk_main_iteration_do(FALSE);
+    }
+    gdk_display_flush(gtk_widget_get_display(windowWidget));
 }
 
 ControlView GtkDialogWindow::readControl(int id) const
@@ -278,6 +343,7 @@ ControlView GtkDialogWindow::readControl(int id) const
         break;
     case ControlTemplate::Kind::progressBar:
         view.fraction = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(control->widget));
+        view.text = control->caption;
         break;
     }
     if (gtk_widget_get_realized(control->widget)) {

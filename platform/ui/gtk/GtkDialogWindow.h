@@ -33,6 +33,9 @@ public:
 
     // Main thread: the dialog's cancel command.
     void cancel();
+    // Main thread, as the loop ends: paints what is pending, so the last values
+    // (a full bar) are on screen before the window goes.
+    void paintNow();
     GtkWindow* window() const { return GTK_WINDOW(windowWidget); }
 
 private:
@@ -40,6 +43,8 @@ private:
         ControlTemplate::Kind kind;
         int id;
         GtkWidget* widget;
+        bool captioned = false; // a bar tall enough to show its caption inside
+        std::string caption;    // main thread: the caption shown now
     };
     // What the worker leaves for the main loop; outlives the dialog when a
     // repaint or a read-back is still queued.
@@ -54,6 +59,8 @@ private:
     };
 
     const Control* find(int id) const;
+    void refreshCaptions(); // main thread
+    static gboolean onRefresh(gpointer self);
     void scheduleRepaint(); // Shared::mutex held
     static gboolean repaint(gpointer data);
     ControlView readControl(int id) const; // main thread
@@ -72,6 +79,7 @@ private:
     GtkCssProvider* css = nullptr;
     std::vector<Control> controls;
     std::shared_ptr<Shared> shared;
+    guint refreshSource = 0;
 };
 
 } // namespace platform::ui
