@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <string>
@@ -71,6 +72,22 @@ public:
         ++cancels;
         Application::postQuit(2);
     }
+
+    // What the run's bar says; asked for by the window on its own thread.
+    void setCaption(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(captionMutex);
+        caption = text;
+    }
+    std::string progressCaption(int barId) const override
+    {
+        std::lock_guard<std::mutex> lock(captionMutex);
+        return barId == 1000 ? caption : std::string();
+    }
+
+private:
+    mutable std::mutex captionMutex;
+    std::string caption;
 };
 
 // Shows the dialog, then runs script on a worker thread while the loop runs.
@@ -156,10 +173,12 @@ TEST_F(GtkWindow, AppearsWithItsTitleAndShowsWhatTheWorkerSets)
         dialog.setControlText(1003, "Current File: data\\client.bin");
         dialog.setProgressRange(1001, 0, 0); // an empty file
         dialog.setProgressPosition(1001, 0);
+        dialog.setCaption("75%  1.0 MiB/s  3 s left");
         for (int32_t done = 0; done <= 1500000000; done += 1000000)
             dialog.setProgressPosition(1000, done);
         waitFor([&] { return dialog.viewControl(1005).text == "Status: Downloading..."; });
         waitFor([&] { return dialog.viewControl(1000).fraction > 0.74; });
+        waitFor([&] { return !dialog.viewControl(1000).text.empty(); });
         status = dialog.viewControl(1005);
         file = dialog.viewControl(1003);
         fileBar = dialog.viewControl(1001);
@@ -178,6 +197,9 @@ TEST_F(GtkWindow, AppearsWithItsTitleAndShowsWhatTheWorkerSets)
     EXPECT_EQ(cancel.text, "Cancel");
     EXPECT_NEAR(totalBar.fraction, 0.75, 1e-6);
     EXPECT_EQ(fileBar.fraction, 0.0);
+    // The bar shows its caption, and (below) keeps the template's height with it.
+    EXPECT_EQ(totalBar.text, "75%  1.0 MiB/s  3 s left");
+    EXPECT_EQ(fileBar.text, "");
     EXPECT_FALSE(label.found);
 
     // Laid out in dialog units: one horizontal and one vertical unit for all.

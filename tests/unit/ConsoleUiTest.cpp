@@ -11,6 +11,7 @@
 #include <functional>
 #include <poll.h>
 #include <pty.h>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -349,16 +350,75 @@ TEST(ConsoleUi, CtrlCIsTheMainDialogsCancelCommandOnTheMainThread)
     EXPECT_EQ(r.err, "");
 }
 
-TEST(ConsoleUi, OnATerminalProgressIsRedrawnInPlaceAtMostTenTimesASecond)
+namespace {
+
+struct TerminalResult {
+    ChildResult child;
+    std::string screen;
+    double seconds = 0;
+};
+
+// Runs body in a child whose stdout is a pseudo-terminal; collects the screen.
+TerminalResult runOnTerminal(const std::function<int()>& body)
 {
+    TerminalResult result;
     int master = -1;
     int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return result;
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         close(master);
         dup2(slave, STDOUT_FILENO);
+        _exit(body());
+    }
+    close(slave);
+    const auto deadline = started + std::chrono::seconds(20);
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                result.screen.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+        }
+        int wstatus = 0;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            result.child.exited = WIFEXITED(wstatus);
+            result.child.status = WEXITSTATUS(wstatus);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+    }
+    close(master);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
+}
+
+// A dialog with its own progress line, as the programs' windows have.
+class SummaryDialog : public ScriptedDialog {
+public:
+    std::optional<std::string> progressSummary() const override
+    {
+        const ControlView file = viewControl(1001);
+        if (file.fraction == 0)
+            return std::string(); // nothing to say yet
+        return "File a.bin: " + std::to_string(static_cast<int>(file.fraction * 100)) + "%  Total: done";
+    }
+};
+
+} // namespace
+
+TEST(ConsoleUi, OnATerminalProgressIsRedrawnInPlaceAtMostTenTimesASecond)
+{
+    const TerminalResult run = runOnTerminal([] {
         ScriptedApp app;
         ScriptedDialog dialog;
         std::thread worker;
@@ -381,45 +441,18 @@ TEST(ConsoleUi, OnATerminalProgressIsRedrawnInPlaceAtMostTenTimesASecond)
             });
             return true;
         };
-        _exit(runApp(app, worker));
-    }
-    close(slave);
-    std::string screen;
-    ChildResult result;
-    const auto deadline = started + std::chrono::seconds(20);
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0) {
-            char buffer[4096];
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0) {
-                screen.append(buffer, static_cast<size_t>(n));
-                continue;
-            }
-        }
-        int wstatus = 0;
-        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-            result.exited = WIFEXITED(wstatus);
-            result.status = WEXITSTATUS(wstatus);
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-    }
-    close(master);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.status, 0);
+        return runApp(app, worker);
+    });
+    const std::string& screen = run.screen;
+    ASSERT_TRUE(run.child.exited);
+    EXPECT_EQ(run.child.status, 0);
 
     // The terminal turns "\n" into "\r\n".
     size_t redraws = 0;
     for (size_t at = screen.find("\r["); at != std::string::npos; at = screen.find("\r[", at + 1))
         ++redraws;
     EXPECT_GE(redraws, 2u) << screen;
-    EXPECT_LE(static_cast<double>(redraws), seconds * 10 + 3) << screen;
+    EXPECT_LE(static_cast<double>(redraws), run.seconds * 10 + 3) << screen;
     EXPECT_EQ(screen.rfind("T\r\n", 0), 0u) << screen;
     // A text line starts on a cleared line of its own, not after a progress line.
     const size_t halfway = screen.find("Status: Halfway\r\n");
@@ -428,6 +461,37 @@ TEST(ConsoleUi, OnATerminalProgressIsRedrawnInPlaceAtMostTenTimesASecond)
     EXPECT_TRUE(screen[halfway - 1] == '\r' || screen[halfway - 1] == '\n') << screen;
     // Top bar first (the file, 1001), then the whole run (1000), which ended full.
     EXPECT_NE(screen.find("[####################] 100%\r\n"), std::string::npos) << screen;
+}
+
+TEST(ConsoleUi, ADialogsOwnProgressLineReplacesTheBarsAndItsLastValueStays)
+{
+    const TerminalResult run = runOnTerminal([] {
+        ScriptedApp app;
+        SummaryDialog dialog;
+        std::thread worker;
+        app.init = [&](ScriptedApp&) {
+            dialog.create(progressTemplate());
+            dialog.setTitle("T");
+            dialog.show();
+            worker = std::thread([&] {
+                dialog.setProgressRange(1001, 0, 100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                for (int i = 1; i <= 100; ++i) {
+                    dialog.setProgressPosition(1001, i);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                // Quit at once: the line that stays must still be the last one.
+                Application::postQuit(0);
+            });
+            return true;
+        };
+        return runApp(app, worker);
+    });
+    ASSERT_TRUE(run.child.exited);
+    EXPECT_EQ(run.child.status, 0);
+    EXPECT_EQ(run.screen.find("\r["), std::string::npos) << "no bare bars: " << run.screen;
+    EXPECT_NE(run.screen.find("\rFile a.bin: "), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("\rFile a.bin: 100%  Total: done\r\n"), std::string::npos) << run.screen;
 }
 
 TEST(ConsoleUi, ViewedProgressFollowsThirtyTwoBitRanges)

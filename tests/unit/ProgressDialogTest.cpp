@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -251,3 +252,32 @@ TEST(ProgressDialogLoopTest, ProgramEndingAfterACancelWithholdsTheNextProgram)
 }
 
 } // namespace
+
+// The bars' captions and the console's line come from the listener calls, on
+// the window's clock (a fake one here: nothing waits).
+TEST(ProgressDialogTextTest, BarsAndConsoleLineSayFileBytesRateTimeLeftAndWaiting)
+{
+    setenv("QUILLET_CONSOLE", "1", 1);
+    auto at = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    ProgressDialog dialog([&] { return at; });
+    ASSERT_TRUE(dialog.create(progressDialogTemplate()));
+    EXPECT_EQ(dialog.progressSummary(), std::optional<std::string>("")) << "no line before the first file";
+
+    dialog.setTotal(4 * 1024 * 1024);
+    dialog.startFile("data\\big.bin", 4 * 1024 * 1024);
+    for (int i = 0; i < 1024; ++i) {
+        at += std::chrono::milliseconds(1);
+        dialog.addProgress(1024);
+    }
+    // 1 MiB in 1.024 s.
+    EXPECT_EQ(dialog.viewControl(fileProgressBar).text, "25%  1.0 of 4.0 MiB");
+    EXPECT_EQ(dialog.viewControl(totalProgressBar).text, "25%  1000 KiB/s  4 s left");
+    EXPECT_EQ(dialog.progressSummary(),
+              std::optional<std::string>(
+                  "File data\\big.bin: 25%, 1.0 of 4.0 MiB  Total: 25%, 1000 KiB/s, 4 s left"));
+
+    at += std::chrono::seconds(2);
+    EXPECT_EQ(dialog.viewControl(totalProgressBar).text, "25%  waiting for the server");
+    // The window's own lines are as they were.
+    EXPECT_EQ(dialog.viewControl(currentFileLine).text, "Current File: data\\big.bin");
+}

@@ -1,8 +1,10 @@
 // What Quillet's welcome window shows for each listener call.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "quillet/WelcomeDialog.h"
@@ -68,3 +70,21 @@ TEST_F(WelcomeDialogTest, OneBarFollowsTheWholeRun)
 }
 
 } // namespace
+
+// The one bar's caption (a tooltip in a window) and the console's line, which
+// also names the file the window does not show.
+TEST(WelcomeDialogTextTest, BarSaysRateAndTimeLeftAndConsoleLineNamesTheFile)
+{
+    setenv("QUILLET_CONSOLE", "1", 1);
+    auto at = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    WelcomeDialog dialog([&] { return at; });
+    ASSERT_TRUE(dialog.create(welcomeDialogTemplate()));
+    dialog.setTotal(3000);
+    dialog.startFile("Patch", 3000);
+    at += std::chrono::seconds(1);
+    dialog.addProgress(1000);
+    EXPECT_EQ(dialog.viewControl(progressBar).text, "33%  1000 B/s  2 s left");
+    EXPECT_EQ(dialog.progressSummary(),
+              std::optional<std::string>("File Patch: 33%, 1.0 of 2.9 KiB  Total: 33%, 1000 B/s, 2 s left"));
+    EXPECT_EQ(dialog.viewControl(statusLine).text, "Welcome...");
+}

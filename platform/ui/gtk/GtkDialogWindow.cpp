@@ -117,6 +117,8 @@ GtkDialogWindow::GtkDialogWindow(GtkBackend& backend, Dialog& owner, const Dialo
             }
             gtk_style_context_add_class(gtk_widget_get_style_context(widget),
                                         ("bar-" + std::to_string(height) + (captioned ? "c" : "")).c_str());
+            gtk_widget_set_has_tooltip(widget, TRUE);
+            g_signal_connect(widget, "query-tooltip", G_CALLBACK(onQueryTooltip), this);
             shared->bars[c.id] = ProgressBarState{};
             break;
         case ControlTemplate::Kind::pushButton:
@@ -301,8 +303,21 @@ void GtkDialogWindow::refreshCaptions()
         c.caption = caption;
         if (c.captioned)
             gtk_progress_bar_set_text(GTK_PROGRESS_BAR(c.widget), caption.c_str());
-        gtk_widget_set_tooltip_text(c.widget, caption.empty() ? nullptr : caption.c_str());
     }
+}
+
+gboolean GtkDialogWindow::onQueryTooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip* tooltip,
+                                         gpointer self)
+{
+    // Asked when the pointer rests on the bar: setting the tooltip's text at
+    // every change instead would restart GTK's wait and it would never open.
+    for (const Control& c : static_cast<GtkDialogWindow*>(self)->controls) {
+        if (c.widget == widget && !c.caption.empty()) {
+            gtk_tooltip_set_text(tooltip, c.caption.c_str());
+            return TRUE;
+        }
+    }
+    return FALSE;
 }
 
 gboolean GtkDialogWindow::onRefresh(gpointer self)

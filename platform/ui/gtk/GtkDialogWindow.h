@@ -61,6 +61,8 @@ private:
     const Control* find(int id) const;
     void refreshCaptions(); // main thread
     static gboolean onRefresh(gpointer self);
+    static gboolean onQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                                   gpointer self);
     void scheduleRepaint(); // Shared::mutex held
     static gboolean repaint(gpointer data);
     ControlView readControl(int id) const; // main thread
