@@ -31,7 +31,9 @@ TEST(DemoTest, RunsTheWholeUpdateInTheConsoleAndCleansUp)
     testsupport::TempDir logs;
     auto result =
         toolrunner::run({"/bin/bash", std::string(QUILLET_SOURCE_DIR) + "/scripts/demo", "--no-setup",
-                         "--no-build", "--build-dir", QUILLET_BINARY_DIR, "--big-mib", "8"},
+                         "--no-build", "--build-dir", QUILLET_BINARY_DIR, "--big-mib", "8",
+                         // Limited, as by default, but quick enough for the suite.
+                         "--rate-kib", "8192"},
                         logs.path(), {}, {"QUILLET_CONSOLE=1", "DISPLAY=", "TMPDIR=" + logs.path()},
                         std::chrono::seconds(240));
     ASSERT_EQ(result.status, 0) << result.out << result.err;
