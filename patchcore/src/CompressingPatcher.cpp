@@ -106,8 +106,10 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
         return false;
     }
 
-    if (!FileFetcher::makeFolders(entry))
+    if (!FileFetcher::makeFolders(entry)) {
+        fetch.noteFailure(*localPath, "its folder could not be created");
         return false;
+    }
 
     fetch.makeRoomFor(*localPath);
     auto installer = std::make_unique<FileInstaller>(*localPath, entry);
@@ -128,8 +130,15 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
     // A copy that inflates past "Size" was stopped there and is refused below.
     if (fetch.checksContent() && complete)
         ListVerifier::checkContent(entry, inflated.sha256, inflated.length);
-    if (!complete || !FileFetcher::matchesEntry(entry, inflated))
+    if (!complete) {
+        fetch.noteFailure(*localPath + suffix, "the compressed copy does not inflate to the " +
+                                                   std::to_string(size) + " bytes the list gives");
         return false;
+    }
+    if (!FileFetcher::matchesEntry(entry, inflated)) {
+        fetch.noteFailure(*localPath, FileFetcher::mismatchOf(entry, inflated));
+        return false;
+    }
     fetch.install(std::move(installer));
     return true;
 }

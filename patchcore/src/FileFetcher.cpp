@@ -1,5 +1,6 @@
 #include "FileFetcher.h"
 
+#include "FailureDetail.h"
 #include "FileInstaller.h"
 #include "InstallBatch.h"
 #include "RunCancelled.h"
@@ -37,12 +38,16 @@ bool FileFetcher::fetchAndInstall(const FileEntry& entry, const char* function, 
         }
     }
     if (!transferred || !matchesEntry(entry, received)) {
+        if (transferred)
+            noteFailure(*localPath, mismatchOf(entry, received));
         platform::removeFile(temporaryName);
         return false;
     }
 
-    if (!makeFolders(entry))
+    if (!makeFolders(entry)) {
+        noteFailure(*localPath, "its folder could not be created");
         return false;
+    }
     makeRoomFor(*localPath);
     auto installer = std::make_unique<FileInstaller>(*localPath, entry);
     installer->takeOver(temporaryName);
@@ -69,8 +74,12 @@ std::optional<std::string> FileFetcher::begin(const FileEntry& entry, int32_t& s
     std::optional<std::string> localPath = SafePath::localPath(entry);
     const std::optional<int32_t> listedSize = entry.size();
     listener.setStatus("Downloading...");
-    if (!localPath || !listedSize)
+    if (!localPath || !listedSize) {
+        noteFailure(entry.path().value_or("") + "\\" + entry.attribute("Name").value_or(""),
+                    "its entry in the list cannot be fetched (no Path, Name or Size, or a path outside the "
+                    "installation)");
         return std::nullopt;
+    }
     size = *listedSize;
     return localPath;
 }
@@ -93,8 +102,10 @@ bool FileFetcher::downloadReporting(const std::string& remoteName, const std::st
             throw RunCancelled();
         }
         reportInternetError(function, "", e, sourceFile);
+        noteFailure(remoteName, "the transfer failed: " + e.errorText());
     } catch (const platform::CFileException& e) {
         reportException(function, "", e, sourceFile);
+        noteFailure(remoteName, "it could not be written here: " + e.errorText());
     }
     return false;
 }
@@ -109,8 +120,12 @@ bool FileFetcher::download(const std::string& remoteName, const std::string& loc
     std::unique_ptr<platform::RemoteFile> remote = site.openFile(remoteName);
     if (!remote) {
         local.close();
-        if (!site.refusal().empty())
+        if (!site.refusal().empty()) {
             listener.showMessage("Could not open file " + remoteName + ": " + site.refusal());
+            noteFailure(remoteName, "the server does not have it (it answered \"" + site.refusal() + "\")");
+        } else {
+            noteFailure(remoteName, "the server could not be asked for it");
+        }
         return false;
     }
 
@@ -133,6 +148,8 @@ bool FileFetcher::download(const std::string& remoteName, const std::string& loc
         // without end. Nothing past the length is kept; like any other file
         // that is not the listed one, it is not reported.
         if (count + static_cast<int64_t>(n) > size) {
+            noteFailure(remoteName, "the server sent more than the " + std::to_string(size) +
+                                        " bytes the list gives");
             remote->close();
             local.close();
             return false;
@@ -179,4 +196,19 @@ bool FileFetcher::matchesEntry(const FileEntry& entry, const Received& received)
     if (!crc)
         return true;
     return received.checksum == *crc && received.length == entry.size().value_or(0);
+}
+
+void FileFetcher::noteFailure(const std::string& name, const std::string& cause)
+{
+    if (detail)
+        detail->note(name + ": " + cause);
+}
+
+std::string FileFetcher::mismatchOf(const FileEntry& entry, const Received& received)
+{
+    const int64_t listed = entry.size().value_or(0);
+    if (received.length != listed)
+        return "it has " + std::to_string(received.length) + " bytes where the list gives " +
+               std::to_string(listed);
+    return "its checksum differs from the list";
 }

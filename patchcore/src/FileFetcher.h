@@ -15,6 +15,7 @@
 #include "patchcore/RemoteSite.h"
 #include "patchcore/Sha256.h"
 
+class FailureDetail;
 class FileInstaller;
 class InstallBatch;
 
@@ -42,6 +43,13 @@ public:
     }
 
     bool checksContent() const { return checkContent; }
+
+    // Where each failure's cause is noted, for the message's second line.
+    void noteFailuresIn(FailureDetail& failureDetail) { detail = &failureDetail; }
+    // "name: cause", noted when a detail is attached.
+    void noteFailure(const std::string& name, const std::string& cause);
+    // Why what arrived is not what the entry promises, in the user's words.
+    static std::string mismatchOf(const FileEntry& entry, const Received& received);
 
     // Downloads the entry's file under its own name, checks it and moves it
     // into place. A network or file error of the transfer is reported as
@@ -82,4 +90,5 @@ private:
     const std::atomic<bool>& cancelled;
     bool checkContent;
     InstallBatch* batch;
+    FailureDetail* detail = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "FailureDetail.h"
 #include "FileFetcher.h"
 #include "InstallBatch.h"
 #include "RunCancelled.h"
@@ -43,9 +44,11 @@ int parseTimeout(const PatchConfig* config)
 // A site made by open(mode), in the first connection mode in which it opens
 // and changes to directory; null when no mode does. A refused certificate is
 // kept in certificateError: it must reach the user if nothing else connects.
+// Each failed attempt is noted under server, for the message's detail.
 template <class Open>
 std::unique_ptr<RemoteSite> openSite(Open open, const std::string& directory,
-                                     std::optional<platform::CInternetException>& certificateError)
+                                     std::optional<platform::CInternetException>& certificateError,
+                                     FailureDetail& detail, const char* protocol, const std::string& server)
 {
     for (ConnectionMode mode = ConnectionMode::firstMode(); mode.isValid(); mode = mode.nextMode()) {
         try {
@@ -55,6 +58,7 @@ std::unique_ptr<RemoteSite> openSite(Open open, const std::string& directory,
         } catch (const platform::CInternetException& e) {
             if (platform::internetError::isCertificateError(e.errorCode()))
                 certificateError = e;
+            detail.attempt(protocol, server, e);
         }
     }
     return nullptr;
@@ -93,6 +97,7 @@ Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::str
         config->lookup("PATCHLIST_KEYS", keys);
     }
     trust = std::make_unique<ListVerifier>(keys, listName);
+    failureDetail = std::make_unique<FailureDetail>();
 }
 
 Patcher::~Patcher() = default;
@@ -162,20 +167,30 @@ void Patcher::stopIfCancelled() const
         throw RunCancelled();
 }
 
-void Patcher::tell(const std::string& text)
+void Patcher::tell(const std::string& text, const std::string& detail)
 {
-    listener->showMessage(text);
+    listener->showMessage(detail.empty() ? text : text + "\n" + detail);
+}
+
+std::string Patcher::addressOf(const std::string& name) const
+{
+    if (dynamic_cast<const HttpSite*>(site.get()))
+        return FailureDetail::addressOf(httpServer, httpDir, name, false);
+    if (site)
+        return FailureDetail::addressOf(ftpServer, ftpDir, name, true);
+    return {};
 }
 
 bool Patcher::connect()
 {
     std::optional<platform::CInternetException> certificateError;
+    failureDetail->clear();
     if (!site)
         site = openSite(
             [&](const ConnectionMode& mode) {
                 return std::make_unique<HttpSite>(httpServer, mode, networkTimeout, &cancelRequested, caFile);
             },
-            httpDir, certificateError);
+            httpDir, certificateError, *failureDetail, "HTTP", httpServer);
     // The FTP fallback stays as configured; a refused certificate never leads
     // to plain HTTP.
     if (!site)
@@ -183,7 +198,7 @@ bool Patcher::connect()
             [&](const ConnectionMode& mode) {
                 return std::make_unique<FtpSite>(ftpServer, mode, networkTimeout, &cancelRequested);
             },
-            ftpDir, certificateError);
+            ftpDir, certificateError, *failureDetail, "FTP", ftpServer);
     if (!site && certificateError && !cancelRequested.load())
         throw *certificateError;
     return site != nullptr;
@@ -212,7 +227,8 @@ int Patcher::run()
         listener->setStatus("Connecting...");
         if (!connect()) {
             stopIfCancelled();
-            tell("Could not connect to patch server, please try again later ...");
+            tell("Could not connect to patch server, please try again later ...",
+                 failureDetail->connectFailures());
             finish(RunOutcome::connectFailed);
             return 0;
         }
@@ -227,7 +243,7 @@ int Patcher::run()
         listener->setTotal(totalBytes);
         if (!fetchAll(*list)) {
             stopIfCancelled();
-            tell("Could not download all required updates, please try again later ...");
+            tell("Could not download all required updates, please try again later ...", failureDetail->cause());
             finish(RunOutcome::downloadFailed);
             return 0;
         }
@@ -339,7 +355,7 @@ std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
     platform::removeFile(FileFetcher::temporaryName);
     if (!site->fetchFile(listName, FileFetcher::temporaryName, RemoteSite::maxListBytes)) {
         if (!site->refusal().empty())
-            tell("Could not open file " + listName + ": " + site->refusal());
+            tell("Could not open file " + listName + ": " + site->refusal(), "Asked for " + addressOf(listName));
         // A list that did not arrive whole (cut off by the server, or past
         // the bound) must not be taken for one, nor stay on the disk.
         platform::removeFile(FileFetcher::temporaryName);
@@ -364,7 +380,9 @@ bool Patcher::isCurrent(const FileEntry& entry)
 
 FileFetcher Patcher::fetcher()
 {
-    return FileFetcher(*site, *listener, cancelRequested, trust->active(), installs);
+    FileFetcher fetch(*site, *listener, cancelRequested, trust->active(), installs);
+    fetch.noteFailuresIn(*failureDetail);
+    return fetch;
 }
 
 bool Patcher::getFile(const FileEntry& entry)

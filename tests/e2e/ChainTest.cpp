@@ -223,7 +223,8 @@ TEST_F(ChainTest, FailedRunExitsOneAndStartsNothing)
     ASSERT_TRUE(patch->waitFor(60)) << patch->out() << patch->err();
     EXPECT_EQ(patch->status(), 1);
     EXPECT_EQ(patch->err(), "Could not open file docs\\en\\read me.txt: Not Found\n"
-                            "Could not download all required updates, please try again later ...\n");
+                            "Could not download all required updates, please try again later ...\n"
+                            "docs\\en\\read me.txt: the server does not have it (it answered \"Not Found\")\n");
     EXPECT_FALSE(exists(install / "started.txt"));
     EXPECT_FALSE(exists(install / "tmpfile"));
     // What came before the failing entry stays installed; the old one is untouched.
@@ -233,12 +234,14 @@ TEST_F(ChainTest, FailedRunExitsOneAndStartsNothing)
 
 TEST_F(ChainTest, UnreachableServerExitsOneAndStartsNothing)
 {
-    writeOldInstallation(configEntries("127.0.0.1:" + std::to_string(testsupport::unusedPort())));
+    const std::string unused = "127.0.0.1:" + std::to_string(testsupport::unusedPort());
+    writeOldInstallation(configEntries(unused));
 
     auto quillet = start("Launcher", {});
     ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
     EXPECT_EQ(quillet->status(), 1);
-    EXPECT_EQ(quillet->err(), "Could not connect to patch server, please try again later ...\n");
+    EXPECT_EQ(quillet->err(), "Could not connect to patch server, please try again later ...\nTried " + unused +
+                                  " (HTTP): could not connect (refused or unreachable); no FTP server set.\n");
     EXPECT_EQ(readFile(install / "Patch"), oldPatchScript);
     EXPECT_FALSE(exists(install / "old-patch-ran.txt"));
     EXPECT_FALSE(exists(install / "started.txt"));

@@ -184,8 +184,9 @@ TEST(ConsoleWindowTest, FailedRunPrintsTitleAndStatusLinesInOrder)
         SCOPED_TRACE(c.program);
         testsupport::TempDir install;
         testsupport::TempDir logs;
+        const std::string unused = "127.0.0.1:" + std::to_string(testsupport::unusedPort());
         writeFile(install / "patch.cfg",
-                  e2e::configText({{"HTTP_SERVER", "127.0.0.1:" + std::to_string(testsupport::unusedPort())},
+                  e2e::configText({{"HTTP_SERVER", unused},
                                    {"HTTP_DIR", "/patch"},
                                    {"NETWORK_TIMEOUT", "5"},
                                    {"LATEST_CLIENT", "client.lst"},
@@ -197,7 +198,9 @@ TEST(ConsoleWindowTest, FailedRunPrintsTitleAndStatusLinesInOrder)
         ASSERT_TRUE(run.waitFor(60)) << run.out() << run.err();
         EXPECT_EQ(run.status(), 1);
         EXPECT_EQ(run.out(), c.out);
-        EXPECT_EQ(run.err(), "Could not connect to patch server, please try again later ...\n");
+        // The fixed text, then the servers tried and why each failed.
+        EXPECT_EQ(run.err(), "Could not connect to patch server, please try again later ...\nTried " + unused +
+                                 " (HTTP): could not connect (refused or unreachable); no FTP server set.\n");
     }
 }
 
@@ -281,16 +284,18 @@ TEST(FullPathTest, ProgramStartedByItsFullPathReadsItsOwnConfiguration)
             const std::string install = root / folder;
             const std::string path = install + "/" + program;
             e2e::writeFileWithMode(path, readFile(e2e::binary(program)), 0755);
+            const std::string unused = "127.0.0.1:" + std::to_string(testsupport::unusedPort());
             writeFile(
                 install + "/patch.cfg",
-                e2e::configText({{"HTTP_SERVER", "127.0.0.1:" + std::to_string(testsupport::unusedPort())},
+                e2e::configText({{"HTTP_SERVER", unused},
                                  {"HTTP_DIR", "/patch"},
                                  {"NETWORK_TIMEOUT", "5"}}));
             Program run(path, {path, "Quillet.exe"}, install, logs / "out.txt", logs / "err.txt");
             ASSERT_TRUE(run.waitFor(60)) << run.err();
             EXPECT_EQ(run.status(), 1);
             // It got as far as the server its own configuration names.
-            EXPECT_EQ(run.err(), "Could not connect to patch server, please try again later ...\n");
+            EXPECT_EQ(run.err(), "Could not connect to patch server, please try again later ...\nTried " + unused +
+                                     " (HTTP): could not connect (refused or unreachable); no FTP server set.\n");
         }
     }
 }

@@ -174,6 +174,8 @@ protected:
     }
 
     std::vector<std::string> messages() const { return boxes->texts(); }
+    // The second line of each message (empty where there is none).
+    std::vector<std::string> messageDetails() const { return boxes->details(); }
 
     testsupport::TempDir work;
     testsupport::TempDir server;

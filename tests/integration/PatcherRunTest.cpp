@@ -379,10 +379,12 @@ TEST_P(PatcherFailureTest, ShowsItsMessageSendsItsReportAndStartsNothing)
     ASSERT_EQ(shown.size(), row.messages.size()) << (shown.empty() ? "" : shown[0]);
     for (size_t i = 0; i < shown.size(); ++i) {
         const std::string& expected = row.messages[i];
+        // The fixed text is the first line; a detail may follow on the second.
+        const std::string firstLine = shown[i].substr(0, shown[i].find('\n'));
         if (!expected.empty() && expected.back() == '*')
-            EXPECT_EQ(shown[i].substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1));
+            EXPECT_EQ(firstLine.substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1));
         else
-            EXPECT_EQ(shown[i], expected);
+            EXPECT_EQ(firstLine, expected);
     }
 
     auto sent = reports();
@@ -557,7 +559,8 @@ TEST_F(PatcherRunTest, MessagesGoThroughTheListenerInTheirOrder)
 
     EXPECT_EQ(telling.log(),
               (std::vector<std::string>{"onStart", "status Connecting...", "status Checking for updates...",
-                                        "status message Could not open file list.txt: Not Found",
+                                        "status message Could not open file list.txt: Not Found\nAsked for http://" +
+                                            nginx.server() + "/patch/list.txt",
                                         "status message Could not get patch list", "onFinish"}));
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(engine->outcome(), RunOutcome::noPatchList);

@@ -144,7 +144,21 @@ MessageBoxRecorder::~MessageBoxRecorder()
 std::vector<std::string> MessageBoxRecorder::texts() const
 {
     std::lock_guard<std::mutex> lock(textsMutex);
-    return recorded;
+    std::vector<std::string> firstLines;
+    for (const std::string& text : recorded)
+        firstLines.push_back(text.substr(0, text.find('\n')));
+    return firstLines;
+}
+
+std::vector<std::string> MessageBoxRecorder::details() const
+{
+    std::lock_guard<std::mutex> lock(textsMutex);
+    std::vector<std::string> rest;
+    for (const std::string& text : recorded) {
+        const size_t newline = text.find('\n');
+        rest.push_back(newline == std::string::npos ? std::string() : text.substr(newline + 1));
+    }
+    return rest;
 }
 
 } // namespace testsupport

@@ -51,7 +51,10 @@ class MessageBoxRecorder {
 public:
     MessageBoxRecorder();
     ~MessageBoxRecorder(); // restores the console default
+    // Each box's first line: the fixed text the user reads first.
     std::vector<std::string> texts() const;
+    // Each box's second line, the detail (empty where there is none).
+    std::vector<std::string> details() const;
 
 private:
     mutable std::mutex textsMutex;

@@ -16,6 +16,7 @@
 #include "patchcore/ProgressListener.h"
 #include "patchcore/RemoteSite.h"
 
+class FailureDetail;
 class FileFetcher;
 class InstallBatch;
 
@@ -114,6 +115,8 @@ protected:
     // PATCHLIST_KEYS: with keys, only a list they signed is acted on, and
     // every file must match its "SHA256".
     std::unique_ptr<ListVerifier> trust;
+    // What the second line of a failure message says; noted as the run goes.
+    std::unique_ptr<FailureDetail> failureDetail;
 
 private:
     // getFile for every entry, the finished files installed in batches; false
@@ -122,8 +125,11 @@ private:
     void finish(RunOutcome outcome);
     // After a step failed: a failure caused by the cancel is none to tell about.
     void stopIfCancelled() const;
-    // What every user-visible message of the run goes through.
-    void tell(const std::string& text);
+    // What every user-visible message of the run goes through; a detail
+    // becomes the message's second line.
+    void tell(const std::string& text, const std::string& detail = {});
+    // Where the connected site asks for name ("http://host/patch/name").
+    std::string addressOf(const std::string& name) const;
 
     // The batch of the file walk in progress, else null (getFile then installs at once).
     InstallBatch* installs = nullptr;

@@ -21,8 +21,13 @@ struct Request {
 GtkWidget* makeBox(GtkBackend& backend, const std::string& text)
 {
     GtkWindow* parent = backend.shownDialog() ? backend.shownDialog()->window() : nullptr;
+    // A second line is the detail: GTK's secondary text, below the message.
+    const size_t newline = text.find('\n');
+    const std::string primary = text.substr(0, newline);
     GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
-                                            text.c_str());
+                                            primary.c_str());
+    if (newline != std::string::npos)
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", text.substr(newline + 1).c_str());
     const char* name = g_get_prgname();
     gtk_window_set_title(GTK_WINDOW(box), name ? name : "");
     gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
