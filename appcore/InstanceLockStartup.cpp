@@ -5,6 +5,7 @@
 #include "appcore/ExitStatus.h"
 #include "platform/Exceptions.h"
 #include "platform/File.h"
+#include "platform/Application.h"
 #include "platform/MessageBox.h"
 
 std::string takeInstanceLock(InstanceLock& lock)
@@ -26,6 +27,9 @@ std::string takeInstanceLock(InstanceLock& lock)
         return "Cannot create the lock file " + error.getErrorMessage() +
                ". Please check that you may write to the installation folder.";
     }
+    // A box on the screen when a display is reachable: choosing the user
+    // interface now (before the program's entry) installs its boxes.
+    (void)platform::ui::Application::hasDisplay();
     platform::messageBox(
         "Error: There can only be one instance of the application running at once, exiting ...");
     std::exit(exitStatus::lockHeld);

@@ -1,5 +1,6 @@
 #include "appcore/LoadConfig.h"
 
+#include "appcore/ConfigFailure.h"
 #include "appcore/FormatText.h"
 #include "platform/MessageBox.h"
 
@@ -7,6 +8,7 @@ bool loadConfig(PatchConfig& config, const std::string& fileName, const char* fa
 {
     if (config.load(fileName))
         return true;
-    platform::messageBox(formatText(failureFormat, fileName.c_str()));
+    // The fixed text first; the second line says where it looked and what stopped it.
+    platform::messageBox(formatText(failureFormat, fileName.c_str()) + "\n" + describeConfigFailure(fileName));
     return false;
 }

@@ -7,5 +7,6 @@
 #include "patchcore/PatchConfig.h"
 
 // Loads fileName into config. When that fails, the user is shown
-// failureFormat with the name in its one "%s", and the answer is false.
+// failureFormat with the name in its one "%s" (and, on a second line, the
+// folder and what stopped the reading), and the answer is false.
 bool loadConfig(PatchConfig& config, const std::string& fileName, const char* failureFormat);

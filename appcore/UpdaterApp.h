@@ -3,6 +3,7 @@
 // engine they own, and how these are torn down after the loop.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "patchcore/PatchConfig.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
 
 template <class Window, class Engine> class UpdaterApp : public platform::ui::Application {
 public:
@@ -23,11 +25,12 @@ public:
     {
         const RunOutcome outcome = engine ? engine->outcome() : RunOutcome::running;
         const int status = exitStatusFor(loopRan, quitCode, outcome);
+        int finalStatus = status;
         if (engine) {
             // A cancel withholds the next program and stops the worker at its
             // next block or wait; after onFinish the worker only returns.
-            if (status == exitStatus::cancelled)
-                (void)engine->cancel();
+            if (status == exitStatus::cancelled && engine->cancel())
+                tellCancelled();
             if (!engine->waitUntilWorkerLeft(engine->stopBound())) {
                 // The worker is held where no cancel reaches it (a message
                 // box that can no longer be shown): what it may still use is
@@ -37,9 +40,15 @@ public:
                 (void)engine.release();
                 return status;
             }
+            // In the console the chain is one command: its outcome is the
+            // started program's, and the shell's prompt comes after it.
+            if (waitsForNextProgram && engine->startedProgram())
+                finalStatus = platform::waitForProgram(*engine->startedProgram());
+        } else if (status == exitStatus::cancelled) {
+            tellCancelled();
         }
         deleteObjects();
-        return status;
+        return finalStatus;
     }
 
 protected:
@@ -56,8 +65,19 @@ protected:
     std::unique_ptr<PatchConfig> config;
     std::unique_ptr<Window> window;
     std::unique_ptr<Engine> engine;
+    // Set by a program that waits for the one it starts (Quillet in the console).
+    bool waitsForNextProgram = false;
 
 private:
+    // A cancel in the console ends with one line saying so; a window closing says it itself.
+    static void tellCancelled()
+    {
+        if (platform::ui::Application::hasDisplay())
+            return;
+        std::fputs("Cancelled: nothing was started.\n", stdout);
+        std::fflush(stdout);
+    }
+
     void deleteObjects()
     {
         config.reset();

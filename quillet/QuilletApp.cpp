@@ -47,6 +47,9 @@ bool QuilletApp::initInstance()
         return false;
     engine->addArgument("Quillet.exe");
     engine->addArgument("-c " + choice.fileName);
+    // In the console Quillet waits for Patch and ends with its status; with a
+    // window it hands over and ends at once.
+    waitsForNextProgram = !platform::ui::Application::hasDisplay();
     engine->start();
     return true;
 }

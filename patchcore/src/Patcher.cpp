@@ -258,8 +258,9 @@ int Patcher::run()
         RunOutcome outcome = RunOutcome::succeeded;
         // A name with a blank ("my client.sh") must stay the program's first
         // argument, not become two.
+        platform::ProgramHandle started = 0;
         if (std::error_code error = platform::startProgram(
-                programToStart, platform::quoteArgument(programToStart) + " " + arguments)) {
+                programToStart, platform::quoteArgument(programToStart) + " " + arguments, &started)) {
             // Patch has no report address: without the message the run would
             // end in silence, the client never started. The report goes first,
             // as for every failure, so that a box left open loses nothing.
@@ -267,6 +268,8 @@ int Patcher::run()
             reportMessage("_spawnl()", text, runSource);
             tell(text);
             outcome = RunOutcome::startFailed;
+        } else {
+            nextProgramHandle = started;
         }
         finish(outcome);
     } catch (const RunCancelled&) {

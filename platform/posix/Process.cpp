@@ -3,9 +3,11 @@
 
 #include "platform/File.h"
 
+#include <cerrno>
 #include <csignal>
 #include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -45,7 +47,7 @@ int currentProcessId()
     return static_cast<int>(::getpid());
 }
 
-std::error_code startProgram(const std::string& program, const std::string& commandLine)
+std::error_code startProgram(const std::string& program, const std::string& commandLine, ProgramHandle* started)
 {
     std::string path = localName(program);
     if (path.find('/') == std::string::npos)
@@ -79,7 +81,29 @@ std::error_code startProgram(const std::string& program, const std::string& comm
     posix_spawnattr_destroy(&attributes);
     if (rc != 0)
         return std::error_code(rc, std::system_category());
+    if (started)
+        *started = static_cast<ProgramHandle>(pid);
     return {};
+}
+
+int waitForProgram(ProgramHandle program)
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGINT, &ignore, &previous);
+    int raw = 0;
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(static_cast<pid_t>(program), &raw, 0);
+    } while (reaped < 0 && errno == EINTR);
+    sigaction(SIGINT, &previous, nullptr);
+    if (reaped < 0)
+        return 1;
+    if (WIFEXITED(raw))
+        return WEXITSTATUS(raw);
+    return WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : 1;
 }
 
 } // namespace platform

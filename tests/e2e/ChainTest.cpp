@@ -150,12 +150,9 @@ TEST_F(ChainTest, QuilletInstallsThePatcherWhichUpdatesAndStartsTheClient)
         std::remove((install / "started.txt").c_str());
 
         auto quillet = start("Launcher", {});
-        ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
-        EXPECT_EQ(quillet->status(), 0) << quillet->err();
-        const std::optional<int> patch = e2e::reapOrphan("Patch", 60);
-        ASSERT_TRUE(patch.has_value())
-            << readFile(logs / "chain-out.txt") << readFile(logs / "chain-err.txt");
-        EXPECT_EQ(*patch, 0);
+        // In the console Quillet waits for Patch and ends with its status.
+        ASSERT_TRUE(quillet->waitFor(120)) << readFile(logs / "chain-out.txt") << readFile(logs / "chain-err.txt");
+        EXPECT_EQ(quillet->status(), 0) << quillet->err() << readFile(logs / "chain-err.txt");
         ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 20));
         e2e::reapOrphan("client.sh", 10);
 
@@ -442,7 +439,57 @@ TEST_F(BusyServerTest, InterruptCancelsWithStatusTwoAndStartsNothing)
         EXPECT_FALSE(exists(install / "started.txt"));
         EXPECT_FALSE(exists(install / "old-patch-ran.txt"));
         EXPECT_TRUE(exists(install / (std::string(program) == "Patch" ? "patch.lck" : "quillet.lck")));
+        // The console's last word on it.
+        const std::string out = running->out();
+        EXPECT_EQ(out.substr(out.size() - std::min<size_t>(out.size(), 32)), "Cancelled: nothing was started.\n")
+            << out;
     }
+}
+
+// In the console the chain is one command: Quillet waits for Patch, ends with
+// its status, and a Ctrl-C in the terminal reaches both.
+TEST_F(BusyServerTest, ConsoleQuilletEndsWithPatchsStatusAndCtrlCReachesBoth)
+{
+    testsupport::ScriptedHttpServer::Route nothingNew;
+    nothingNew.body = "<Head>\n";
+    busy.route("/patch/patcher.lst", nothingNew);
+    testsupport::ScriptedHttpServer::Route stall;
+    stall.stallSeconds = 30;
+    busy.route("/patch/client.lst", stall);
+    busy.start();
+    writeOldInstallation(configEntries(busy.server()), true);
+
+    auto quillet = start("Launcher", {});
+    // Quillet has asked for its list and Patch for the client's: Patch is running.
+    ASSERT_TRUE(busy.waitForRequests(2, 20)) << quillet->out() << quillet->err();
+    EXPECT_FALSE(quillet->waitFor(0.3)) << "Quillet must wait for Patch: " << quillet->out();
+    quillet->signalGroup(SIGINT);
+    ASSERT_TRUE(quillet->waitFor(15)) << quillet->out() << quillet->err();
+    // Patch answered the cancel with 2, and Quillet passes it on.
+    EXPECT_EQ(quillet->status(), 2) << quillet->out() << quillet->err();
+    const std::string out = quillet->out();
+    EXPECT_NE(out.find("Updating Devu Zoza (patch version: 1.1.2)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - std::min<size_t>(out.size(), 32)), "Cancelled: nothing was started.\n")
+        << "Patch's last line, before Quillet returned: " << out;
+    EXPECT_FALSE(exists(install / "started.txt"));
+}
+
+TEST_F(ChainTest, ConsoleQuilletEndsWithTheStatusOfAPatchThatFailed)
+{
+    testsupport::NginxServer nginx(server.path());
+    writeOldInstallation(configEntries(nginx.server()));
+    // The client list promises a file the server no longer has.
+    std::remove((server / "patch/docs\\en\\read me.txt").c_str());
+
+    auto quillet = start("Launcher", {});
+    ASSERT_TRUE(quillet->waitFor(120)) << quillet->out() << quillet->err();
+    EXPECT_EQ(quillet->status(), 1) << "Quillet itself succeeded, Patch did not: " << quillet->err();
+    // Patch's message was written before Quillet returned.
+    EXPECT_NE(quillet->err().find("Could not download all required updates, please try again later ...\n"),
+              std::string::npos)
+        << quillet->err();
+    EXPECT_EQ(readFile(install / "Patch"), patchBinary) << "Quillet's own part was done";
+    EXPECT_FALSE(exists(install / "started.txt"));
 }
 
 TEST_F(BusyServerTest, InterruptMidDownloadEndsPromptlyWithStatusTwoAndLeavesNoTemporaryFile)

@@ -9,12 +9,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -456,4 +458,48 @@ TEST_F(GtkWindow, CloseBoxIsTheCancelCommandAndLeavesTheWindowToTheProgram)
     EXPECT_EQ(status, 2);
     EXPECT_GE(cancels, 1);
     EXPECT_TRUE(stillThereAfterClose) << "the close box destroyed the window itself";
+}
+
+TEST_F(GtkWindow, HeldLockIsAMessageBoxOnTheDisplayAndOkEndsWithStatus255)
+{
+    testsupport::TempDir dir;
+    // The other instance: a lock file held as the first Patch would hold it.
+    const int held = ::open((dir / "patch.lck").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    const std::string patch = std::string(QUILLET_BIN_DIR) + "/Patch";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::freopen((dir / "out").c_str(), "w", stdout);
+        std::freopen((dir / "err").c_str(), "w", stderr);
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(126);
+        unsetenv("QUILLET_CONSOLE");
+        execl(patch.c_str(), "Patch", "Quillet.exe", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Before the program's entry the box is named after the program file.
+    const std::string box = findWindow("Patch", 10s);
+    int status = -1;
+    const auto reaped = [&] {
+        int raw = 0;
+        if (waitpid(pid, &raw, WNOHANG) != pid)
+            return false;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
+    };
+    const bool ended = box.empty() ? waitFor(reaped, 10s)
+                                   : testsupport::pressKeyUntil(server->display(), box, "Return", reaped, 10);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    ::close(held);
+    ASSERT_FALSE(box.empty()) << "no message box: " << testsupport::readFile(dir / "err");
+    ASSERT_TRUE(ended) << "OK did not end Patch";
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(testsupport::readFile(dir / "err"), "") << "the text went to the box, not to the console";
 }

@@ -224,11 +224,9 @@ TEST_P(KillTest, KilledPatchLeavesOldOrNewFilesAndTheNextChainCompletes)
     ContentWatcher watcher(install.path(), release, old);
     Program quillet(e2e::binary("Quillet"), {"Quillet"}, install.path(), logs / "chain-out.txt",
                     logs / "chain-err.txt");
-    ASSERT_TRUE(quillet.waitFor(60));
-    EXPECT_EQ(quillet.status(), 0) << quillet.err();
-    const std::optional<int> patch = e2e::reapOrphan("Patch", 120);
-    ASSERT_TRUE(patch.has_value()) << readFile(logs / "chain-out.txt") << readFile(logs / "chain-err.txt");
-    EXPECT_EQ(*patch, 0) << readFile(logs / "chain-err.txt");
+    // In the console Quillet waits for Patch and ends with its status.
+    ASSERT_TRUE(quillet.waitFor(180)) << readFile(logs / "chain-out.txt") << readFile(logs / "chain-err.txt");
+    EXPECT_EQ(quillet.status(), 0) << quillet.err() << readFile(logs / "chain-err.txt");
     ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 20));
     e2e::reapOrphan("client.sh", 10);
     watcher.finish();

@@ -33,7 +33,8 @@ struct Refusal {
     const char* program;
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> files; // written into the installation
-    std::string message;                                    // the whole of stderr
+    std::string message;                                    // stderr's first line (the fixed text)
+    std::string detail = "";                                // its second line; {folder}: the installation
 };
 
 // Names the case in test listings (instead of a dump of its bytes).
@@ -86,12 +87,14 @@ const std::vector<Refusal>& refusals()
          "Patch",
          {},
          {},
-         "Cannot open the patcher configuration file patch.cfg, please contact support\n"},
+         "Cannot open the patcher configuration file patch.cfg, please contact support\n",
+         "Looked for it in {folder}: there is no such file there.\n"},
         {"PatchIncompleteConfiguration",
          "Patch",
          {"Quillet.exe"},
          {{"patch.cfg", "HTTP_SERVER=x"}},
-         "Cannot open the patcher configuration file patch.cfg, please contact support\n"},
+         "Cannot open the patcher configuration file patch.cfg, please contact support\n",
+         "Reading it in {folder} stopped at line 1: the last entry has no line end (add a new line after it).\n"},
         {"PatchNameTooLong",
          "Patch",
          {"Quillet.exe", "-c", longName()},
@@ -106,7 +109,8 @@ const std::vector<Refusal>& refusals()
          "Quillet",
          {},
          {},
-         "Cannot open the configuration file patch.cfg, please contact support\n"},
+         "Cannot open the configuration file patch.cfg, please contact support\n",
+         "Looked for it in {folder}: there is no such file there.\n"},
         {"QuilletNameTooLong",
          "Quillet",
          {"-c", longName()},
@@ -132,7 +136,10 @@ TEST_P(RefusalTest, RefusesWithItsMessageAndStartsNothing)
     Program run(e2e::binary(refusal.program), argv, install.path(), logs / "out.txt", logs / "err.txt");
     ASSERT_TRUE(run.waitFor(30)) << run.out();
     EXPECT_EQ(run.status(), 1);
-    EXPECT_EQ(run.err(), refusal.message);
+    std::string detail = refusal.detail;
+    if (const size_t at = detail.find("{folder}"); at != std::string::npos)
+        detail.replace(at, 8, install.path());
+    EXPECT_EQ(run.err(), refusal.message + detail);
     // The window was never shown and no engine ran.
     EXPECT_EQ(run.out(), "");
     EXPECT_FALSE(exists(install / "tmpfile"));

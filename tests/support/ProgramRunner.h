@@ -159,6 +159,8 @@ public:
     int status() const { return exitStatus ? *exitStatus : -1; }
 
     void signal(int number) { ::kill(childPid, number); }
+    // To the program and what it started, as Ctrl-C in a terminal sends it.
+    void signalGroup(int number) { ::kill(-childPid, number); }
     void killGroup() { ::kill(-childPid, SIGKILL); }
 
     std::string out() const { return readText(outPath); }

@@ -192,6 +192,7 @@ struct RecordingEngine {
     RunOutcome outcome() const { return RunOutcome::succeeded; }
     bool waitUntilWorkerLeft(std::chrono::milliseconds) const { return true; }
     std::chrono::milliseconds stopBound() const { return std::chrono::seconds(1); }
+    std::optional<platform::ProgramHandle> startedProgram() const { return std::nullopt; }
     bool cancel()
     {
         ++withholdingsSeen;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "patchcore/PatchList.h"
 #include "patchcore/ProgressListener.h"
 #include "patchcore/RemoteSite.h"
+#include "platform/Process.h"
 
 class FailureDetail;
 class FileFetcher;
@@ -53,6 +55,8 @@ public:
 
     // Set before the run's onFinish, so a listener woken by onFinish reads the final value.
     RunOutcome outcome() const { return runOutcome.load(); }
+    // The next program, once the run started it; read after the worker left.
+    std::optional<platform::ProgramHandle> startedProgram() const { return nextProgramHandle; }
     // True once the worker thread has left the engine for good (or was never
     // started), waiting at most limit for it. After onFinish the worker only
     // returns, so a short wait lets the program delete the engine safely.
@@ -141,4 +145,5 @@ private:
     // the program withholding it, so both can never happen.
     enum class NextProgram { allowed, starting, withheld };
     std::atomic<NextProgram> nextProgram{NextProgram::allowed};
+    std::optional<platform::ProgramHandle> nextProgramHandle;
 };

@@ -2,6 +2,7 @@
 // program without waiting for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -39,9 +40,20 @@ std::string quoteArgument(const std::string& argument);
 // This process's identifier, as the system lists it.
 int currentProcessId();
 
+// A started program, for waitForProgram: its process id (POSIX) or handle (Windows).
+using ProgramHandle = std::intptr_t;
+
 // Starts program (a name relative to the current directory; no search path) with
 // the arguments that splitCommandLine(commandLine) gives, and does not wait.
-// Answers the failure of the start, empty when the program started.
-std::error_code startProgram(const std::string& program, const std::string& commandLine);
+// Answers the failure of the start, empty when the program started (then, when
+// started is given, it receives the program's handle).
+std::error_code startProgram(const std::string& program, const std::string& commandLine,
+                             ProgramHandle* started = nullptr);
+
+// Waits until a program this process started has ended and answers its exit
+// status (128 + the signal's number when a signal ended it; 1 when it cannot
+// be waited for). Ctrl-C does not end this process meanwhile: the program
+// shares the terminal, gets it too and answers it with its own status.
+int waitForProgram(ProgramHandle program);
 
 } // namespace platform

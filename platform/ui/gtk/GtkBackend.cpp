@@ -50,10 +50,14 @@ std::unique_ptr<GtkBackend> GtkBackend::open()
     if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
     const std::vector<std::string> args = platform::splitCommandLine(platform::commandLine());
-    if (!args.empty()) {
-        gchar* base = g_path_get_basename(args[0].c_str());
+    // Before the program's entry (the held-lock box) there is no command line
+    // yet: the program file names the boxes then.
+    gchar* program = args.empty() ? g_file_read_link("/proc/self/exe", nullptr) : g_strdup(args[0].c_str());
+    if (program) {
+        gchar* base = g_path_get_basename(program);
         g_set_prgname(base);
         g_free(base);
+        g_free(program);
     }
     std::unique_ptr<GtkBackend> backend(new GtkBackend());
     GtkBackend* raw = backend.get();
