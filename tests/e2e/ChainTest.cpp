@@ -677,11 +677,9 @@ TEST_F(ChainTest, SignedListsCarryTheChainAndAnUnsignedOneIsRefused)
     config["PATCHLIST_KEYS"] = keys;
     writeOldInstallation(config);
     auto quillet = start("Launcher", {});
-    ASSERT_TRUE(quillet->waitFor(60)) << quillet->out() << quillet->err();
-    EXPECT_EQ(quillet->status(), 0) << quillet->err();
-    const std::optional<int> patch = e2e::reapOrphan("Patch", 60);
-    ASSERT_TRUE(patch.has_value()) << readFile(logs / "chain-err.txt");
-    EXPECT_EQ(*patch, 0) << readFile(logs / "chain-err.txt");
+    // In the console Quillet waits for Patch and ends with its status.
+    ASSERT_TRUE(quillet->waitFor(120)) << quillet->out() << quillet->err();
+    EXPECT_EQ(quillet->status(), 0) << quillet->err() << readFile(logs / "chain-err.txt");
     ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 20));
     e2e::reapOrphan("client.sh", 10);
     expectRelease(clientRelease);
