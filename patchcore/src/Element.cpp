@@ -131,6 +131,12 @@ std::optional<std::string_view> Element::value(std::string_view name) const
 
 bool Element::readBody(TextInput& input)
 {
+    std::string scratch;
+    return readBody(input, scratch);
+}
+
+bool Element::readBody(TextInput& input, std::string& scratch)
+{
     TextScanner scanner(input);
     if (tagText() == "Comment") {
         std::string line;
@@ -147,11 +153,9 @@ bool Element::readBody(TextInput& input)
         scanner.skipChars(1);
         return true;
     }
-    // The attributes are gathered in a buffer that stays with the thread and
-    // copied once at their final size: growing the element's own storage
-    // would allocate several times for each element of a long list.
-    thread_local std::string gathered;
-    gathered.assign(packed);
+    // Growing the element's own storage would allocate several times for
+    // each element of a long list; scratch grows once for all of them.
+    scratch.assign(packed);
     uint32_t gatheredCount = count;
     std::string name;
     std::string value;
@@ -160,7 +164,7 @@ bool Element::readBody(TextInput& input)
         const int r = readAttribute(input, name, value);
         if (r < 0)
             break;
-        set(gathered, gatheredCount, name, value);
+        set(scratch, gatheredCount, name, value);
         if (r == '>' || scanner.skipSpace(false) == '>') {
             if (r != '>')
                 scanner.skipChars(1);
@@ -168,7 +172,7 @@ bool Element::readBody(TextInput& input)
             break;
         }
     }
-    packed = gathered;
+    packed = scratch;
     count = gatheredCount;
     return closed;
 }

@@ -23,18 +23,20 @@ bool PatchList::load(const std::string& path, Keep keep)
     TextInput input;
     if (!input.open(path))
         return false;
+    // One buffer in which every element gathers its attributes.
+    std::string scratch;
     while (skipToMarkup(input) >= 0) {
         std::string tag;
         if (!readTag(input, tag))
             continue;
         if (keep == Keep::entries && tag != "Head" && tag != "File") {
             Element dropped(tag);
-            if (!dropped.readBody(input))
+            if (!dropped.readBody(input, scratch))
                 return false;
             continue;
         }
         std::unique_ptr<Element> element = createElement(tag);
-        if (!element->readBody(input))
+        if (!element->readBody(input, scratch))
             return false;
         append(std::move(element));
     }

@@ -13,7 +13,6 @@ class Element {
 public:
     explicit Element(std::string tag);
     Element(const Element& other) = default;
-    Element(Element&& other) noexcept = default;
     virtual ~Element() = default;
 
     virtual std::string getTag() const;
@@ -21,6 +20,10 @@ public:
     // Reads the rest of the element after its tag. False when input ends before
     // an element that is not a comment is closed.
     bool readBody(TextInput& input);
+    // The same, gathering the attributes in scratch (its content is lost): a
+    // reader of many elements passes one buffer for them all, so that each
+    // element allocates its storage once, at its final size.
+    bool readBody(TextInput& input, std::string& scratch);
 
     void setAttribute(const std::string& name, const std::string& value);
     bool getAttribute(const std::string& name, std::string& out) const;
