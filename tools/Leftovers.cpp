@@ -4,7 +4,10 @@
 #include <set>
 #include <utility>
 
+#include "patchcore/ChunkIndex.h"
 #include "patchcore/FileEntry.h"
+#include "patchcore/Sha256.h"
+#include "tools/BlobFile.h"
 #include "patchcore/PatchList.h"
 #include "patchcore/PatchListIterator.h"
 #include "platform/File.h"
@@ -39,6 +42,38 @@ bool looksLikeList(const std::string& path)
         return false;
     }
     return got == sizeof start && std::string(start, sizeof start) == "<Head";
+}
+
+// A file's chunk index and every chunk it names. An index that is named but
+// cannot be read leaves its chunks unknown: nothing may then be pruned.
+bool nameChunks(const std::string& serverDir, const FileEntry& entry, std::set<std::string>& named, std::string& error)
+{
+    Sha256::Digest indexHash;
+    auto hex = entry.chunkIndexSha256();
+    if (!hex)
+        return true;
+    if (!Sha256::parseHex(*hex, indexHash)) {
+        error = "a list names the chunk index '" + printable(*hex) + "', which is not a SHA-256";
+        return false;
+    }
+    auto nameBlob = [&](const Sha256::Digest& hash) {
+        std::string nested = "chunks/" + Sha256::hex(hash).substr(0, 2) + "/" + Sha256::hex(hash);
+        named.insert(nested);
+        named.insert(ChunkIndex::requestName(hash));
+        return nested;
+    };
+    std::string path = nameBlob(indexHash);
+    std::string bytes;
+    ChunkIndex index;
+    if (!BlobFile::read(serverDir + "/" + path, ChunkIndex::maxBytes, bytes, error))
+        return false;
+    if (Sha256::of(bytes) != indexHash || !ChunkIndex::parse(bytes, index, error)) {
+        error = "the chunk index " + printable(path) + " is not the one the list names";
+        return false;
+    }
+    for (const ChunkIndex::Chunk& chunk : index.chunks)
+        nameBlob(chunk.hash);
+    return true;
 }
 
 } // namespace
@@ -81,6 +116,8 @@ bool Leftovers::find(std::string& error)
                     named.insert(flat + suffix);
                 }
             }
+            if (!nameChunks(serverDir, *entry, named, error))
+                return false;
             cursor.advance();
         }
     }

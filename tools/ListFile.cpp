@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "patchcore/ChunkIndex.h"
 #include "patchcore/ListWriter.h"
 #include "platform/File.h"
 #include "tools/Printable.h"
@@ -45,6 +46,13 @@ bool ListFile::render(const std::vector<ReleaseFile>& files, const std::string& 
         if (file.compressedSize >= 0 &&
             (!addAttribute(writer, "CompressedSize", std::to_string(file.compressedSize), error) ||
              !addAttribute(writer, "CompressedSuffix", suffix, error)))
+            return false;
+        // The index is a blob of the chunk store, asked for by its hash.
+        Sha256::Digest indexHash;
+        if (!file.chunkIndexHash.empty() && Sha256::parseHex(file.chunkIndexHash, indexHash) &&
+            (!addAttribute(writer, "ChunkIndex", ChunkIndex::requestName(indexHash), error) ||
+             !addAttribute(writer, "ChunkIndexSHA256", file.chunkIndexHash, error) ||
+             !addAttribute(writer, "ChunkIndexSize", std::to_string(file.chunkIndexSize), error)))
             return false;
         writer.closeElement();
     }

@@ -14,6 +14,7 @@ struct PublishOptions {
     unsigned jobs = 0;          // 0: one per processor
     bool allowEmpty = false;    // publish a list that names no file
     bool prune = false;         // remove what no list in the server folder names
+    bool chunks = false;        // a chunk index for every large file, its chunks in the store
 
     // Signing: the key file of --sign (empty: the list is not signed), the
     // sequence (0: one more than the list replaced) and the days until expiry.

@@ -157,6 +157,11 @@ bool Publisher::checkNames(std::vector<ReleaseFile>& files)
         }
         taken.insert(file.nestedPath());
     }
+    if (options.chunks && (taken.count("chunks") || options.listName == "chunks")) {
+        problem("the release has a file or folder named \"chunks\" at its top, which --chunks needs for "
+                "its chunk store; rename it or publish without --chunks");
+        return false;
+    }
     if (taken.count(options.listName)) {
         problem("the list name " + printable(options.listName) +
                 " is also the name of a file or folder of the release");
@@ -415,6 +420,13 @@ void Publisher::publishFile(ReleaseFile& file, bool mayCompress)
         problem("cannot publish " + name + ": " + error);
         return;
     }
+    // The published copy is chunked: it is the content the checksum describes.
+    if (chunkStore && file.size >= ChunkStore::minFileSize && !chunkStore->add(staged.nested(file), file, error)) {
+        if (!compressedTemp.empty())
+            platform::removeFile(NativeName{compressedTemp});
+        problem("cannot publish " + name + ": " + error);
+        return;
+    }
     if (mayCompress && candidate) {
         if (reusableCopy(file, crc32)) {
             file.compressedSize = it->second.compressedSize;
@@ -539,6 +551,11 @@ int Publisher::run()
     staged = ServerLayout(stage.folder());
     if (!staged.makeFolders(files, problems))
         return fail("the patch list was not written");
+    if (options.chunks) {
+        chunkStore = std::make_unique<ChunkStore>(live, staged);
+        if (!chunkStore->prepare(problems))
+            return fail("the patch list was not written");
+    }
 
     progress.phase(
         std::string(options.gzip ? "Checksumming, copying and compressing " : "Checksumming and copying ") +
@@ -567,13 +584,16 @@ int Publisher::run()
         problem(error);
         return fail(unchanged);
     }
-    if (!live.canTake(files, options.suffix, problems))
+    std::vector<ReleaseFile> newBlobs = chunkStore ? chunkStore->made() : std::vector<ReleaseFile>{};
+    if (!live.canTake(files, options.suffix, problems) || !live.canTake(newBlobs, {}, problems))
         return fail(unchanged);
 
     // The one step in which clients can see a mix: the new files are renamed
     // onto their names, then the list onto its own.
     progress.phase("Writing " + printable(options.serverDir + "/" + options.listName));
-    if (!live.takeFrom(staged, files, options.suffix, error) ||
+    // New chunks first: no list names them yet, so they change nothing a
+    // client sees.
+    if (!live.takeFrom(staged, newBlobs, {}, error) || !live.takeFrom(staged, files, options.suffix, error) ||
         !ListFile::putInPlace(listTemporary, options.serverDir, options.listName, error)) {
         problem(error);
         return fail("the patch list was not written, and some files of the old release were already "
@@ -590,6 +610,19 @@ int Publisher::run()
     if (options.gzip)
         summary += ", " + std::to_string(copies) +
                    (copies == 1 ? " compressed copy (" : " compressed copies (") + mebibytes(copyBytes) + ")";
+    if (options.chunks) {
+        int64_t chunked = 0;
+        for (const ReleaseFile& file : files)
+            chunked += file.chunkIndexSize >= 0;
+        int64_t blobBytes = 0;
+        for (const ReleaseFile& blob : newBlobs) {
+            platform::FileStatus st;
+            if (!platform::queryFileStatus(NativeName{live.nested(blob)}, st))
+                blobBytes += st.size;
+        }
+        summary += ", " + count(static_cast<size_t>(chunked), "file") + " chunked, " +
+                   std::to_string(newBlobs.size()) + " new in the chunk store (" + mebibytes(blobBytes) + ")";
+    }
     progress.phase(summary);
     return reportLeftovers() ? 0 : fail("the list was published, but nothing was pruned");
 }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "patchcore/Crc32.h"
+#include "tools/ChunkStore.h"
 #include "tools/Progress.h"
 #include "tools/PublishOptions.h"
 #include "tools/ReleaseFile.h"
@@ -55,6 +57,7 @@ private:
     std::map<std::string, Recorded> previous;
     uint64_t previousSequence = 0; // of the list replaced; 0 when it has none
     std::vector<bool> copyBlocked;
+    std::unique_ptr<ChunkStore> chunkStore; // with --chunks, once the staging folder exists
     std::mutex problemsMutex;
     std::vector<std::string> problems;
 };

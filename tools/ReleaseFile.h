@@ -14,6 +14,8 @@ struct ReleaseFile {
     uint32_t crc = 0;
     std::string sha256;          // hex; only when the list is signed
     int64_t compressedSize = -1; // -1 while no compressed copy is offered
+    std::string chunkIndexHash;  // hex; only when the file was chunked
+    int64_t chunkIndexSize = -1;
 
     // The list's "Path": "." at the top level, else the folders joined with "\".
     std::string listPath() const;

@@ -7,7 +7,11 @@
 #include <thread>
 
 #include "tools/ContentChecksum.h"
+#include "patchcore/ChunkCodec.h"
+#include "patchcore/ChunkIndex.h"
+#include "patchcore/Chunker.h"
 #include "patchcore/Crc32.h"
+#include "tools/BlobFile.h"
 #include "patchcore/FileEntry.h"
 #include "patchcore/HeadEntry.h"
 #include "patchcore/ListSignature.h"
@@ -31,6 +35,10 @@ struct ServerVerifier::Listed {
     std::string suffix;
     bool hashed = false; // the content must also match sha256
     Sha256::Digest sha256{};
+    bool chunked = false; // the list names a chunk index for it
+    Sha256::Digest chunkIndexHash{};
+    int32_t chunkIndexSize = 0;
+    std::string chunkFault; // set when the chunk attributes cannot be used
     std::string fault; // set when the entry itself cannot be checked
 };
 
@@ -158,8 +166,8 @@ void ServerVerifier::check(const Listed& entry)
         return;
     }
     Crc32 crc32;
-    auto checkNames = [&](const std::string& nestedPath, const std::string& flatName,
-                          const std::function<void(const std::string&)>& checkContent) {
+    NameCheck checkNames = [&](const std::string& nestedPath, const std::string& flatName,
+                               const std::function<void(const std::string&)>& checkContent) {
         std::string nested = serverDir + "/" + nestedPath;
         std::string flat = serverDir + "/" + flatName;
         platform::FileStatus nestedStatus, flatStatus;
@@ -227,7 +235,80 @@ void ServerVerifier::check(const Listed& entry)
                                       " bytes, checksum " + describe(crc) + ")");
         });
     }
+    if (!entry.chunkFault.empty())
+        problem(entry.fullPath, entry.chunkFault);
+    else if (entry.chunked)
+        checkChunks(entry, checkNames);
     progress.add(1, 0);
+}
+
+void ServerVerifier::checkChunks(const Listed& entry, const NameCheck& checkNames)
+{
+    std::string indexName = ChunkIndex::requestName(entry.chunkIndexHash);
+    std::string indexNested = "chunks/" + Sha256::hex(entry.chunkIndexHash).substr(0, 2) + "/" +
+                              Sha256::hex(entry.chunkIndexHash);
+    ChunkIndex index;
+    bool haveIndex = false;
+    checkNames(indexNested, indexName, [&](const std::string& path) {
+        std::string bytes, error;
+        ChunkIndex read;
+        if (!BlobFile::read(path, ChunkIndex::maxBytes, bytes, error)) {
+            problem(indexName, error);
+        } else if (static_cast<int64_t>(bytes.size()) != entry.chunkIndexSize) {
+            problem(indexName, "the chunk index of " + printable(entry.fullPath) + " has " +
+                                   describe(static_cast<int64_t>(bytes.size())) + " bytes, the list says " +
+                                   describe(entry.chunkIndexSize));
+        } else if (Sha256::of(bytes) != entry.chunkIndexHash) {
+            problem(indexName, "the chunk index of " + printable(entry.fullPath) + " does not match its SHA-256");
+        } else if (!ChunkIndex::parse(bytes, read, error)) {
+            problem(indexName, "the chunk index of " + printable(entry.fullPath) + " cannot be read: " + error);
+        } else if (!haveIndex) {
+            index = std::move(read);
+            haveIndex = true;
+        }
+    });
+    if (!haveIndex)
+        return;
+    // Each chunk's stored form gives back its hash; the chunks of the nested
+    // names, in order, give back the file.
+    Crc32 crc32;
+    uint32_t crc = 0;
+    int64_t length = 0;
+    Sha256 sha256;
+    bool whole = true;
+    for (size_t i = 0; i < index.chunks.size(); ++i) {
+        const ChunkIndex::Chunk& chunk = index.chunks[i];
+        std::string hex = Sha256::hex(chunk.hash);
+        std::string name = ChunkIndex::requestName(chunk.hash);
+        std::string nested = "chunks/" + hex.substr(0, 2) + "/" + hex;
+        bool fed = false;
+        checkNames(nested, name, [&](const std::string& path) {
+            std::string stored, bytes, error;
+            if (!BlobFile::read(path, Chunker::maxSize, stored, error)) {
+                problem(name, error);
+                return;
+            }
+            if (stored.size() != chunk.stored || !ChunkCodec::restore(stored, chunk.length, bytes) ||
+                Sha256::of(bytes) != chunk.hash) {
+                problem(name, "chunk " + describe(static_cast<int64_t>(i)) + " of " + printable(entry.fullPath) +
+                                  " does not give back its SHA-256 (changed or cut short)");
+                return;
+            }
+            if (!fed && path == serverDir + "/" + nested) {
+                crc32.update(reinterpret_cast<const unsigned char*>(bytes.data()),
+                             static_cast<int32_t>(bytes.size()), crc);
+                sha256.update(bytes.data(), bytes.size());
+                length += static_cast<int64_t>(bytes.size());
+                fed = true;
+            }
+        });
+        whole = whole && fed;
+    }
+    if (!whole)
+        return;
+    if (length != entry.size || crc != entry.crc || (entry.hashed && sha256.finish() != entry.sha256))
+        problem(entry.fullPath, "its chunks do not reassemble to the listed file (" + describe(length) +
+                                    " bytes, checksum " + describe(crc) + ")");
 }
 
 int ServerVerifier::run()
@@ -269,6 +350,20 @@ int ServerVerifier::run()
             entry.fault = "the entry names a file outside the server folder";
         else if (entry.compressed && (entry.suffix.empty() || entry.suffix.find('/') != std::string::npos))
             entry.fault = "the compressed copy has no usable \"CompressedSuffix\"";
+        auto indexName = file->chunkIndex();
+        auto indexHex = file->chunkIndexSha256();
+        auto indexSize = file->chunkIndexSize();
+        if (indexName || indexHex || indexSize) {
+            entry.chunked = true;
+            if (!indexName || !indexHex || !indexSize || !Sha256::parseHex(*indexHex, entry.chunkIndexHash) ||
+                *indexName != ChunkIndex::requestName(entry.chunkIndexHash) || *indexSize <= 0 ||
+                static_cast<size_t>(*indexSize) > ChunkIndex::maxBytes) {
+                entry.chunkFault = "the entry's \"ChunkIndex\", \"ChunkIndexSHA256\" and \"ChunkIndexSize\" do "
+                                  "not name a chunk index of the chunk store";
+            } else {
+                entry.chunkIndexSize = *indexSize;
+            }
+        }
         if (!keys.empty()) {
             std::string hex;
             entry.hashed = file->getAttribute("SHA256", hex) && Sha256::parseHex(hex, entry.sha256);

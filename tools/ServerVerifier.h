@@ -1,8 +1,10 @@
 // Checks a server folder against its patch list: every listed file and copy is
 // there under both of its names, with the listed size and checksum, and every
-// compressed copy inflates to its file.
+// compressed copy inflates to its file, every chunk index and chunk is there and
+// the chunks reassemble to their file.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,7 +24,13 @@ public:
 
 private:
     struct Listed;
+    // Checks a file's two names and hands each present one to the content check.
+    using NameCheck = std::function<void(const std::string& nestedPath, const std::string& flatName,
+                                         const std::function<void(const std::string&)>& checkContent)>;
     void check(const Listed& entry);
+    // The chunk index the list names, every chunk it names, and that they
+    // reassemble to the listed file.
+    void checkChunks(const Listed& entry, const NameCheck& checkNames);
     void problem(const std::string& name, const std::string& text);
     void warning(const std::string& text);
     // Warns when a web or FTP server running as another user could not read it.

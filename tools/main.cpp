@@ -16,7 +16,7 @@
 namespace {
 
 const char* usageText = "Usage: mkpatchlist [--gzip] [--min-saving PERCENT] [--suffix SUFFIX] [--jobs N]\n"
-                        "                   [--prune] [--allow-empty]\n"
+                        "                   [--chunks] [--prune] [--allow-empty]\n"
                         "                   [--sign KEYFILE [--sequence N] [--expires-days N]]\n"
                         "                   RELEASE_DIR SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --verify [--keys KEYS] [--jobs N] SERVER_DIR LIST_NAME\n"
@@ -34,9 +34,14 @@ const char* helpText =
     "  --min-saving PERCENT   how much smaller a copy must be to be offered (default 10)\n"
     "  --suffix SUFFIX        appended to a file's name to name its copy (default .gz)\n"
     "  --jobs N               files handled at once (default: one per processor, up to 8)\n"
+    "  --chunks               also store every file of 1 MiB or more as chunks in\n"
+    "                         SERVER_DIR/chunks, each chunk once, so that an update\n"
+    "                         fetches only the chunks it lacks (Patch does; clients\n"
+    "                         that do not know chunks fetch whole files as before)\n"
     "  --prune                remove from SERVER_DIR every file and folder that no\n"
-    "                         list in it names (every list there counts); without\n"
-    "                         it the publisher says how much is left over\n"
+    "                         list in it names (every list there counts, and the\n"
+    "                         chunks its indexes name); without it the publisher\n"
+    "                         says how much is left over\n"
     "  --allow-empty          publish a list that names no file when RELEASE_DIR is\n"
     "                         empty (otherwise refused: nothing to publish)\n"
     "  --verify               check SERVER_DIR against its list: every file and copy\n"
@@ -96,6 +101,8 @@ int main(int argc, char** argv)
             options.prune = true;
         } else if (arg == "--allow-empty") {
             options.allowEmpty = true;
+        } else if (arg == "--chunks") {
+            options.chunks = true;
         } else if (arg == "--gzip") {
             options.gzip = true;
         } else if (arg == "--verify") {

@@ -27,6 +27,10 @@ public:
 
     std::vector<Chunk> chunks;
 
+    // The largest index of a listed file (whose size has 31 bits), each chunk
+    // at least the minimum size but the last: what a reader ever reads.
+    static constexpr size_t maxBytes = 12 + 40 * ((size_t{1} << 31) / (16 * 1024) + 1);
+
     int64_t fileSize() const;
     std::string serialize() const;
     // False with the reason when the bytes are not an index this reader knows.

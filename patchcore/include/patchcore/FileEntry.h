@@ -24,4 +24,10 @@ public:
     std::optional<uint32_t> crc() const { return unsignedValue("CRC"); }
     std::optional<int32_t> compressedSize() const { return intValue("CompressedSize"); }
     std::optional<std::string> compressedSuffix() const { return attribute("CompressedSuffix"); }
+    // The file's chunk index in the server's chunk store: the name to ask
+    // for, its SHA-256 (hex) and its size. Readers that do not fetch chunks
+    // pass them over.
+    std::optional<std::string> chunkIndex() const { return attribute("ChunkIndex"); }
+    std::optional<std::string> chunkIndexSha256() const { return attribute("ChunkIndexSHA256"); }
+    std::optional<int32_t> chunkIndexSize() const { return intValue("ChunkIndexSize"); }
 };

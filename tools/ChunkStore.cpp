@@ -1,0 +1,151 @@
+#include "tools/ChunkStore.h"
+
+#include "patchcore/ChunkCodec.h"
+#include "patchcore/ChunkIndex.h"
+#include "patchcore/Chunker.h"
+#include "platform/File.h"
+#include "tools/Printable.h"
+
+namespace {
+
+using platform::NativeName;
+
+} // namespace
+
+ReleaseFile ChunkStore::blob(const Sha256::Digest& hash)
+{
+    ReleaseFile file;
+    file.directories = ChunkIndex::storeFolders(hash);
+    file.name = ChunkIndex::storeName(hash);
+    return file;
+}
+
+bool ChunkStore::prepare(std::vector<std::string>& problems)
+{
+    std::vector<ReleaseFile> folders;
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 256; ++i) {
+        ReleaseFile file;
+        file.directories = {"chunks", std::string{digits[i >> 4], digits[i & 15]}};
+        file.name = "x";
+        folders.push_back(file);
+    }
+    return staged.makeFolders(folders, problems);
+}
+
+std::vector<ReleaseFile> ChunkStore::made() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return fresh;
+}
+
+bool ChunkStore::keep(const Sha256::Digest& hash, const std::string& bytes, bool compress, uint32_t& stored,
+                      std::string& error)
+{
+    ReleaseFile file = blob(hash);
+    std::string hex = file.name;
+    auto storedForm = [&] {
+        return compress ? ChunkCodec::store(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                            compressionLevel)
+                        : bytes;
+    };
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!claimed.insert(hex).second) {
+            auto known = storedSizes.find(hex);
+            if (known != storedSizes.end()) {
+                stored = known->second;
+                return true;
+            }
+        } else {
+            hex.clear(); // this call makes it
+        }
+    }
+    if (!hex.empty()) {
+        // Being made by another file of this publish: the same bytes give
+        // the same stored form.
+        stored = static_cast<uint32_t>(storedForm().size());
+        return true;
+    }
+    // A blob the live store holds under both names is named again as it is,
+    // unless it cannot be what it claims (more bytes than the chunk, or not
+    // the bytes themselves where they are kept as they are); the staged one
+    // then replaces it when the release goes live.
+    platform::FileStatus st, flat;
+    if (!platform::queryFileStatus(NativeName{live.nested(file)}, st) && st.regular && st.size > 0 &&
+        (compress ? static_cast<uint64_t>(st.size) <= bytes.size() : static_cast<uint64_t>(st.size) == bytes.size()) &&
+        !platform::queryFileStatus(NativeName{live.flat(file)}, flat) && platform::isSameFile(st, flat)) {
+        stored = static_cast<uint32_t>(st.size);
+        std::lock_guard<std::mutex> lock(mutex);
+        storedSizes[file.name] = stored;
+        return true;
+    }
+    std::string form = storedForm();
+    std::string path = staged.nested(file);
+    platform::File out;
+    if (std::error_code created = out.tryOpen(NativeName{path}, platform::File::Access::createNew)) {
+        error = "cannot create " + printable(path) + ": " + created.message();
+        return false;
+    }
+    try {
+        out.write(form.data(), form.size());
+        out.setPermissions(0644);
+        out.close();
+    } catch (const platform::CFileException& e) {
+        error = "cannot write " + printable(path) + ": " + e.code().message();
+        platform::removeFile(NativeName{path});
+        return false;
+    }
+    if (!staged.linkFlatFresh(file, {}, error)) {
+        platform::removeFile(NativeName{path});
+        return false;
+    }
+    stored = static_cast<uint32_t>(form.size());
+    std::lock_guard<std::mutex> lock(mutex);
+    fresh.push_back(file);
+    storedSizes[file.name] = stored;
+    return true;
+}
+
+bool ChunkStore::add(const std::string& path, ReleaseFile& file, std::string& error)
+{
+    platform::File in;
+    if (std::error_code opened = in.tryOpen(NativeName{path}, platform::File::Access::read)) {
+        error = "cannot read " + printable(path) + ": " + opened.message();
+        return false;
+    }
+    ChunkIndex index;
+    Sha256 sha;
+    bool ok = true;
+    try {
+        Chunker::split([&](unsigned char* buffer, size_t capacity) { return in.read(buffer, capacity); },
+                       [&](const unsigned char* data, size_t length) {
+                           if (!ok)
+                               return;
+                           ChunkIndex::Chunk chunk;
+                           sha.update(data, length);
+                           chunk.hash = sha.finish();
+                           chunk.length = static_cast<uint32_t>(length);
+                           ok = keep(chunk.hash, std::string(reinterpret_cast<const char*>(data), length), true,
+                                     chunk.stored, error);
+                           index.chunks.push_back(chunk);
+                       });
+    } catch (const platform::CFileException& e) {
+        error = "cannot read " + printable(path) + ": " + e.code().message();
+        return false;
+    }
+    if (!ok)
+        return false;
+    if (index.fileSize() != file.size) {
+        error = printable(path) + " changed while it was being chunked";
+        return false;
+    }
+    std::string bytes = index.serialize();
+    Sha256::Digest hash = Sha256::of(bytes);
+    uint32_t stored = 0;
+    if (!keep(hash, bytes, false, stored, error))
+        return false;
+    file.chunkIndexHash = Sha256::hex(hash);
+    file.chunkIndexSize = static_cast<int64_t>(bytes.size());
+    return true;
+}

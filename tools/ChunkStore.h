@@ -1,0 +1,54 @@
+// The publisher's side of the chunk store: splits a published file into its
+// chunks, keeps each chunk once under its hash (gzip when that saves space)
+// and writes the file's chunk index there too. Everything new is made in the
+// staging folder and goes live with the release; what the live store already
+// holds is named, not made again, so a re-release costs only its new chunks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "patchcore/Sha256.h"
+#include "tools/ReleaseFile.h"
+#include "tools/ServerLayout.h"
+
+class ChunkStore {
+public:
+    // Files below this size go without an index: a file of a few chunks
+    // saves little by them and costs an index request first.
+    static constexpr int64_t minFileSize = 1024 * 1024;
+    // Chunks are compressed once and fetched by many; level 6 is within a
+    // few percent of 9 at a fraction of its time, which keeps publishing
+    // with chunks within twice publishing without.
+    static constexpr int compressionLevel = 6;
+
+    ChunkStore(const ServerLayout& live, const ServerLayout& staged) : live(live), staged(staged) {}
+
+    // The store's folders in the staging folder (all 256 of them: empty ones
+    // go with the staging folder).
+    bool prepare(std::vector<std::string>& problems);
+    // Chunks the file at path (published, so it no longer changes) and sets
+    // the index's hash (hex) and size on file. Safe from several threads.
+    bool add(const std::string& path, ReleaseFile& file, std::string& error);
+    // What was made in the staging folder, to go live with the release.
+    std::vector<ReleaseFile> made() const;
+    // The ReleaseFile shape of a blob of the store: its folders and name.
+    static ReleaseFile blob(const Sha256::Digest& hash);
+
+private:
+    // Makes the blob in the staging folder unless the live store has it or
+    // this publish made it already; its stored size in stored.
+    bool keep(const Sha256::Digest& hash, const std::string& bytes, bool compress, uint32_t& stored,
+              std::string& error);
+
+    const ServerLayout& live;
+    const ServerLayout& staged;
+    mutable std::mutex mutex;
+    std::set<std::string> claimed;  // hex of blobs this publish made or is making
+    std::map<std::string, uint32_t> storedSizes; // of those known to be in place
+    std::vector<ReleaseFile> fresh; // those made, once finished
+};
