@@ -66,7 +66,7 @@ std::string ProgressDialog::progressCaption(int barId) const
     return {};
 }
 
-std::optional<std::string> ProgressDialog::progressSummary() const
+std::optional<std::string> ProgressDialog::progressSummary(size_t width) const
 {
-    return meter.consoleLine();
+    return meter.consoleLine(width);
 }

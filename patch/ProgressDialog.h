@@ -30,7 +30,7 @@ public:
     // The file's bar: its percent and bytes; the run's bar: percent, rate and
     // time left; the console: both on one labelled line.
     std::string progressCaption(int barId) const override;
-    std::optional<std::string> progressSummary() const override;
+    std::optional<std::string> progressSummary(size_t width) const override;
 
 private:
     TransferMeter meter;

@@ -56,7 +56,7 @@ std::string WelcomeDialog::progressCaption(int barId) const
     return barId == progressBar ? meter.totalText() : std::string();
 }
 
-std::optional<std::string> WelcomeDialog::progressSummary() const
+std::optional<std::string> WelcomeDialog::progressSummary(size_t width) const
 {
-    return meter.consoleLine();
+    return meter.consoleLine(width);
 }

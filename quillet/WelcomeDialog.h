@@ -31,7 +31,7 @@ public:
     // The bar: percent, rate and time left (its tooltip: the bar is too thin
     // for text); the console: the file and the run on one labelled line.
     std::string progressCaption(int barId) const override;
-    std::optional<std::string> progressSummary() const override;
+    std::optional<std::string> progressSummary(size_t width) const override;
 
 private:
     TransferMeter meter;

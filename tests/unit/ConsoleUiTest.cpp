@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <optional>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -358,13 +359,17 @@ struct TerminalResult {
     double seconds = 0;
 };
 
-// Runs body in a child whose stdout is a pseudo-terminal; collects the screen.
-TerminalResult runOnTerminal(const std::function<int()>& body)
+// Runs body in a child whose stdout is a pseudo-terminal (columns wide when
+// given); collects the screen.
+TerminalResult runOnTerminal(const std::function<int()>& body, unsigned short columns = 0)
 {
     TerminalResult result;
     int master = -1;
     int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (openpty(&master, &slave, nullptr, nullptr, columns ? &size : nullptr) != 0)
         return result;
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -405,8 +410,13 @@ TerminalResult runOnTerminal(const std::function<int()>& body)
 // A dialog with its own progress line, as the programs' windows have.
 class SummaryDialog : public ScriptedDialog {
 public:
-    std::optional<std::string> progressSummary() const override
+    mutable std::atomic<size_t> askedWidth{0};
+    bool tooLong = false; // answers far more than it was asked for
+    std::optional<std::string> progressSummary(size_t width) const override
     {
+        askedWidth = width;
+        if (tooLong)
+            return "Long " + std::string(200, '=') + " end";
         const ControlView file = viewControl(1001);
         if (file.fraction == 0)
             return std::string(); // nothing to say yet
@@ -492,6 +502,37 @@ TEST(ConsoleUi, ADialogsOwnProgressLineReplacesTheBarsAndItsLastValueStays)
     EXPECT_EQ(run.screen.find("\r["), std::string::npos) << "no bare bars: " << run.screen;
     EXPECT_NE(run.screen.find("\rFile a.bin: "), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("\rFile a.bin: 100%  Total: done\r\n"), std::string::npos) << run.screen;
+}
+
+TEST(ConsoleUi, TheProgressLineFitsTheTerminalsWidthLessOneColumn)
+{
+    const TerminalResult run = runOnTerminal(
+        [] {
+            ScriptedApp app;
+            SummaryDialog dialog;
+            dialog.tooLong = true;
+            std::thread worker;
+            app.init = [&](ScriptedApp&) {
+                dialog.create(progressTemplate());
+                dialog.setTitle("T");
+                dialog.show();
+                worker = std::thread([&] {
+                    dialog.setProgressRange(1001, 0, 10);
+                    dialog.setProgressPosition(1001, 5);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                    Application::postQuit(dialog.askedWidth == 59 ? 0 : 3);
+                });
+                return true;
+            };
+            return runApp(app, worker);
+        },
+        60);
+    ASSERT_TRUE(run.child.exited);
+    EXPECT_EQ(run.child.status, 0) << "the dialog was asked for the terminal's width less one";
+    const size_t at = run.screen.find("\rLong ");
+    ASSERT_NE(at, std::string::npos) << run.screen;
+    const size_t end = run.screen.find_first_of("\r\n", at + 1);
+    EXPECT_EQ(end - at - 1, 59u) << "cut to fit: " << run.screen;
 }
 
 TEST(ConsoleUi, ViewedProgressFollowsThirtyTwoBitRanges)

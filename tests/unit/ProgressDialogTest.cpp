@@ -262,7 +262,7 @@ TEST(ProgressDialogTextTest, BarsAndConsoleLineSayFileBytesRateTimeLeftAndWaitin
     auto at = std::chrono::steady_clock::time_point(std::chrono::hours(1));
     ProgressDialog dialog([&] { return at; });
     ASSERT_TRUE(dialog.create(progressDialogTemplate()));
-    EXPECT_EQ(dialog.progressSummary(), std::optional<std::string>("")) << "no line before the first file";
+    EXPECT_EQ(dialog.progressSummary(79), std::optional<std::string>("")) << "no line before the first file";
 
     dialog.setTotal(4 * 1024 * 1024);
     dialog.startFile("data\\big.bin", 4 * 1024 * 1024);
@@ -273,7 +273,7 @@ TEST(ProgressDialogTextTest, BarsAndConsoleLineSayFileBytesRateTimeLeftAndWaitin
     // 1 MiB in 1.024 s.
     EXPECT_EQ(dialog.viewControl(fileProgressBar).text, "25%  1.0 of 4.0 MiB");
     EXPECT_EQ(dialog.viewControl(totalProgressBar).text, "25%  1000 KiB/s  4 s left");
-    EXPECT_EQ(dialog.progressSummary(),
+    EXPECT_EQ(dialog.progressSummary(79),
               std::optional<std::string>(
                   "File data\\big.bin: 25%, 1.0 of 4.0 MiB  Total: 25%, 1000 KiB/s, 4 s left"));
 

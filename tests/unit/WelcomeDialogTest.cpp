@@ -84,7 +84,7 @@ TEST(WelcomeDialogTextTest, BarSaysRateAndTimeLeftAndConsoleLineNamesTheFile)
     at += std::chrono::seconds(1);
     dialog.addProgress(1000);
     EXPECT_EQ(dialog.viewControl(progressBar).text, "33%  1000 B/s  2 s left");
-    EXPECT_EQ(dialog.progressSummary(),
+    EXPECT_EQ(dialog.progressSummary(79),
               std::optional<std::string>("File Patch: 33%, 1.0 of 2.9 KiB  Total: 33%, 1000 B/s, 2 s left"));
     EXPECT_EQ(dialog.viewControl(statusLine).text, "Welcome...");
 }

@@ -2,6 +2,7 @@
 // safe from any thread, keep their order and never wait for a repaint.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,9 +61,13 @@ public:
         (void)barId;
         return {};
     }
-    // The terminal's progress line in place of the bare bars; nullopt: the
-    // bars; empty: no line for now.
-    virtual std::optional<std::string> progressSummary() const { return std::nullopt; }
+    // The terminal's progress line in place of the bare bars, at most width
+    // characters (the terminal's, less one); nullopt: the bars; empty: no line for now.
+    virtual std::optional<std::string> progressSummary(size_t width) const
+    {
+        (void)width;
+        return std::nullopt;
+    }
 
 private:
     std::unique_ptr<DialogBackend> backend;

@@ -7,5 +7,8 @@
 namespace platform {
 
 bool isTerminal(std::FILE* stream);
+// The terminal's width in characters, or 0 when the stream is no terminal or
+// the system does not say.
+int terminalColumns(std::FILE* stream);
 
 } // namespace platform

@@ -134,8 +134,14 @@ void ConsoleBackend::redrawProgress(bool last)
     if (!dirty && !last && now - lastRedraw < refreshInterval)
         return;
     // The dialog's own line, when it has one, says more than the bars.
-    const std::optional<std::string> summary = mainDialog->owner().progressSummary();
-    const std::string line = summary ? *summary : mainDialog->progressLine();
+    // One column less than the terminal has: a full line would wrap at once
+    // on some terminals, and the redraw in place would then go to a new line.
+    const int columns = platform::terminalColumns(stdout);
+    const size_t width = columns > 20 ? static_cast<size_t>(columns - 1) : 79;
+    const std::optional<std::string> summary = mainDialog->owner().progressSummary(width);
+    std::string line = summary ? *summary : mainDialog->progressLine();
+    if (line.size() > width)
+        line.resize(width);
     std::lock_guard<std::mutex> output(outputMutex);
     lastRedraw = now;
     if (line.empty() || (line == shownLine && progressWidth > 0))
