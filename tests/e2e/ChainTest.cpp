@@ -374,8 +374,10 @@ TEST_F(ChainTest, ProgramNamesWithBlanksReachTheProgramWhole)
         auto run = start(c.program, c.arguments, c.program);
         ASSERT_TRUE(run->waitFor(60)) << run->out() << run->err();
         EXPECT_EQ(run->status(), 0) << run->err();
-        ASSERT_TRUE(e2e::waitUntil([&] { return readFile(install / "started.txt") == c.recorded; }, 20))
-            << readFile(install / "started.txt");
+        // The client may not have written its record yet: a missing file is not an answer.
+        ASSERT_TRUE(e2e::waitUntil(
+            [&] { return exists(install / "started.txt") && readFile(install / "started.txt") == c.recorded; }, 20))
+            << (exists(install / "started.txt") ? readFile(install / "started.txt") : "no started.txt");
     }
 }
 
