@@ -8,6 +8,7 @@
 #include "patchcore/Crc32.h"
 #include "patchcore/ListVerifier.h"
 #include "patchcore/Sha256.h"
+#include "patchcore/TrustException.h"
 #include "platform/File.h"
 
 namespace {
@@ -98,49 +99,72 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
     if (fetch.checksContent())
         ListVerifier::expectedHash(entry);
 
-    FileFetcher::Received received;
-    // A compressed copy is checked once inflated.
-    if (!fetch.downloadReporting(*localPath + suffix, temporaryName, *compressedSize, received, function,
-                                 sourceFile)) {
-        platform::removeFile(temporaryName);
-        return false;
-    }
+    // A compressed copy is checked once inflated. Only the bytes of one fetch
+    // are sure to belong together: a resumed copy that does not inflate to the
+    // listed file is fetched once more, whole, and only that decides.
+    for (bool mayResume : {true, false}) {
+        FileFetcher::Received received;
+        if (!fetch.downloadReporting(*localPath + suffix, temporaryName, *compressedSize, received, function,
+                                     sourceFile, mayResume)) {
+            platform::removeFile(temporaryName);
+            return false;
+        }
 
-    if (!FileFetcher::makeFolders(entry)) {
-        fetch.noteFailure(*localPath, "its folder could not be created");
-        return false;
-    }
+        if (!FileFetcher::makeFolders(entry)) {
+            fetch.noteFailure(*localPath, "its folder could not be created");
+            return false;
+        }
 
-    fetch.makeRoomFor(*localPath);
-    auto installer = std::make_unique<FileInstaller>(*localPath, entry);
-    listener->setStatus("Decompressing...");
-    FileFetcher::Received inflated;
-    bool complete;
-    try {
-        complete =
-            inflateInto(temporaryName, installer->createTemporary(), size, inflated, fetch.checksContent());
-    } catch (const platform::CFileException& e) {
-        // A full disk must not keep the copy either; the installer drops its own
-        // file. The error names the file being updated, not the temporary one.
+        fetch.makeRoomFor(*localPath);
+        auto installer = std::make_unique<FileInstaller>(*localPath, entry);
+        listener->setStatus("Decompressing...");
+        FileFetcher::Received inflated;
+        bool complete;
+        try {
+            complete =
+                inflateInto(temporaryName, installer->createTemporary(), size, inflated, fetch.checksContent());
+        } catch (const platform::CFileException& e) {
+            // A full disk must not keep the copy either; the installer drops its own
+            // file. The error names the file being updated, not the temporary one.
+            platform::removeFile(temporaryName);
+            throw platform::CFileException(e.code(), *localPath);
+        }
         platform::removeFile(temporaryName);
-        throw platform::CFileException(e.code(), *localPath);
-    }
-    platform::removeFile(temporaryName);
-    // The inflated content is what is checked: the copy itself is not listed.
-    // A copy that inflates past "Size" was stopped there and is refused below.
-    if (fetch.checksContent() && complete)
-        ListVerifier::checkContent(entry, inflated.sha256, inflated.length);
-    if (!complete) {
-        fetch.noteFailure(*localPath + suffix, "the compressed copy does not inflate to the " +
-                                                   std::to_string(size) + " bytes the list gives");
-        return false;
-    }
-    if (!FileFetcher::matchesEntry(entry, inflated)) {
+        // The inflated content is what is checked: the copy itself is not listed.
+        // A copy that inflates past "Size" was stopped there and is refused below.
+        bool trusted = true;
+        try {
+            if (fetch.checksContent() && complete)
+                ListVerifier::checkContent(entry, inflated.sha256, inflated.length);
+        } catch (const TrustException&) {
+            if (!received.resumed)
+                throw;
+            trusted = false;
+        }
+        if (complete && trusted && FileFetcher::matchesEntry(entry, inflated)) {
+            fetch.install(std::move(installer));
+            return true;
+        }
+        if (received.resumed)
+            continue;
+        if (!complete) {
+            fetch.noteFailure(*localPath + suffix, "the compressed copy does not inflate to the " +
+                                                       std::to_string(size) + " bytes the list gives");
+            return false;
+        }
         fetch.noteFailure(*localPath, FileFetcher::mismatchOf(entry, inflated));
         return false;
     }
-    fetch.install(std::move(installer));
-    return true;
+    return false;
+}
+
+std::optional<Patcher::Transfer> CompressingPatcher::plannedTransfer(const FileEntry& entry)
+{
+    std::optional<Transfer> transfer = Patcher::plannedTransfer(entry);
+    const std::optional<int32_t> compressedSize = entry.compressedSize();
+    if (!transfer || !compressedSize)
+        return transfer;
+    return Transfer{transfer->remoteName + entry.compressedSuffix().value_or(""), *compressedSize};
 }
 
 bool CompressingPatcher::inflateFile(const std::string& source, const std::string& target)

@@ -3,17 +3,18 @@
 #include "FailureDetail.h"
 #include "FileInstaller.h"
 #include "InstallBatch.h"
+#include "ResumeState.h"
 #include "RunCancelled.h"
 #include "SafePath.h"
-#include "StreamHash.h"
 #include "patchcore/Crc32.h"
 #include "patchcore/ErrorReport.h"
 #include "patchcore/ListVerifier.h"
+#include "patchcore/TrustException.h"
 #include "platform/File.h"
 
 namespace {
 
-constexpr int32_t blockSize = 1024;
+constexpr int64_t progressBlock = 1024;
 
 } // namespace
 
@@ -29,15 +30,27 @@ bool FileFetcher::fetchAndInstall(const FileEntry& entry, const char* function, 
         ListVerifier::expectedHash(entry);
     Received received;
     bool transferred = downloadReporting(*localPath, temporaryName, size, received, function, sourceFile);
-    if (transferred && checkContent) {
+    // Only the bytes of one fetch are sure to belong together: a resumed file
+    // that does not pass is fetched once more, whole, and only that decides.
+    bool passed = false;
+    try {
+        passed = transferred && passes(entry, received);
+    } catch (const TrustException&) {
+        if (!received.resumed) {
+            platform::removeFile(temporaryName);
+            throw;
+        }
+    }
+    if (transferred && !passed && received.resumed) {
+        transferred = downloadReporting(*localPath, temporaryName, size, received, function, sourceFile, false);
         try {
-            ListVerifier::checkContent(entry, received.sha256, received.length);
+            passed = transferred && passes(entry, received);
         } catch (...) {
             platform::removeFile(temporaryName);
             throw;
         }
     }
-    if (!transferred || !matchesEntry(entry, received)) {
+    if (!passed) {
         if (transferred)
             noteFailure(*localPath, mismatchOf(entry, received));
         platform::removeFile(temporaryName);
@@ -90,11 +103,19 @@ bool FileFetcher::makeFolders(const FileEntry& entry)
     return path && !createDirectories(*path);
 }
 
+bool FileFetcher::passes(const FileEntry& entry, const Received& received) const
+{
+    if (checkContent)
+        ListVerifier::checkContent(entry, received.sha256, received.length);
+    return matchesEntry(entry, received);
+}
+
 bool FileFetcher::downloadReporting(const std::string& remoteName, const std::string& localName, int32_t size,
-                                    Received& received, const char* function, const char* sourceFile)
+                                    Received& received, const char* function, const char* sourceFile,
+                                    bool mayResume)
 {
     try {
-        return download(remoteName, localName, size, received);
+        return download(remoteName, localName, size, received, mayResume);
     } catch (const platform::CInternetException& e) {
         // A stopped transfer is the cancel arriving, not a fault to report.
         if (cancelled.load()) {
@@ -110,69 +131,98 @@ bool FileFetcher::downloadReporting(const std::string& remoteName, const std::st
     return false;
 }
 
+class FileFetcher::ListenerEvents : public FileDownload::Events {
+public:
+    explicit ListenerEvents(FileFetcher& fetcher) : fetcher(fetcher) {}
+    void received(int64_t bytes) override
+    {
+        fetcher.currentTold += bytes;
+        // In blocks as a transfer reads them, also when the bytes arrived on
+        // another connection in the meantime or in an earlier run.
+        while (bytes > 0) {
+            const int64_t block = bytes < progressBlock ? bytes : progressBlock;
+            fetcher.listener.addProgress(static_cast<int32_t>(block));
+            bytes -= block;
+        }
+    }
+    void retrying(int attempt, int attempts) override
+    {
+        retried = true;
+        fetcher.listener.setStatus("Retrying... (attempt " + std::to_string(attempt) + " of " +
+                                   std::to_string(attempts) + ")");
+    }
+    void answered() override
+    {
+        if (retried)
+            fetcher.listener.setStatus("Downloading...");
+        retried = false;
+    }
+
+private:
+    FileFetcher& fetcher;
+    bool retried = false;
+};
+
 bool FileFetcher::download(const std::string& remoteName, const std::string& localName, int32_t size,
-                           Received& received)
+                           Received& received, bool mayResume)
 {
-    platform::File local;
-    // Created afresh: a link put under the name must never lead the download elsewhere.
-    local.openOrThrow(localName, platform::File::Access::createFresh);
-    listener.startFile(remoteName, size);
-    std::unique_ptr<platform::RemoteFile> remote = site.openFile(remoteName);
-    if (!remote) {
-        local.close();
-        if (!site.refusal().empty()) {
-            listener.showMessage("Could not open file " + remoteName + ": " + site.refusal());
-            noteFailure(remoteName, "the server does not have it (it answered \"" + site.refusal() + "\")");
+    if (remoteName != currentFile) {
+        listener.startFile(remoteName, size);
+        currentFile = remoteName;
+        currentTold = 0;
+    }
+    // What the name held before (the list) is gone from here on, as if the
+    // download had begun to write it.
+    platform::removeFile(localName);
+    ListenerEvents events(*this);
+    std::optional<DownloadScheduler::Outcome> planned;
+    if (downloads && mayResume)
+        planned = downloads->take(remoteName, events, cancelled);
+
+    std::string partial;
+    FileDownload::Result result;
+    std::string refusal;
+    if (planned) {
+        partial = planned->partial;
+        if (planned->error) {
+            ResumeState::discard(partial);
+            if (cancelled.load())
+                throw RunCancelled();
+            std::rethrow_exception(planned->error);
+        }
+        result = planned->result;
+        received = planned->received;
+        refusal = planned->refusal;
+    } else {
+        partial = ResumeState::partialNameFor(remoteName);
+        FileDownload transfer(site, cancelled, policy, checkContent, currentTold);
+        try {
+            result = transfer.run(remoteName, partial, size, mayResume, received, events);
+        } catch (...) {
+            ResumeState::discard(partial);
+            throw;
+        }
+        refusal = transfer.refusal();
+    }
+
+    if (result != FileDownload::Result::complete) {
+        ResumeState::discard(partial);
+        if (result == FileDownload::Result::tooLong) {
+            noteFailure(remoteName, "the server sent more than the " + std::to_string(size) +
+                                        " bytes the list gives");
+        } else if (!refusal.empty()) {
+            listener.showMessage("Could not open file " + remoteName + ": " + refusal);
+            noteFailure(remoteName, "the server does not have it (it answered \"" + refusal + "\")");
         } else {
             noteFailure(remoteName, "the server could not be asked for it");
         }
         return false;
     }
-
-    Crc32 crc;
-    std::optional<StreamHash> sha256;
-    if (checkContent)
-        sha256.emplace();
-    uint32_t checksum = 0;
-    int64_t count = 0;
-    char buffer[blockSize];
-    while (count < size) {
-        size_t n = remote->read(buffer, sizeof buffer);
-        if (n == 0) {
-            throw platform::CInternetException(platform::internetError::connectionAborted,
-                                               "The file " + remoteName + " ended after " +
-                                                   std::to_string(count) + " of " + std::to_string(size) +
-                                                   " bytes");
-        }
-        // More than the list promised: the server sends another file, or one
-        // without end. Nothing past the length is kept; like any other file
-        // that is not the listed one, it is not reported.
-        if (count + static_cast<int64_t>(n) > size) {
-            noteFailure(remoteName, "the server sent more than the " + std::to_string(size) +
-                                        " bytes the list gives");
-            remote->close();
-            local.close();
-            return false;
-        }
-        local.write(buffer, n);
-        listener.addProgress(static_cast<int32_t>(n));
-        crc.update(buffer, static_cast<int32_t>(n), checksum);
-        if (sha256)
-            sha256->update(buffer, n);
-        count += static_cast<int64_t>(n);
-        if (cancelled.load()) {
-            remote->close();
-            local.close();
-            platform::removeFile(localName);
-            throw RunCancelled();
-        }
+    ResumeState::forget(partial);
+    if (std::error_code error = platform::replaceFile(partial, localName)) {
+        ResumeState::discard(partial);
+        throw platform::CFileException(error, localName);
     }
-    remote->close();
-    local.close();
-    received.checksum = checksum;
-    received.length = count;
-    if (sha256)
-        received.sha256 = sha256->finish();
     return true;
 }
 

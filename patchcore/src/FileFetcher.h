@@ -10,6 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include "DownloadScheduler.h"
+#include "FileDownload.h"
+#include "RetryPolicy.h"
 #include "patchcore/FileEntry.h"
 #include "patchcore/ProgressListener.h"
 #include "patchcore/RemoteSite.h"
@@ -21,12 +24,10 @@ class InstallBatch;
 
 class FileFetcher {
 public:
-    // What a transfer delivered: its checksum and length, for the check before installing.
-    struct Received {
-        uint32_t checksum = 0;
-        int64_t length = 0;
-        Sha256::Digest sha256{}; // only when the fetcher checks content
-    };
+    // What a transfer delivered: its checksum and length (and SHA-256 when the
+    // fetcher checks content), for the check before installing, and whether
+    // part of it came from an earlier attempt.
+    using Received = FileDownload::Received;
 
     static constexpr const char* temporaryName = "tmpfile";
 
@@ -35,10 +36,13 @@ public:
     // checkContent: the list is signed, so what arrives must also match the
     // entry's "SHA256" and "Size" (a mismatch raises TrustException); the
     // hash is taken while the data streams. With a batch, a finished file is
-    // handed to it; without one, it is installed at once.
+    // handed to it; without one, it is installed at once. A file that
+    // downloads (when given) has planned is taken from it.
     FileFetcher(RemoteSite& site, ProgressListener& listener, const std::atomic<bool>& cancelled,
-                bool checkContent = false, InstallBatch* batch = nullptr)
-        : site(site), listener(listener), cancelled(cancelled), checkContent(checkContent), batch(batch)
+                RetryPolicy& policy, bool checkContent = false, InstallBatch* batch = nullptr,
+                DownloadScheduler* downloads = nullptr)
+        : site(site), listener(listener), cancelled(cancelled), policy(policy), checkContent(checkContent),
+          batch(batch), downloads(downloads)
     {
     }
 
@@ -61,15 +65,19 @@ public:
     // path outside the installation, no "Path" or "Name" (it can never be
     // installed), or no length.
     std::optional<std::string> begin(const FileEntry& entry, int32_t& size);
-    // The block transfer of remoteName into localName. False when the site
-    // refused to open it (the user has been told why) or it passes size bytes
-    // (it stops there); errors of the remote and the local file raise.
+    // The block transfer of remoteName into localName, through its partial
+    // file: resumed where an earlier attempt stopped when mayResume, retried
+    // after a failure that may pass. False when the site refused to open it
+    // (the user has been told why) or it passes size bytes (it stops there);
+    // errors of the remote and the local file raise after the last try. No
+    // partial file stays after a failure, nor anything under localName.
     bool download(const std::string& remoteName, const std::string& localName, int32_t size,
-                  Received& received);
+                  Received& received, bool mayResume = true);
     // download, with a network or file error reported as raised in function of
     // sourceFile and answered false.
     bool downloadReporting(const std::string& remoteName, const std::string& localName, int32_t size,
-                           Received& received, const char* function, const char* sourceFile);
+                           Received& received, const char* function, const char* sourceFile,
+                           bool mayResume = true);
     // The entry's "Path" folders, made before its file is installed; false when
     // it has no "Path" or they cannot be made.
     static bool makeFolders(const FileEntry& entry);
@@ -85,10 +93,25 @@ public:
     void install(std::unique_ptr<FileInstaller> installer);
 
 private:
+    class ListenerEvents;
+
+    // download, leaving localName as it was when it fails.
+    bool fetchInto(const std::string& remoteName, const std::string& localName, int32_t size,
+                   Received& received, bool mayResume);
+    // True when what arrived for entry passes every check before installing;
+    // a signed entry's content that does not match raises TrustException.
+    bool passes(const FileEntry& entry, const Received& received) const;
+
     RemoteSite& site;
     ProgressListener& listener;
     const std::atomic<bool>& cancelled;
+    RetryPolicy& policy;
     bool checkContent;
     InstallBatch* batch;
+    DownloadScheduler* downloads;
+    // The file the listener was last told of, and how many of its bytes:
+    // fetching it again in full adds nothing until it passes them.
+    std::string currentFile;
+    int64_t currentTold = 0;
     FailureDetail* detail = nullptr;
 };

@@ -1,9 +1,31 @@
 #include "patchcore/HttpSite.h"
 
+#include "ResumeState.h"
 #include "platform/File.h"
 #include "platform/PercentEncoding.h"
 
 namespace {
+
+// A Retry-After in seconds; its date form is left to the client's own pause.
+std::optional<int> parseRetryAfter(const std::string& text)
+{
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// True when a Content-Range ("bytes 100-199/200") starts at offset.
+bool rangeStartsAt(const std::string& contentRange, int64_t offset)
+{
+    const std::string start = "bytes " + std::to_string(offset) + "-";
+    return contentRange.compare(0, start.size(), start) == 0;
+}
 
 const std::string secureScheme = "https://";
 
@@ -11,7 +33,8 @@ const std::string secureScheme = "https://";
 
 HttpSite::HttpSite(const std::string& server, const ConnectionMode& mode, int timeoutSeconds,
                    const std::atomic<bool>* cancelled, const std::string& caFile)
-    : RemoteSite(mode, timeoutSeconds, cancelled)
+    : RemoteSite(mode, timeoutSeconds, cancelled), server(server), mode(mode), timeoutSeconds(timeoutSeconds),
+      caFile(caFile)
 {
     if (server.compare(0, secureScheme.size(), secureScheme) == 0)
         connection = session->getHttpsConnection(server.substr(secureScheme.size()), caFile);
@@ -29,6 +52,7 @@ void HttpSite::close() {}
 bool HttpSite::setDirectory(const std::string& directoryName)
 {
     directory = directoryName + "/";
+    this->directoryName = directoryName;
     return true;
 }
 
@@ -86,4 +110,63 @@ bool HttpSite::fetchFile(const std::string& remoteName, const std::string& local
     remote->close();
     local.close();
     return true;
+}
+
+std::string HttpSite::targetOf(const std::string& name) const
+{
+    std::string objectPath = directory + name;
+    if (objectPath.empty() || objectPath[0] != '/')
+        objectPath = std::string(1, '/') + objectPath;
+    return platform::percentEncode(objectPath, platform::requestTargetEncoding);
+}
+
+std::unique_ptr<platform::RemoteFile> HttpSite::openFrom(const std::string& name, int64_t offset,
+                                                         const std::string& validator, RangeAnswer& answer)
+{
+    answer = RangeAnswer{};
+    lastRefusal.clear();
+    std::unique_ptr<platform::HttpRequest> request = connection->openRequest(targetOf(name));
+    if (!request)
+        return nullptr;
+    // Without a validator the rest could belong to a changed file: ask for all of it.
+    const bool ranged = offset > 0 && !validator.empty() &&
+                        request->addRequestHeader("Range: bytes=" + std::to_string(offset) + "-") &&
+                        request->addRequestHeader("If-Range: " + validator);
+    if (!request->send()) {
+        request->close();
+        return nullptr;
+    }
+    std::string status;
+    const bool hasStatus = request->queryStatusText(status);
+    const int code = request->statusCode();
+    if (ranged && code == 206) {
+        std::string contentRange;
+        if (!request->queryHeader("Content-Range", contentRange) || !rangeStartsAt(contentRange, offset)) {
+            // Some other part than the one asked for: start again from the beginning.
+            request->close();
+            return openFrom(name, 0, std::string(), answer);
+        }
+        answer.partial = true;
+    } else if (hasStatus && (status != "OK" || code != 200)) {
+        // As for openFile: content is a 200 "OK" (or the part asked for).
+        request->close();
+        lastRefusal = status == "OK" ? std::to_string(code) + " " + status : status;
+        answer.refusedStatus = code;
+        std::string retryAfter;
+        if (request->queryHeader("Retry-After", retryAfter))
+            answer.retryAfterSeconds = parseRetryAfter(retryAfter);
+        return nullptr;
+    }
+    std::string etag, lastModified;
+    request->queryHeader("ETag", etag);
+    request->queryHeader("Last-Modified", lastModified);
+    answer.validator = ResumeState::validatorOf(etag, lastModified);
+    return request;
+}
+
+std::unique_ptr<RemoteSite> HttpSite::openAnother(const std::atomic<bool>& stop)
+{
+    auto another = std::make_unique<HttpSite>(server, mode, timeoutSeconds, &stop, caFile);
+    another->setDirectory(directoryName);
+    return another;
 }

@@ -4,9 +4,12 @@
 #include <thread>
 
 #include "FailureDetail.h"
+#include "DownloadScheduler.h"
 #include "FileFetcher.h"
 #include "InstallBatch.h"
+#include "RetryPolicy.h"
 #include "RunCancelled.h"
+#include "SafePath.h"
 #include "UpdateCheck.h"
 #include "patchcore/ErrorReport.h"
 #include "patchcore/FtpSite.h"
@@ -45,6 +48,25 @@ int parseTimeout(const PatchConfig* config)
 // and changes to directory; null when no mode does. A refused certificate is
 // kept in certificateError: it must reach the user if nothing else connects.
 // Each failed attempt is noted under server, for the message's detail.
+constexpr int defaultParallelDownloads = 4;
+constexpr int maxParallelDownloads = 16;
+
+int parseParallelDownloads(const PatchConfig* config)
+{
+    std::string text;
+    if (!config || !config->lookup("PARALLEL_DOWNLOADS", text) || text.empty() || text.size() > 2)
+        return defaultParallelDownloads;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return defaultParallelDownloads;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1)
+        return defaultParallelDownloads;
+    return value > maxParallelDownloads ? maxParallelDownloads : value;
+}
+
 template <class Open>
 std::unique_ptr<RemoteSite> openSite(Open open, const std::string& directory,
                                      std::optional<platform::CInternetException>& certificateError,
@@ -91,6 +113,9 @@ Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::str
     }
     // The optional keys come after the keys every engine reads.
     networkTimeout = parseTimeout(config);
+    parallelDownloads = parseParallelDownloads(config);
+    // A server's Retry-After holds the run no longer than a silent server would.
+    retryPolicy = std::make_unique<RetryPolicy>(std::chrono::seconds(networkTimeout));
     std::string keys;
     if (config) {
         config->lookup("CA_FILE", caFile);
@@ -216,6 +241,9 @@ void Patcher::finish(RunOutcome outcome)
 {
     // The outcome is stored first: onFinish may end the program, whose main
     // thread then reads it.
+    // Downloads still running are stopped and their files removed before the
+    // program may end.
+    downloads.reset();
     runOutcome.store(outcome);
     listener->onFinish();
 }
@@ -241,12 +269,14 @@ int Patcher::run()
             return 0;
         }
         listener->setTotal(totalBytes);
+        planDownloads(*list);
         if (!fetchAll(*list)) {
             stopIfCancelled();
             tell("Could not download all required updates, please try again later ...", failureDetail->cause());
             finish(RunOutcome::downloadFailed);
             return 0;
         }
+        downloads.reset();
         disconnect();
         list.reset();
 
@@ -383,9 +413,38 @@ bool Patcher::isCurrent(const FileEntry& entry)
 
 FileFetcher Patcher::fetcher()
 {
-    FileFetcher fetch(*site, *listener, cancelRequested, trust->active(), installs);
+    FileFetcher fetch(*site, *listener, cancelRequested, *retryPolicy, trust->active(), installs, downloads.get());
     fetch.noteFailuresIn(*failureDetail);
     return fetch;
+}
+
+std::optional<Patcher::Transfer> Patcher::plannedTransfer(const FileEntry& entry)
+{
+    std::optional<std::string> localPath = SafePath::localPath(entry);
+    std::optional<int32_t> size = entry.size();
+    if (!localPath || !size)
+        return std::nullopt;
+    return Transfer{*localPath, *size};
+}
+
+void Patcher::planDownloads(PatchList& list)
+{
+    if (parallelDownloads <= 1)
+        return;
+    std::vector<DownloadScheduler::Job> jobs;
+    PatchListIterator iterator(list);
+    while (FileEntry* entry = iterator.nextFile()) {
+        if (std::optional<Transfer> transfer = plannedTransfer(*entry))
+            jobs.push_back({transfer->remoteName, transfer->size});
+        iterator.advance();
+    }
+    if (jobs.size() < 2)
+        return;
+    RemoteSite* connected = site.get();
+    downloads = std::make_unique<DownloadScheduler>(
+        std::move(jobs), static_cast<unsigned>(parallelDownloads),
+        [connected](const std::atomic<bool>& stop) { return connected->openAnother(stop); },
+        std::chrono::seconds(networkTimeout), trust->active());
 }
 
 bool Patcher::getFile(const FileEntry& entry)

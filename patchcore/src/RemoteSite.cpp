@@ -12,3 +12,18 @@ RemoteSite::~RemoteSite()
         session.reset();
     }
 }
+
+std::unique_ptr<platform::RemoteFile> RemoteSite::openFrom(const std::string& name, int64_t offset,
+                                                           const std::string& validator, RangeAnswer& answer)
+{
+    (void)offset;
+    (void)validator;
+    answer = RangeAnswer{};
+    return openFile(name);
+}
+
+std::unique_ptr<RemoteSite> RemoteSite::openAnother(const std::atomic<bool>& stop)
+{
+    (void)stop;
+    return nullptr;
+}

@@ -10,6 +10,19 @@ CurlHttpRequest::CurlHttpRequest(std::shared_ptr<CurlMulti> multi, const CurlSet
     transfer->bypassCaches();
 }
 
+bool CurlHttpRequest::addRequestHeader(const std::string& line)
+{
+    if (!transfer || sent)
+        return false;
+    transfer->addHeader(line);
+    return true;
+}
+
+bool CurlHttpRequest::queryHeader(const std::string& name, std::string& value)
+{
+    return transfer && transfer->header(name, value);
+}
+
 bool CurlHttpRequest::send()
 {
     if (!transfer || sent)

@@ -87,6 +87,10 @@ void CurlSettings::apply(CURL* easy, const std::string& scheme, const std::strin
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     // HTTP/1.1 only: the reason phrase of the status line is part of the contract.
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // Bodies arrive as the server holds them: a ".gz" copy that a server labels
+    // "Content-Encoding: gzip" must not be inflated on the way, or its checksum
+    // and length no longer match the list.
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 
     switch (access) {
     case accessType::direct:

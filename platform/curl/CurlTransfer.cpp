@@ -4,6 +4,7 @@
 #include "platform/Internet.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,15 +55,32 @@ CurlTransfer::CurlTransfer(std::shared_ptr<CurlMulti> multi, const CurlSettings&
 
 void CurlTransfer::bypassCaches()
 {
-    if (requestHeaders)
+    if (cachesBypassed)
         return;
-    for (const char* header : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
-        curl_slist* longer = curl_slist_append(requestHeaders, header);
-        if (!longer)
-            throw CInternetException(internetError::internalError, "Out of memory (" + host + ")");
-        requestHeaders = longer;
-    }
+    cachesBypassed = true;
+    addHeader("Cache-Control: no-cache");
+    addHeader("Pragma: no-cache");
+}
+
+void CurlTransfer::addHeader(const std::string& line)
+{
+    curl_slist* longer = curl_slist_append(requestHeaders, line.c_str());
+    if (!longer)
+        throw CInternetException(internetError::internalError, "Out of memory (" + host + ")");
+    requestHeaders = longer;
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, requestHeaders);
+}
+
+bool CurlTransfer::header(const std::string& name, std::string& value) const
+{
+    std::string key = name;
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto found = answerHeaders.find(key);
+    if (found == answerHeaders.end())
+        return false;
+    value = found->second;
+    return true;
 }
 
 CurlTransfer::~CurlTransfer()
@@ -256,6 +274,7 @@ size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* self)
         transfer->statusSeen = true;
         transfer->answerCode = 0;
         transfer->answerText.clear();
+        transfer->answerHeaders.clear();
         size_t space = line.find(' ');
         if (space != std::string::npos) {
             size_t codeEnd = line.find(' ', space + 1);
@@ -267,6 +286,14 @@ size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* self)
         }
     } else if (line.empty() && transfer->statusSeen && transfer->answerCode >= 200) {
         transfer->headComplete = true;
+    } else if (size_t colon = line.find(':'); colon != std::string::npos && colon > 0) {
+        std::string key = line.substr(0, colon);
+        for (char& c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        size_t begin = line.find_first_not_of(" \t", colon + 1);
+        size_t end = line.find_last_not_of(" \t");
+        transfer->answerHeaders[key] =
+            begin == std::string::npos ? std::string() : line.substr(begin, end - begin + 1);
     }
     return n;
 }

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <map>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ public:
     // Asks that nothing between us and the HTTP server answer with a stored
     // copy (request headers); before start().
     void bypassCaches();
+    // One more request header line; before start().
+    void addHeader(const std::string& line);
 
     void start();
     // Drives the transfer until the answer has begun: the end of the HTTP
@@ -50,6 +53,8 @@ public:
     bool hasStatus() const { return statusSeen; }
     int statusCode() const { return answerCode; }
     const std::string& statusText() const { return answerText; }
+    // A header of the last HTTP answer head (name in any case); false when it has none.
+    bool header(const std::string& name, std::string& value) const;
 
     CInternetException failure(CURLcode code) const;
 
@@ -70,6 +75,7 @@ private:
     CurlSettings settings;
     CURL* handle = nullptr;
     curl_slist* requestHeaders = nullptr;
+    bool cachesBypassed = false;
     std::string host;
     int timeoutSeconds;
     SpeedFloor floor;
@@ -85,6 +91,7 @@ private:
     bool statusSeen = false;
     int answerCode = 0;
     std::string answerText;
+    std::map<std::string, std::string> answerHeaders; // names in lower case
     std::vector<char> received;
     size_t readPos = 0;
 };

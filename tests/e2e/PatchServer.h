@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -89,12 +90,17 @@ inline std::string publish(const std::string& root, const std::string& dir, cons
     return list;
 }
 
-// Writes a file and gives it the permission bits.
+// Writes a file and gives it the permission bits. Written beside and renamed
+// over: a program that has just ended may still hold its file busy for a
+// moment, and writing into it then fails.
 inline void writeFileWithMode(const std::string& path, const std::string& content, unsigned mode)
 {
-    testsupport::writeFile(path, content);
-    if (chmod(path.c_str(), mode) != 0)
-        throw std::runtime_error("chmod " + path);
+    const std::string beside = path + ".new";
+    testsupport::writeFile(beside, content);
+    if (chmod(beside.c_str(), mode) != 0)
+        throw std::runtime_error("chmod " + beside);
+    if (std::rename(beside.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("rename " + path);
 }
 
 inline unsigned modeOf(const std::string& path)

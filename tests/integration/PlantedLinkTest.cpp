@@ -4,6 +4,8 @@
 // target may end up as a link.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +47,7 @@ struct LinkCase {
     bool compressed;
     // When the link is planted: "before" the run at the target's temporary
     // name; "download" at "tmpfile" as the download is announced; "arrived" at
-    // "tmpfile" once the whole file has arrived, before it is installed.
+    // the name the whole file lies under once it has arrived, before it is installed.
     const char* when;
 };
 
@@ -142,9 +144,15 @@ TEST_P(PlantedLinkTest, NothingOutsideIsWrittenAndNoTargetBecomesALink)
     }
     if (when == "arrived") {
         const int32_t arrived = static_cast<int32_t>(c.compressed ? gzipped(content).size() : content.size());
-        planting.onProgress = [&, arrived](int32_t done) {
+        // A finished download lies under its partial name ("tmpfile-" and the
+        // remote name's CRC in hex) until it moves to "tmpfile".
+        char partialName[32];
+        std::snprintf(partialName, sizeof partialName, "tmpfile-%08x",
+                      static_cast<unsigned>(crcOf(c.compressed ? "d\\x.bin.gz" : "d\\x.bin")));
+        const std::string partial = work / partialName;
+        planting.onProgress = [&, arrived, partial](int32_t done) {
             if (done == arrived && !planted) {
-                plant(c.kind, tmpfile);
+                plant(c.kind, partial);
                 planted = true;
             }
         };
@@ -189,6 +197,6 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"SymbolicLinkAtTmpfileBeforeADownload", Planted::symbolicLink, false, "download"},
         LinkCase{"HardLinkAtTmpfileBeforeADownload", Planted::hardLink, false, "download"},
         LinkCase{"SymbolicLinkAtTmpfileBeforeAGzipDownload", Planted::symbolicLink, true, "download"},
-        LinkCase{"SymbolicLinkAtTmpfileOnceThePlainFileArrived", Planted::symbolicLink, false, "arrived"},
-        LinkCase{"HardLinkAtTmpfileOnceThePlainFileArrived", Planted::hardLink, false, "arrived"}),
+        LinkCase{"SymbolicLinkAtThePartialOnceThePlainFileArrived", Planted::symbolicLink, false, "arrived"},
+        LinkCase{"HardLinkAtThePartialOnceThePlainFileArrived", Planted::hardLink, false, "arrived"}),
     [](const auto& info) { return std::string(info.param.label); });

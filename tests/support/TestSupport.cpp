@@ -316,6 +316,26 @@ void ScriptedHttpServer::route(const std::string& target, const Route& route)
     routeTable[target] = route;
 }
 
+std::string ScriptedHttpServer::routeJson(const Route& r)
+{
+    std::ostringstream json;
+    char stall[64];
+    std::snprintf(stall, sizeof stall, "%.6f", r.stallSeconds);
+    long bodyStall = r.bodyStallAfter < 0 ? -1 : static_cast<long>(r.bodyStallAfter);
+    char trickle[64];
+    std::snprintf(trickle, sizeof trickle, "%.6f", r.trickleSeconds);
+    json << "{\"status\": " << r.status << ", \"reason\": \"" << hex(r.reason) << "\", \"body\": \""
+         << hex(r.body) << "\", \"announced\": " << r.announcedLength << ", \"stall\": " << stall
+         << ", \"bodyStallAfter\": " << bodyStall << ", \"trickleBytes\": " << r.trickleBytes
+         << ", \"trickleSeconds\": " << trickle << ", \"headers\": \"" << hex(r.extraHeaders)
+         << "\", \"endless\": " << (r.endless ? "true" : "false") << ", \"ranges\": "
+         << (r.ranges ? "true" : "false") << ", \"dropAfter\": " << r.dropAfter << ", \"then\": [";
+    for (size_t i = 0; i < r.then.size(); ++i)
+        json << (i ? ", " : "") << routeJson(r.then[i]);
+    json << "]}";
+    return json.str();
+}
+
 void ScriptedHttpServer::start()
 {
     if (serverPid > 0)
@@ -327,17 +347,7 @@ void ScriptedHttpServer::start()
         if (!first)
             json << ",";
         first = false;
-        char stall[64];
-        std::snprintf(stall, sizeof stall, "%.6f", r.stallSeconds);
-        long bodyStall = r.bodyStallAfter < 0 ? -1 : static_cast<long>(r.bodyStallAfter);
-        char trickle[64];
-        std::snprintf(trickle, sizeof trickle, "%.6f", r.trickleSeconds);
-        json << "\n\"" << hex(target) << "\": {\"status\": " << r.status << ", \"reason\": \""
-             << hex(r.reason) << "\", \"body\": \"" << hex(r.body)
-             << "\", \"announced\": " << r.announcedLength << ", \"stall\": " << stall
-             << ", \"bodyStallAfter\": " << bodyStall << ", \"trickleBytes\": " << r.trickleBytes
-             << ", \"trickleSeconds\": " << trickle << ", \"headers\": \"" << hex(r.extraHeaders)
-             << "\", \"endless\": " << (r.endless ? "true" : "false") << "}";
+        json << "\n\"" << hex(target) << "\": " << routeJson(r);
     }
     json << "\n}\n";
     writeFile(workDir + "/routes.json", json.str());

@@ -116,6 +116,9 @@ public:
         double trickleSeconds = 0;  // with this pause before each piece after the first
         std::string extraHeaders;   // header lines sent besides the usual ones, each ending in CR LF
         bool endless = false;       // no Content-Length; the body again and again until the client goes
+        bool ranges = false;        // "Range: bytes=N-" gets 206 and the rest (If-Range checked against "ETag")
+        long dropAfter = -1;        // >= 0: send this many bytes of body, then close the connection
+        std::vector<Route> then;    // the answers to the 2nd, 3rd, ... request; the last one repeats
     };
     ScriptedHttpServer();
     ~ScriptedHttpServer();
@@ -125,12 +128,15 @@ public:
     void start();
     int port() const { return listenPort; }
     std::string server() const;
-    // Request targets received so far, in order, exactly as sent.
+    // Request targets received so far, in order, exactly as sent; a request
+    // with a Range header has a blank and its value after the target.
     std::vector<std::string> requests() const;
     // Waits (bounded) until at least n requests arrived; answers whether they did.
     bool waitForRequests(size_t n, double seconds) const;
 
 private:
+    static std::string routeJson(const Route& route);
+
     std::string workDir;
     std::map<std::string, Route> routeTable;
     int serverPid = -1;

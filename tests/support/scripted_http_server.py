@@ -10,7 +10,13 @@ answering), bodyStallAfter (-1 = none; else bytes of body sent before stalling),
 trickleBytes (0 = none; else the body goes out in pieces of this many bytes)
 and trickleSeconds (the pause before each piece after the first), endless (no
 Content-Length: the body is sent again and again until the client goes) and
-headers (hex: header lines sent besides the usual ones).
+headers (hex: header lines sent besides the usual ones), ranges (true: a
+"Range: bytes=N-" request is answered 206 with the rest, unless its If-Range
+differs from the route's ETag header), dropAfter (-1 = none; else bytes of body
+sent before the connection is closed) and then (a list of routes answering the
+second, third ... request for the target; the last one answers every later
+request). A request with a Range header is logged as the target, a blank and
+the header's value.
 The port is written to PORTFILE (atomically) once the server listens.
 """
 
@@ -25,24 +31,40 @@ MAX_HEADER = 64 * 1024
 BODY_STALL_DEFAULT = 300.0
 
 
+def load_route(r):
+    return {
+        "status": int(r.get("status", 200)),
+        "reason": bytes.fromhex(r.get("reason", "4f4b")),
+        "body": bytes.fromhex(r.get("body", "")),
+        "announced": int(r.get("announced", -1)),
+        "stall": float(r.get("stall", 0)),
+        "bodyStallAfter": int(r.get("bodyStallAfter", -1)),
+        "trickleBytes": int(r.get("trickleBytes", 0)),
+        "trickleSeconds": float(r.get("trickleSeconds", 0)),
+        "headers": bytes.fromhex(r.get("headers", "")),
+        "endless": bool(r.get("endless", False)),
+        "ranges": bool(r.get("ranges", False)),
+        "dropAfter": int(r.get("dropAfter", -1)),
+    }
+
+
 def load_routes(path):
     with open(path, "rb") as f:
         raw = json.load(f)
     routes = {}
     for target_hex, r in raw.items():
-        routes[bytes.fromhex(target_hex)] = {
-            "status": int(r.get("status", 200)),
-            "reason": bytes.fromhex(r.get("reason", "4f4b")),
-            "body": bytes.fromhex(r.get("body", "")),
-            "announced": int(r.get("announced", -1)),
-            "stall": float(r.get("stall", 0)),
-            "bodyStallAfter": int(r.get("bodyStallAfter", -1)),
-            "trickleBytes": int(r.get("trickleBytes", 0)),
-            "trickleSeconds": float(r.get("trickleSeconds", 0)),
-            "headers": bytes.fromhex(r.get("headers", "")),
-            "endless": bool(r.get("endless", False)),
-        }
+        routes[bytes.fromhex(target_hex)] = [load_route(r)] + [load_route(t) for t in r.get("then", [])]
     return routes
+
+
+def header_value(headers, name):
+    """The value of a header line in a block of lines (CRLF ends each), or None."""
+    for line in headers.split(b"\r\n"):
+        if b":" in line:
+            k, v = line.split(b":", 1)
+            if k.strip().lower() == name:
+                return v.strip()
+    return None
 
 
 class Server:
@@ -50,10 +72,22 @@ class Server:
         self.routes = routes
         self.log = open(log_path, "ab", buffering=0)
         self.log_lock = threading.Lock()
+        self.counts = {}
 
-    def log_target(self, target):
+    def log_target(self, target, range_header):
         with self.log_lock:
-            self.log.write(target + b"\n")
+            line = target if range_header is None else target + b" " + range_header
+            self.log.write(line + b"\n")
+
+    def next_route(self, target):
+        """The answer for this request of target: the first, then each of its "then" in turn."""
+        answers = self.routes.get(target)
+        if answers is None:
+            return None
+        with self.log_lock:
+            n = self.counts.get(target, 0)
+            self.counts[target] = n + 1
+        return answers[min(n, len(answers) - 1)]
 
     def serve(self, sock):
         while True:
@@ -100,7 +134,7 @@ class Server:
                 request, buf = self.read_request(conn, buf)
                 if request is None:
                     return
-                self.log_target(request["target"])
+                self.log_target(request["target"], request["headers"].get(b"range"))
                 if not self.answer(conn, request):
                     return
                 if request["headers"].get(b"connection", b"").lower() == b"close":
@@ -117,26 +151,38 @@ class Server:
 
     def answer(self, conn, request):
         """Sends the answer; False when the connection must be closed."""
-        route = self.routes.get(request["target"])
+        route = self.next_route(request["target"])
         if route is None:
-            route = {"status": 200, "reason": b"OK", "body": b"", "announced": -1,
-                     "stall": 0.0, "bodyStallAfter": -1, "trickleBytes": 0, "trickleSeconds": 0.0,
-                     "headers": b"", "endless": False}
+            route = load_route({})
         body = route["body"]
+        status, reason = route["status"], route["reason"]
+        extra = route["headers"]
+        asked = request["headers"].get(b"range")
+        if route["ranges"] and asked is not None and asked.startswith(b"bytes=") and asked.endswith(b"-"):
+            guard = request["headers"].get(b"if-range")
+            etag = header_value(extra, b"etag")
+            start = int(asked[6:-1])
+            if (guard is None or guard == etag) and start < len(body):
+                extra += b"Content-Range: bytes %d-%d/%d\r\n" % (start, len(body) - 1, len(body))
+                body = body[start:]
+                status, reason = 206, b"Partial Content"
         announced = route["announced"] if route["announced"] >= 0 else len(body)
         if route["stall"] > 0 and route["bodyStallAfter"] < 0:
             time.sleep(route["stall"])
         if route["endless"]:
-            conn.sendall(b"HTTP/1.1 %d %s\r\nConnection: close\r\n\r\n" % (route["status"], route["reason"]))
+            conn.sendall(b"HTTP/1.1 %d %s\r\nConnection: close\r\n\r\n" % (status, reason))
             piece = (body or b"x") * max(1, 65536 // max(1, len(body)))
             while True:
                 conn.sendall(piece)
         head = b"HTTP/1.1 %d %s\r\nContent-Length: %d\r\nContent-Type: application/octet-stream\r\n" % (
-            route["status"], route["reason"], announced)
-        head += route["headers"] + b"Cache-Control: no-store\r\n\r\n"
+            status, reason, announced)
+        head += extra + b"Cache-Control: no-store\r\n\r\n"
         if request["method"] == b"HEAD":
             conn.sendall(head)
             return True
+        if route["dropAfter"] >= 0:
+            conn.sendall(head + body[:route["dropAfter"]])
+            return False
         if route["bodyStallAfter"] >= 0:
             conn.sendall(head + body[:route["bodyStallAfter"]])
             time.sleep(route["stall"] if route["stall"] > 0 else BODY_STALL_DEFAULT)

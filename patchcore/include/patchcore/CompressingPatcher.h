@@ -14,4 +14,5 @@ public:
 
 protected:
     using Patcher::Patcher;
+    std::optional<Transfer> plannedTransfer(const FileEntry& entry) override;
 };

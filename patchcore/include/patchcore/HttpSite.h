@@ -19,8 +19,20 @@ public:
     bool fetchFile(const std::string& remoteName, const std::string& localName,
                    int64_t maxBytes = maxListBytes) override;
     bool setDirectory(const std::string& directoryName) override;
+    std::unique_ptr<platform::RemoteFile> openFrom(const std::string& name, int64_t offset,
+                                                   const std::string& validator, RangeAnswer& answer) override;
+    std::unique_ptr<RemoteSite> openAnother(const std::atomic<bool>& stop) override;
 
 private:
+    // The request target of a remote file's name.
+    std::string targetOf(const std::string& name) const;
+
     std::unique_ptr<platform::HttpConnection> connection;
     std::string directory;
+    std::string directoryName;
+    // What another connection to the same server needs.
+    std::string server;
+    ConnectionMode mode;
+    int timeoutSeconds;
+    std::string caFile;
 };

@@ -19,7 +19,9 @@
 #include "platform/Process.h"
 
 class FailureDetail;
+class DownloadScheduler;
 class FileFetcher;
+class RetryPolicy;
 class InstallBatch;
 
 // How the run ended, for the program's exit status after its message loop.
@@ -85,6 +87,8 @@ public:
 
     const std::string& argumentText() const { return arguments; }
     int networkTimeoutSeconds() const { return networkTimeout; }
+    // PARALLEL_DOWNLOADS: how many connections download side by side (1: one file after the other).
+    int parallelDownloadCount() const { return parallelDownloads; }
 
     // Lets a test process create engines one after another; never called by the programs.
     static void releaseEngineForTesting();
@@ -102,6 +106,14 @@ protected:
     // Fetches and installs files over the connected site.
     FileFetcher fetcher();
 
+    // What getFile will download for entry: the remote name and its length;
+    // none when it will download nothing.
+    struct Transfer {
+        std::string remoteName;
+        int32_t size = 0;
+    };
+    virtual std::optional<Transfer> plannedTransfer(const FileEntry& entry);
+
     PatchConfig* config;
     ProgressListener* listener;
     std::unique_ptr<RemoteSite> site;
@@ -114,6 +126,7 @@ protected:
     std::string programToStart;
     std::string arguments;
     int networkTimeout = 0;
+    int parallelDownloads = 0;
     // CA_FILE: the only authorities an https:// HTTP_SERVER is checked against.
     std::string caFile;
     // PATCHLIST_KEYS: with keys, only a list they signed is acted on, and
@@ -123,6 +136,8 @@ protected:
     std::unique_ptr<FailureDetail> failureDetail;
 
 private:
+    // Starts downloading the list's files side by side when more than one connection may.
+    void planDownloads(PatchList& list);
     // getFile for every entry, the finished files installed in batches; false
     // when one failed (the files fetched before it are installed).
     bool fetchAll(PatchList& list);
@@ -145,5 +160,7 @@ private:
     // the program withholding it, so both can never happen.
     enum class NextProgram { allowed, starting, withheld };
     std::atomic<NextProgram> nextProgram{NextProgram::allowed};
+    std::unique_ptr<RetryPolicy> retryPolicy;
+    std::unique_ptr<DownloadScheduler> downloads;
     std::optional<platform::ProgramHandle> nextProgramHandle;
 };

@@ -64,8 +64,23 @@ public:
 // An HTTP request; after send() it is readable as the answer's body.
 class HttpRequest : public RemoteFile {
 public:
-    // Sends the request (no headers, no body). True when an answer arrived.
+    // Adds one header line ("Range: bytes=100-") to the request, before send().
+    // False when the backend cannot add headers; the request then goes without it.
+    virtual bool addRequestHeader(const std::string& line)
+    {
+        (void)line;
+        return false;
+    }
+    // Sends the request (no body). True when an answer arrived.
     virtual bool send() = 0;
+    // The value of the answer's header name (any case, "ETag"), without the
+    // blanks around it. False when the answer has none (or the backend cannot tell).
+    virtual bool queryHeader(const std::string& name, std::string& value)
+    {
+        (void)name;
+        (void)value;
+        return false;
+    }
     // The reason phrase of the answer ("OK" for success). False when there is none.
     virtual bool queryStatusText(std::string& text) = 0;
     virtual int statusCode() const = 0;

@@ -1,0 +1,368 @@
+// Downloads on a link that fails: a cut transfer resumed with a guarded Range
+// request, a server that ignores Range or is busy for a while, failures that
+// are tried again and those that end the run at once, and copies a server
+// labels as compressed arriving byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+
+#include "tests/integration/EngineFixture.h"
+
+using testsupport::NginxServer;
+using testsupport::ScriptedHttpServer;
+using Route = testsupport::ScriptedHttpServer::Route;
+
+namespace {
+
+const std::string downloadMessage = "Could not download all required updates, please try again later ...";
+const std::string etag = "\"5f3a-1\"";
+
+std::string listText(const std::vector<std::string>& lines)
+{
+    std::string text = "# test list\n<Head>\n";
+    for (const auto& line : lines)
+        text += line;
+    return text;
+}
+
+// content compressed by "gzip -n".
+std::string gzipped(const std::string& content)
+{
+    testsupport::TempDir scratch;
+    testsupport::writeFile(scratch / "f", content);
+    EXPECT_EQ(std::system(("gzip -n " + (scratch / "f")).c_str()), 0);
+    return testsupport::readFile(scratch / "f.gz");
+}
+
+size_t countOf(const std::vector<std::string>& log, const std::string& line)
+{
+    return static_cast<size_t>(std::count(log.begin(), log.end(), line));
+}
+
+} // namespace
+
+class ResilientDownloadTest : public EngineFixture {
+protected:
+    // A scripted server with the list and one file (content at target).
+    void serveOne(const std::string& name, const std::string& content, const Route& file,
+                  const std::map<std::string, std::string>& extraConfig = {})
+    {
+        Route list;
+        list.body = listText({fileLine("d", name, content)});
+        scripted.route("/patch/list.txt", list);
+        scripted.route("/patch/d\\" + name, file);
+        scripted.start();
+        std::map<std::string, std::string> keys = {{"PARALLEL_DOWNLOADS", "1"}};
+        for (const auto& [k, v] : extraConfig)
+            keys[k] = v;
+        configure(scripted.server(), "", keys);
+        installClientScript();
+    }
+
+    std::vector<std::string> fileRequests(const std::string& name) const
+    {
+        std::vector<std::string> out;
+        for (const auto& line : scripted.requests())
+            if (line.rfind("/patch/d\\" + name, 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+
+    // The run ended with the file installed, the next program started and no
+    // temporary file left; the total grew to exactly the file's size.
+    void expectInstalled(Patcher& engine, const std::string& name, const std::string& content)
+    {
+        EXPECT_EQ(engine.outcome(), RunOutcome::succeeded);
+        EXPECT_EQ(testsupport::readFile(work / ("d/" + name)), content);
+        EXPECT_TRUE(messages().empty());
+        EXPECT_TRUE(reports().empty());
+        EXPECT_EQ(listener.bytesDone, static_cast<int32_t>(content.size()));
+        EXPECT_EQ(listener.oddBlocks, 0);
+        EXPECT_NE(startedWith(), "");
+        std::vector<std::string> left = leftFiles();
+        left.erase(std::remove(left.begin(), left.end(), "d/" + name), left.end());
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
+
+    ScriptedHttpServer scripted;
+    const std::string big = testsupport::randomBytes(512 * 1024, 41);
+};
+
+TEST_F(ResilientDownloadTest, LinkDroppedHalfWayIsResumedForTheRestOnly)
+{
+    Route file;
+    file.body = big;
+    file.extraHeaders = "ETag: " + etag + "\r\n";
+    file.ranges = true;
+    Route dropping = file;
+    dropping.dropAfter = static_cast<long>(big.size() / 2);
+    dropping.then = {file};
+    serveOne("big.bin", big, dropping);
+
+    auto engine = client();
+    engine->run();
+
+    expectInstalled(*engine, "big.bin", big);
+    EXPECT_EQ(fileRequests("big.bin"), (std::vector<std::string>{
+                                           "/patch/d\\big.bin",
+                                           "/patch/d\\big.bin bytes=" + std::to_string(big.size() / 2) + "-",
+                                       }));
+    const auto log = listener.log();
+    EXPECT_EQ(countOf(log, "status Retrying... (attempt 2 of 4)"), 1u);
+    EXPECT_EQ(countOf(log, "startFile d\\big.bin " + std::to_string(big.size())), 1u);
+}
+
+TEST_F(ResilientDownloadTest, ServerThatIgnoresRangeSendsTheWholeFileAgainAndTheTotalOnlyGrows)
+{
+    Route file;
+    file.body = big;
+    file.extraHeaders = "ETag: " + etag + "\r\n";
+    Route dropping = file;
+    dropping.dropAfter = static_cast<long>(big.size() / 2);
+    dropping.then = {file};
+    serveOne("big.bin", big, dropping);
+
+    auto engine = client();
+    engine->run();
+
+    expectInstalled(*engine, "big.bin", big);
+    EXPECT_EQ(fileRequests("big.bin"), (std::vector<std::string>{
+                                           "/patch/d\\big.bin",
+                                           "/patch/d\\big.bin bytes=" + std::to_string(big.size() / 2) + "-",
+                                       }));
+}
+
+TEST_F(ResilientDownloadTest, BusyServerIsAskedAgainAfterItsRetryAfter)
+{
+    const std::string content = testsupport::randomBytes(3000, 42);
+    Route busy;
+    busy.status = 503;
+    busy.reason = "Service Unavailable";
+    busy.extraHeaders = "Retry-After: 1\r\n";
+    Route file;
+    file.body = content;
+    busy.then = {file};
+    serveOne("a.bin", content, busy);
+
+    auto engine = client();
+    const auto begun = std::chrono::steady_clock::now();
+    engine->run();
+    const auto took = std::chrono::steady_clock::now() - begun;
+
+    expectInstalled(*engine, "a.bin", content);
+    EXPECT_EQ(fileRequests("a.bin").size(), 2u);
+    // Retry-After says one second: neither sooner nor the backoff's longer pauses.
+    EXPECT_GE(took, std::chrono::milliseconds(950));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    const auto log = listener.log();
+    const auto retrying = std::find(log.begin(), log.end(), "status Retrying... (attempt 2 of 4)");
+    ASSERT_NE(retrying, log.end());
+    EXPECT_EQ(std::find(retrying, log.end(), "status Downloading...") != log.end(), true);
+}
+
+TEST_F(ResilientDownloadTest, RefusalThatWillNotPassEndsTheRunAtOnce)
+{
+    const std::string content = "never served";
+    Route missing;
+    missing.status = 404;
+    missing.reason = "Not Found";
+    serveOne("a.bin", content, missing);
+
+    auto engine = client();
+    engine->run();
+
+    EXPECT_EQ(fileRequests("a.bin").size(), 1u);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Could not open file d\\a.bin: Not Found", downloadMessage}));
+    EXPECT_EQ(engine->outcome(), RunOutcome::downloadFailed);
+    EXPECT_EQ(countOf(listener.log(), "status Retrying... (attempt 2 of 4)"), 0u);
+    EXPECT_EQ(leftFiles(), std::vector<std::string>{});
+}
+
+TEST_F(ResilientDownloadTest, FailuresThatMayPassAreTriedFourTimesThenEndAsBefore)
+{
+    const struct {
+        const char* label;
+        Route failing;
+        std::vector<std::string> messages;
+        bool reported;
+    } cases[] = {
+        {"dropped connection", [] {
+             Route r;
+             r.body = testsupport::randomBytes(20000, 43);
+             r.dropAfter = 5000;
+             return r;
+         }(), {downloadMessage}, true},
+        {"busy server", [] {
+             Route r;
+             r.status = 503;
+             r.reason = "Service Unavailable";
+             return r;
+         }(), {"Could not open file d\\a.bin: Service Unavailable", downloadMessage}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedHttpServer server;
+        Route list;
+        const std::string content = testsupport::randomBytes(20000, 43);
+        list.body = listText({fileLine("d", "a.bin", content)});
+        server.route("/patch/list.txt", list);
+        Route failing = c.failing;
+        // Five failures in a row: more than the run tries.
+        failing.then = {c.failing, c.failing, c.failing, c.failing};
+        Route file;
+        file.body = content;
+        failing.then.push_back(file);
+        server.route("/patch/d\\a.bin", failing);
+        server.start();
+        configure(server.server(), "", {{"PARALLEL_DOWNLOADS", "1"}});
+        boxes.reset();
+        boxes = std::make_unique<testsupport::MessageBoxRecorder>();
+        Patcher::releaseEngineForTesting();
+
+        auto engine = client();
+        const auto begun = std::chrono::steady_clock::now();
+        engine->run();
+        const auto took = std::chrono::steady_clock::now() - begun;
+
+        size_t requests = 0;
+        for (const auto& line : server.requests())
+            requests += line.rfind("/patch/d\\a.bin", 0) == 0;
+        EXPECT_EQ(requests, 4u);
+        EXPECT_EQ(engine->outcome(), RunOutcome::downloadFailed);
+        EXPECT_EQ(messages(), c.messages);
+        // Three pauses of at most 1, 2 and 4 seconds (the jitter only shortens them).
+        EXPECT_GE(took, std::chrono::milliseconds(3500));
+        EXPECT_LT(took, std::chrono::seconds(12));
+        EXPECT_FALSE(testsupport::exists(work / "d/a.bin"));
+        EXPECT_EQ(leftFiles(), std::vector<std::string>{});
+    }
+    // Each dropped transfer is reported once, as before: for the last try.
+    const auto sent = reports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].description.find(";CInternetException(12030): "), std::string::npos);
+}
+
+TEST_F(ResilientDownloadTest, CopyLabelledAsGzipEncodedArrivesByteForByte)
+{
+    const std::string content = testsupport::randomBytes(30000, 44) + std::string(30000, 'z');
+    const std::string gz = gzipped(content);
+    Route list;
+    list.body = listText({fileLine("d", "a.bin", content,
+                                   "CompressedSize=" + std::to_string(gz.size()) + " CompressedSuffix=.gz")});
+    scripted.route("/patch/list.txt", list);
+    Route copy;
+    copy.body = gz;
+    copy.extraHeaders = "Content-Encoding: gzip\r\nContent-Type: application/gzip\r\n";
+    scripted.route("/patch/d\\a.bin.gz", copy);
+    scripted.start();
+    configure(scripted.server());
+    installClientScript();
+
+    auto engine = client();
+    engine->run();
+
+    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    EXPECT_EQ(testsupport::readFile(work / "d/a.bin"), content);
+    EXPECT_EQ(listener.bytesDone, static_cast<int32_t>(gz.size()));
+    EXPECT_TRUE(messages().empty());
+}
+
+// Several files side by side over nginx.
+class OverlappedDownloadTest : public EngineFixture {
+protected:
+    void publishFiles(size_t count, size_t missing = SIZE_MAX)
+    {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string name = testsupport::numbered("f", static_cast<long long>(i)) + ".bin";
+            contents.push_back(testsupport::randomBytes(20000 + i * 1000, static_cast<int>(50 + i)));
+            if (i != missing)
+                publish("d\\" + name, contents[i]);
+            lines.push_back(fileLine("d", name, contents[i]));
+        }
+        publishList(lines);
+    }
+
+    std::vector<std::string> contents;
+};
+
+TEST_F(OverlappedDownloadTest, FilesArriveSideBySideAndAreTakenInListOrder)
+{
+    publishFiles(12);
+    NginxServer nginx(server.path());
+    configure(nginx.server(), "", {{"PARALLEL_DOWNLOADS", "4"}});
+    installClientScript();
+
+    auto engine = client();
+    engine->run();
+
+    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    int64_t total = 0;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < contents.size(); ++i) {
+        EXPECT_EQ(testsupport::readFile(work / ("d/f" + std::to_string(i) + ".bin")), contents[i]);
+        total += static_cast<int64_t>(contents[i].size());
+        expected.push_back("startFile d\\f" + std::to_string(i) + ".bin " + std::to_string(contents[i].size()));
+    }
+    std::vector<std::string> started;
+    for (const auto& line : listener.log())
+        if (line.rfind("startFile ", 0) == 0)
+            started.push_back(line);
+    EXPECT_EQ(started, expected);
+    EXPECT_EQ(listener.bytesDone, total);
+    EXPECT_EQ(listener.oddBlocks, 0);
+    // Several connections were used.
+    std::set<std::string> connections;
+    for (const auto& line : nginx.accessLog())
+        if (line.find("/patch/d") != std::string::npos)
+            connections.insert(line.substr(0, line.find(' ')));
+    EXPECT_GT(connections.size(), 1u);
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(OverlappedDownloadTest, FailureOfTheThirdFileKeepsTheFirstTwoAndLeavesNothingElse)
+{
+    publishFiles(10, 2);
+    NginxServer nginx(server.path());
+    configure(nginx.server(), "", {{"PARALLEL_DOWNLOADS", "4"}});
+    installClientScript();
+
+    auto engine = client();
+    engine->run();
+
+    EXPECT_EQ(engine->outcome(), RunOutcome::downloadFailed);
+    EXPECT_EQ(testsupport::readFile(work / "d/f0.bin"), contents[0]);
+    EXPECT_EQ(testsupport::readFile(work / "d/f1.bin"), contents[1]);
+    EXPECT_EQ(leftFiles(), (std::vector<std::string>{"d/f0.bin", "d/f1.bin"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Could not open file d\\f2.bin: Not Found", downloadMessage}));
+    for (const auto& line : listener.log())
+        EXPECT_EQ(line.find("startFile d\\f3.bin"), std::string::npos);
+    EXPECT_EQ(startedWith(std::chrono::milliseconds(300)), "");
+}
+
+TEST_F(OverlappedDownloadTest, OneConnectionKeepsTheSequentialOrderOfRequests)
+{
+    publishFiles(6);
+    NginxServer nginx(server.path());
+    configure(nginx.server(), "", {{"PARALLEL_DOWNLOADS", "1"}});
+    installClientScript();
+
+    auto engine = client();
+    engine->run();
+
+    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    std::vector<std::string> requests;
+    std::set<std::string> connections;
+    for (const auto& line : nginx.accessLog()) {
+        connections.insert(line.substr(0, line.find(' ')));
+        requests.push_back(line.substr(line.find(' ') + 1));
+    }
+    std::vector<std::string> expected = {"\"GET /patch/list.txt HTTP/1.1\" \"no-cache\" \"no-cache\""};
+    for (size_t i = 0; i < 6; ++i)
+        expected.push_back("\"GET /patch/d\\x5Cf" + std::to_string(i) + ".bin HTTP/1.1\" \"no-cache\" \"no-cache\"");
+    EXPECT_EQ(requests, expected);
+    EXPECT_EQ(connections.size(), 1u);
+}
