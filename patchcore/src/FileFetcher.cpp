@@ -166,14 +166,28 @@ private:
 bool FileFetcher::download(const std::string& remoteName, const std::string& localName, int32_t size,
                            Received& received, bool mayResume)
 {
+    // What localName held (the list) stays until the file arrives; a transfer
+    // that fails or is cancelled leaves nothing there.
+    bool complete = false;
+    try {
+        complete = fetchInto(remoteName, localName, size, received, mayResume);
+    } catch (...) {
+        platform::removeFile(localName);
+        throw;
+    }
+    if (!complete)
+        platform::removeFile(localName);
+    return complete;
+}
+
+bool FileFetcher::fetchInto(const std::string& remoteName, const std::string& localName, int32_t size,
+                            Received& received, bool mayResume)
+{
     if (remoteName != currentFile) {
         listener.startFile(remoteName, size);
         currentFile = remoteName;
         currentTold = 0;
     }
-    // What the name held before (the list) is gone from here on, as if the
-    // download had begun to write it.
-    platform::removeFile(localName);
     ListenerEvents events(*this);
     std::optional<DownloadScheduler::Outcome> planned;
     if (downloads && mayResume)

@@ -98,6 +98,7 @@ private:
     // download, leaving localName as it was when it fails.
     bool fetchInto(const std::string& remoteName, const std::string& localName, int32_t size,
                    Received& received, bool mayResume);
+
     // True when what arrived for entry passes every check before installing;
     // a signed entry's content that does not match raises TrustException.
     bool passes(const FileEntry& entry, const Received& received) const;

@@ -1,6 +1,7 @@
 #include "WinInetHttpRequest.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -22,6 +23,33 @@ WinInetHttpRequest::WinInetHttpRequest(std::shared_ptr<WinInetContext> context, 
                                        std::string what)
     : stream(std::move(context), request, std::move(what))
 {
+}
+
+bool WinInetHttpRequest::addRequestHeader(const std::string& line)
+{
+    if (sent || !stream.handle())
+        return false;
+    const std::string withEnd = line + "\r\n";
+    return HttpAddRequestHeadersA(stream.handle(), withEnd.c_str(), static_cast<DWORD>(withEnd.size()),
+                                  HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE) != FALSE;
+}
+
+bool WinInetHttpRequest::queryHeader(const std::string& name, std::string& value)
+{
+    // HTTP_QUERY_CUSTOM takes the header's name in the buffer the value comes back in.
+    char buffer[1024];
+    if (!sent || !stream.handle() || name.empty() || name.size() >= sizeof buffer)
+        return false;
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    DWORD size = sizeof buffer;
+    DWORD index = 0;
+    if (!HttpQueryInfoA(stream.handle(), HTTP_QUERY_CUSTOM, buffer, &size, &index))
+        return false;
+    std::string text(buffer, size);
+    const size_t begin = text.find_first_not_of(" \t");
+    const size_t end = text.find_last_not_of(" \t");
+    value = begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+    return true;
 }
 
 bool WinInetHttpRequest::send()

@@ -1,5 +1,6 @@
-// An HTTP GET over WinINet: HttpOpenRequestA, HttpSendRequestA, the status
-// line from HttpQueryInfoA, the body through InternetReadFile.
+// An HTTP GET over WinINet: HttpOpenRequestA, HttpAddRequestHeadersA,
+// HttpSendRequestA, the status line and the answer's headers from
+// HttpQueryInfoA, the body through InternetReadFile.
 #pragma once
 
 #include "WinInetStream.h"
@@ -11,7 +12,9 @@ class WinInetHttpRequest : public HttpRequest {
 public:
     WinInetHttpRequest(std::shared_ptr<WinInetContext> context, HINTERNET request, std::string what);
 
+    bool addRequestHeader(const std::string& line) override;
     bool send() override;
+    bool queryHeader(const std::string& name, std::string& value) override;
     bool queryStatusText(std::string& text) override;
     int statusCode() const override { return status; }
     size_t read(void* buffer, size_t max) override;
