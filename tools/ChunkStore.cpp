@@ -20,19 +20,6 @@ ReleaseFile ChunkStore::blob(const Sha256::Digest& hash)
     return file;
 }
 
-bool ChunkStore::prepare(std::vector<std::string>& problems)
-{
-    std::vector<ReleaseFile> folders;
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 0; i < 256; ++i) {
-        ReleaseFile file;
-        file.directories = {"chunks", std::string{digits[i >> 4], digits[i & 15]}};
-        file.name = "x";
-        folders.push_back(file);
-    }
-    return staged.makeFolders(folders, problems);
-}
-
 std::vector<ReleaseFile> ChunkStore::made() const
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -81,6 +68,7 @@ bool ChunkStore::keep(const Sha256::Digest& hash, const std::string& bytes, bool
         return true;
     }
     std::string form = storedForm();
+    file.number = nextNumber++;
     std::string path = staged.nested(file);
     platform::File out;
     if (std::error_code created = out.tryOpen(NativeName{path}, platform::File::Access::createNew)) {

@@ -5,6 +5,8 @@
 // holds is named, not made again, so a re-release costs only its new chunks.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -26,11 +28,12 @@ public:
     // with chunks within twice publishing without.
     static constexpr int compressionLevel = 6;
 
-    ChunkStore(const ServerLayout& live, const ServerLayout& staged) : live(live), staged(staged) {}
-
-    // The store's folders in the staging folder (all 256 of them: empty ones
-    // go with the staging folder).
-    bool prepare(std::vector<std::string>& problems);
+    // firstNumber: the staged names of the blobs it makes are numbered from
+    // there on, past the release's files.
+    ChunkStore(const ServerLayout& live, const ServerLayout& staged, size_t firstNumber)
+        : live(live), staged(staged), nextNumber(firstNumber)
+    {
+    }
     // Chunks the file at path (published, so it no longer changes) and sets
     // the index's hash (hex) and size on file. Safe from several threads.
     bool add(const std::string& path, ReleaseFile& file, std::string& error);
@@ -51,4 +54,5 @@ private:
     std::set<std::string> claimed;  // hex of blobs this publish made or is making
     std::map<std::string, uint32_t> storedSizes; // of those known to be in place
     std::vector<ReleaseFile> fresh; // those made, once finished
+    std::atomic<size_t> nextNumber;
 };

@@ -548,14 +548,11 @@ int Publisher::run()
         problem(error);
         return fail("the patch list was not written");
     }
-    staged = ServerLayout(stage.folder());
-    if (!staged.makeFolders(files, problems))
-        return fail("the patch list was not written");
-    if (options.chunks) {
-        chunkStore = std::make_unique<ChunkStore>(live, staged);
-        if (!chunkStore->prepare(problems))
-            return fail("the patch list was not written");
-    }
+    staged = ServerLayout(stage.folder(), ServerLayout::Form::staging);
+    for (size_t i = 0; i < files.size(); ++i)
+        files[i].number = i;
+    if (options.chunks)
+        chunkStore = std::make_unique<ChunkStore>(live, staged, files.size());
 
     progress.phase(
         std::string(options.gzip ? "Checksumming, copying and compressing " : "Checksumming and copying ") +

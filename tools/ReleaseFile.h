@@ -1,6 +1,7 @@
 // One regular file of a release, with what publishing learns about it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct ReleaseFile {
     int64_t compressedSize = -1; // -1 while no compressed copy is offered
     std::string chunkIndexHash;  // hex; only when the file was chunked
     int64_t chunkIndexSize = -1;
+    size_t number = 0;           // its place in the release, which names it while staged
 
     // The list's "Path": "." at the top level, else the folders joined with "\".
     std::string listPath() const;

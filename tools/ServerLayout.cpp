@@ -53,20 +53,15 @@ std::vector<std::string> foldersOf(const std::string& root, const std::vector<Re
 
 std::string ServerLayout::nested(const ReleaseFile& file, const std::string& suffix) const
 {
+    // No flat name lacks a backslash, so the staged nested names meet none.
+    if (form == Form::staging)
+        return root + "/.n" + std::to_string(file.number) + "-" + suffix;
     return root + "/" + file.nestedPath() + suffix;
 }
 
 std::string ServerLayout::flat(const ReleaseFile& file, const std::string& suffix) const
 {
     return root + "/" + file.fullPath() + suffix;
-}
-
-std::string ServerLayout::nestedFolder(const ReleaseFile& file) const
-{
-    std::string path = root;
-    for (const std::string& directory : file.directories)
-        path += "/" + directory;
-    return path;
 }
 
 bool ServerLayout::makeRoot(std::string& error) const

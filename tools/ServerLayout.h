@@ -11,13 +11,17 @@
 
 class ServerLayout {
 public:
-    explicit ServerLayout(std::string root) : root(std::move(root)) {}
+    // A staging folder holds every name in its top level: the flat names as
+    // they will be, the nested files under names of their own (".n17-", the
+    // copy ".n17-.gz"), so that it has no folders to make and remove (on a
+    // volume mounted with discard each removed folder waits for the disk).
+    enum class Form { server, staging };
+
+    explicit ServerLayout(std::string root, Form form = Form::server) : root(std::move(root)), form(form) {}
 
     const std::string& folder() const { return root; }
     std::string nested(const ReleaseFile& file, const std::string& suffix = {}) const;
     std::string flat(const ReleaseFile& file, const std::string& suffix = {}) const;
-    // The folder the nested file goes into.
-    std::string nestedFolder(const ReleaseFile& file) const;
 
     // Creates the root, and its parents as mkdir -p does; false with the reason.
     bool makeRoot(std::string& error) const;
@@ -42,4 +46,5 @@ public:
 
 private:
     std::string root;
+    Form form;
 };
