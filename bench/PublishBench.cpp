@@ -1,7 +1,7 @@
 // Publishing a 512 MiB release of 5,000 files with mkpatchlist (into an empty
-// folder and over the same release), next to what
-// checksumming the same files costs (the client's Crc32::checksumFile, one file
-// after the other). Both run on files in the page cache.
+// folder and over the same release), next to what checksumming the same files
+// costs (the client's Crc32::checksumFile, one file after the other). Both run
+// on files in the page cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
