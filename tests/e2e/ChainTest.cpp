@@ -27,6 +27,13 @@ using testsupport::writeFile;
 
 const char* const oldPatchScript = "#!/bin/sh\necho old >> old-patch-ran.txt\nexit 3\n";
 
+// What the recording client wrote so far, "" before it wrote anything: the client
+// runs on after the program that started it ended, so its file may still be missing.
+std::string recordedStart(const std::string& path)
+{
+    return exists(path) ? readFile(path) : std::string();
+}
+
 ino_t inodeOf(const std::string& path)
 {
     struct stat status {};
@@ -374,10 +381,8 @@ TEST_F(ChainTest, ProgramNamesWithBlanksReachTheProgramWhole)
         auto run = start(c.program, c.arguments, c.program);
         ASSERT_TRUE(run->waitFor(60)) << run->out() << run->err();
         EXPECT_EQ(run->status(), 0) << run->err();
-        // The client may not have written its record yet: a missing file is not an answer.
-        ASSERT_TRUE(e2e::waitUntil(
-            [&] { return exists(install / "started.txt") && readFile(install / "started.txt") == c.recorded; }, 20))
-            << (exists(install / "started.txt") ? readFile(install / "started.txt") : "no started.txt");
+        ASSERT_TRUE(e2e::waitUntil([&] { return recordedStart(install / "started.txt") == c.recorded; }, 20))
+            << recordedStart(install / "started.txt");
     }
 }
 
@@ -588,8 +593,9 @@ TEST(ClosedOutputTest, RunCompletesWhenItsOutputPipeClosesEarly)
     EXPECT_EQ(patch.status(), 0) << "128 + 13 is the end by SIGPIPE; " << patch.err();
     EXPECT_EQ(patch.err(), "");
     EXPECT_EQ(readFile(install / "update.txt"), "the new update\n");
-    ASSERT_TRUE(e2e::waitUntil([&] { return readFile(install / "started.txt") == "1\nPatch.exe\n"; }, 20))
-        << readFile(install / "started.txt");
+    ASSERT_TRUE(
+        e2e::waitUntil([&] { return recordedStart(install / "started.txt") == "1\nPatch.exe\n"; }, 20))
+        << recordedStart(install / "started.txt");
     e2e::reapOrphan("client.sh", 10);
 }
 
@@ -646,8 +652,8 @@ TEST(NextProgramTest, WithheldBeforeTheStartIsNeverStartedAndComesTooLateAfterIt
         if (c.started) {
             ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 10));
             const bool recorded =
-                e2e::waitUntil([&] { return readFile(install / "started.txt") == "1\nPatch.exe\n"; }, 10);
-            EXPECT_TRUE(recorded) << readFile(install / "started.txt");
+                e2e::waitUntil([&] { return recordedStart(install / "started.txt") == "1\nPatch.exe\n"; }, 10);
+            EXPECT_TRUE(recorded) << recordedStart(install / "started.txt");
         } else {
             // The client would have written its file by now.
             EXPECT_FALSE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 1));
