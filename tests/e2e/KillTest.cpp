@@ -69,8 +69,11 @@ public:
 
     ~ContentWatcher() { finish(); }
 
+    // Stops after at least one whole round (bounded), so that a watcher thread
+    // a busy machine started late has still looked at every file once.
     void finish()
     {
+        e2e::waitUntil([this] { return rounds.load() > 0; }, 10);
         stop = true;
         if (thread.joinable())
             thread.join();
@@ -193,8 +196,11 @@ TEST_P(KillTest, KilledPatchLeavesOldOrNewFilesAndTheNextChainCompletes)
                       logs / "killed-out.txt", logs / "killed-err.txt");
         const bool reached = e2e::waitUntil(
             [&] {
+                // "tmpfile" holds the list only until the first download takes the
+                // name over; a test thread that a busy machine runs late sees the
+                // run past that moment by its first download status instead.
                 if (point.listArrived)
-                    return exists(install / "tmpfile");
+                    return exists(install / "tmpfile") || countOf(patch.out(), "Status: Downloading...\n") > 0;
                 if (!point.outputSeen.empty())
                     return countOf(patch.out(), point.outputSeen) >= static_cast<size_t>(point.occurrences);
                 return true;
