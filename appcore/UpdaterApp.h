@@ -26,11 +26,12 @@ public:
         const RunOutcome outcome = engine ? engine->outcome() : RunOutcome::running;
         const int status = exitStatusFor(loopRan, quitCode, outcome);
         int finalStatus = status;
+        bool nothingStarted = status == exitStatus::cancelled && !engine;
         if (engine) {
             // A cancel withholds the next program and stops the worker at its
             // next block or wait; after onFinish the worker only returns.
-            if (status == exitStatus::cancelled && engine->cancel())
-                tellCancelled();
+            if (status == exitStatus::cancelled)
+                nothingStarted = engine->cancel();
             if (!engine->waitUntilWorkerLeft(engine->stopBound())) {
                 // The worker is held where no cancel reaches it (a message
                 // box that can no longer be shown): what it may still use is
@@ -38,16 +39,20 @@ public:
                 (void)config.release();
                 (void)window.release();
                 (void)engine.release();
+                if (nothingStarted)
+                    tellCancelled();
                 return status;
             }
             // In the console the chain is one command: its outcome is the
             // started program's, and the shell's prompt comes after it.
             if (waitsForNextProgram && engine->startedProgram())
                 finalStatus = platform::waitForProgram(*engine->startedProgram());
-        } else if (status == exitStatus::cancelled) {
-            tellCancelled();
         }
+        // The window goes first: what the worker still showed after the cancel
+        // reaches the console before the last line.
         deleteObjects();
+        if (nothingStarted)
+            tellCancelled();
         return finalStatus;
     }
 
