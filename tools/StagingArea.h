@@ -1,6 +1,6 @@
 // Where a release is put together before it goes live: a private folder inside
-// the server folder, laid out as the server folder is (nested files, flat
-// links at its top), on the same volume, so that going live is only renames.
+// the server folder, on the same volume, holding every name the release will
+// take (ServerLayout's staging form), so that going live is only renames.
 // Clients are never sent there and see the old release until then.
 #pragma once
 
