@@ -2,8 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
+
+#include "ChunkAssembler.h"
 #include "FileFetcher.h"
 #include "FileInstaller.h"
+#include "SafePath.h"
 #include "StreamHash.h"
 #include "patchcore/Crc32.h"
 #include "patchcore/ListVerifier.h"
@@ -88,6 +93,8 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
     const char* const sourceFile = "CompressingPatcher";
     const std::optional<int32_t> compressedSize = entry.compressedSize();
     FileFetcher fetch = fetcher();
+    if (ChunkAssembler::offered(entry) && fetchChunks(fetch, entry))
+        return true;
     if (!compressedSize)
         return fetch.fetchAndInstall(entry, function, sourceFile);
 
@@ -160,11 +167,47 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
 
 std::optional<Patcher::Transfer> CompressingPatcher::plannedTransfer(const FileEntry& entry)
 {
+    // A chunked file is fetched by its chunks, one after another, on its
+    // turn; its copy or whole file only when they fail. Neither is planned.
+    if (ChunkAssembler::offered(entry))
+        return std::nullopt;
     std::optional<Transfer> transfer = Patcher::plannedTransfer(entry);
     const std::optional<int32_t> compressedSize = entry.compressedSize();
     if (!transfer || !compressedSize)
         return transfer;
     return Transfer{transfer->remoteName + entry.compressedSuffix().value_or(""), *compressedSize};
+}
+
+bool CompressingPatcher::fetchChunks(FileFetcher& fetch, const FileEntry& entry)
+{
+    const std::optional<std::string> localPath = SafePath::localPath(entry);
+    if (!localPath)
+        return false; // the whole-file path tells why
+    // The run's total counted the copy or the whole file for this entry; it
+    // counts what the chunks cost instead, and that again if they fail.
+    const int64_t counted = entry.compressedSize().value_or(entry.size().value_or(0));
+    int64_t planned = -1;
+    auto setTotal = [&](int64_t total) {
+        totalBytes = static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));
+        listener->setTotal(totalBytes);
+    };
+    ChunkAssembler chunks(fetch);
+    std::string why;
+    bool installed = chunks.fetchAndInstall(
+        entry, *localPath,
+        [&](int64_t bytes) {
+            planned = bytes;
+            setTotal(static_cast<int64_t>(totalBytes) - counted + planned);
+        },
+        why);
+    if (installed)
+        return true;
+    if (planned >= 0)
+        setTotal(static_cast<int64_t>(totalBytes) - planned + chunks.fetched() + counted);
+    // Said for the whole download that follows, not only for a moment.
+    fetch.setDownloadStatus("Downloading " + *localPath + " whole: its changed parts could not be used (" + why +
+                            ")...");
+    return false;
 }
 
 bool CompressingPatcher::inflateFile(const std::string& source, const std::string& target)

@@ -86,7 +86,7 @@ std::optional<std::string> FileFetcher::begin(const FileEntry& entry, int32_t& s
 {
     std::optional<std::string> localPath = SafePath::localPath(entry);
     const std::optional<int32_t> listedSize = entry.size();
-    listener.setStatus("Downloading...");
+    listener.setStatus(downloadStatus);
     if (!localPath || !listedSize) {
         noteFailure(entry.path().value_or("") + "\\" + entry.attribute("Name").value_or(""),
                     "its entry in the list cannot be fetched (no Path, Name or Size, or a path outside the "

@@ -47,6 +47,12 @@ public:
     }
 
     bool checksContent() const { return checkContent; }
+    // For the fetches of another kind (chunks): the same site, progress and cancel.
+    RemoteSite& remoteSite() { return site; }
+    ProgressListener& progress() { return listener; }
+    bool cancelRequested() const { return cancelled.load(); }
+    // What the status line says while this fetcher downloads ("Downloading...").
+    void setDownloadStatus(std::string text) { downloadStatus = std::move(text); }
 
     // Where each failure's cause is noted, for the message's second line.
     void noteFailuresIn(FailureDetail& failureDetail) { detail = &failureDetail; }
@@ -115,4 +121,5 @@ private:
     std::string currentFile;
     int64_t currentTold = 0;
     FailureDetail* detail = nullptr;
+    std::string downloadStatus = "Downloading...";
 };

@@ -3,6 +3,8 @@
 
 #include "patchcore/Patcher.h"
 
+class FileFetcher;
+
 class CompressingPatcher : public Patcher {
 public:
     std::unique_ptr<PatchList> getPatchList() override;
@@ -15,4 +17,10 @@ public:
 protected:
     using Patcher::Patcher;
     std::optional<Transfer> plannedTransfer(const FileEntry& entry) override;
+
+private:
+    // An entry with a chunk index: only the chunks the old file lacks are
+    // fetched. False when the file must be fetched whole (or as its copy);
+    // the status line then says why.
+    bool fetchChunks(FileFetcher& fetch, const FileEntry& entry);
 };

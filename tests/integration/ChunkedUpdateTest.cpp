@@ -1,0 +1,290 @@
+// Patch against a server published with --chunks, through nginx: only the
+// chunks the old file lacks are asked for (the server's log shows which),
+// whatever version is installed; every failure of the chunk path (a missing
+// or changed chunk, a changed index) ends in the whole file, never a wrong
+// one; and an engine that does not fetch chunks still gets whole files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cctype>
+#include <functional>
+#include <set>
+
+#include "patchcore/ChunkIndex.h"
+#include "patchcore/Chunker.h"
+#include "patchcore/Sha256.h"
+#include "tests/integration/EngineFixture.h"
+#include "tests/support/ToolRunner.h"
+
+namespace fs = std::filesystem;
+using testsupport::NginxServer;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
+
+// The hashes (hex) of the chunks of content.
+std::set<std::string> chunksOf(const std::string& content)
+{
+    std::set<std::string> hashes;
+    size_t at = 0;
+    Chunker::split(
+        [&](unsigned char* buffer, size_t capacity) {
+            size_t n = std::min(capacity, content.size() - at);
+            std::copy_n(content.data() + at, n, buffer);
+            at += n;
+            return n;
+        },
+        [&](const unsigned char* data, size_t length) {
+            Sha256 sha;
+            sha.update(data, length);
+            hashes.insert(Sha256::hex(sha.finish()));
+        });
+    return hashes;
+}
+
+std::set<std::string> without(std::set<std::string> all, const std::set<std::string>& had)
+{
+    for (const std::string& hash : had)
+        all.erase(hash);
+    return all;
+}
+
+// A release of a game's archive: text-like and random halves.
+std::string archive(unsigned seed)
+{
+    std::string text;
+    for (size_t i = 0; text.size() < (1u << 20); ++i)
+        text += "<item id=\"" + std::to_string(i * 2654435761u % 1000003) + "\" sprite=\"s" + std::to_string(i % 977) +
+                "\">\n";
+    text.resize(1u << 20);
+    return text + testsupport::randomBytes(2u << 20, seed) + text.substr(0, 512 * 1024);
+}
+
+std::string nextRelease(std::string content, unsigned seed)
+{
+    content.insert(1000, std::string(100, static_cast<char>('A' + seed)));
+    std::string noise = testsupport::randomBytes(64 * 1024, seed);
+    for (size_t region : {size_t{1200} * 1024, size_t{2600} * 1024})
+        content.replace(region, noise.size(), noise);
+    return content;
+}
+
+} // namespace
+
+class ChunkedUpdateTest : public EngineFixture {
+public:
+    std::string serverDir() { return server / "patch"; }
+
+    // Publishes the files (name below the release -> content) as the list.
+    void release(const std::map<std::string, std::string>& files)
+    {
+        fs::remove_all(work2 / "release");
+        for (const auto& [name, content] : files)
+            writeFile(work2 / ("release/" + name), content);
+        auto result = toolrunner::run({tool, "--chunks", "--gzip", work2 / "release", serverDir(), "list.txt"},
+                                      work2.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    void serve()
+    {
+        nginx = std::make_unique<NginxServer>(server.path());
+        configure(nginx->server());
+        installClientScript();
+    }
+    // The chunk-store blobs (hex) the engine asked for, and the other names.
+    void requested(std::multiset<std::string>& blobs, std::vector<std::string>& files)
+    {
+        auto log = nginx->accessLogOf(1);
+        for (const std::string& line : log) {
+            size_t at = line.find("chunks%5C");
+            if (at == std::string::npos)
+                at = line.find("chunks\\");
+            if (at != std::string::npos) {
+                size_t end = line.find(' ', at);
+                std::string name = line.substr(at, end - at);
+                blobs.insert(name.substr(name.size() - 64));
+            } else {
+                files.push_back(line);
+            }
+        }
+    }
+    std::string indexOf(const std::string& remoteName)
+    {
+        std::string list = readFile(serverDir() + "/list.txt");
+        size_t entry = list.find("Name=" + remoteName.substr(remoteName.rfind('\\') + 1));
+        size_t at = list.find("ChunkIndexSHA256=", entry);
+        return list.substr(at + 17, 64);
+    }
+    std::string blobPath(const std::string& hex) { return serverDir() + "/chunks/" + hex.substr(0, 2) + "/" + hex; }
+    std::string flatBlobPath(const std::string& hex)
+    {
+        return serverDir() + "/chunks\\" + hex.substr(0, 2) + "\\" + hex;
+    }
+    bool saidStatus(const std::string& part)
+    {
+        for (const std::string& line : listener.log())
+            if (line.rfind("status ", 0) == 0 && line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    testsupport::TempDir work2;
+    std::unique_ptr<NginxServer> nginx;
+};
+
+struct InstalledCase {
+    const char* name;
+    int installed; // the release installed: 0 none, else 1 or 2 (of three)
+};
+
+class InstalledVersionTest : public ChunkedUpdateTest, public ::testing::WithParamInterface<InstalledCase> {};
+
+TEST_P(InstalledVersionTest, OnlyTheChunksTheInstalledVersionLacksAreFetched)
+{
+    const std::string v1 = archive(1);
+    const std::string v2 = nextRelease(v1, 2);
+    const std::string v3 = nextRelease(v2, 3);
+    const std::string versions[] = {"", v1, v2, v3};
+    const InstalledCase& c = GetParam();
+    {
+        release({{"data/main.dat", v1}});
+        release({{"data/main.dat", v2}});
+        release({{"data/main.dat", v3}});
+        if (c.installed)
+            writeFile(work / "data/main.dat", versions[c.installed]);
+        serve();
+        auto engine = client();
+        engine->run();
+        EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+        EXPECT_TRUE(messages().empty());
+        EXPECT_EQ(readFile(work / "data/main.dat"), v3);
+
+        std::multiset<std::string> blobs;
+        std::vector<std::string> files;
+        requested(blobs, files);
+        std::set<std::string> expected = without(chunksOf(v3), chunksOf(versions[c.installed]));
+        expected.insert(indexOf("data\\main.dat"));
+        EXPECT_EQ(std::set<std::string>(blobs.begin(), blobs.end()), expected);
+        EXPECT_EQ(blobs.size(), expected.size()) << "each chunk asked for once";
+        for (const std::string& line : files)
+            EXPECT_EQ(line.find("main.dat"), std::string::npos) << line;
+        if (c.installed == 2) {
+            EXPECT_LE(expected.size(), 12u) << "an insertion and two changed regions";
+        }
+        // The progress counts what was fetched, and the total says as much.
+        int64_t fetched = 0;
+        for (const std::string& hex : blobs)
+            fetched += static_cast<int64_t>(fs::file_size(blobPath(hex)));
+        EXPECT_EQ(listener.bytesDone, fetched);
+        auto log = listener.log();
+        EXPECT_NE(std::find(log.begin(), log.end(), "setTotal " + std::to_string(fetched)), log.end());
+        EXPECT_TRUE(saidStatus("Downloading the changed parts..."));
+        EXPECT_FALSE(testsupport::exists(work / "data/main.dat.~quillet"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, InstalledVersionTest,
+                         ::testing::Values(InstalledCase{"OneReleaseBack", 2}, InstalledCase{"TwoReleasesBack", 1},
+                                           InstalledCase{"NoLocalCopy", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char* name;
+    void (*damage)(ChunkedUpdateTest& t, const std::string& wantedChunk, const std::string& index);
+    const char* why;
+};
+
+class ChunkFailureTest : public ChunkedUpdateTest, public ::testing::WithParamInterface<FailureCase> {};
+
+const FailureCase failureCases[] = {
+    {"a chunk missing",
+         [](ChunkedUpdateTest& t, const std::string& chunk, const std::string&) {
+             fs::remove(t.blobPath(chunk));
+             fs::remove(t.flatBlobPath(chunk));
+         },
+         "the server does not have chunks\\"},
+        {"a changed chunk",
+         [](ChunkedUpdateTest& t, const std::string& chunk, const std::string&) {
+             std::string bytes = readFile(t.blobPath(chunk));
+             bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+             fs::remove(t.flatBlobPath(chunk));
+             writeFile(t.flatBlobPath(chunk), bytes);
+         },
+         "is not the one the chunk index names"},
+        {"a changed index",
+         [](ChunkedUpdateTest& t, const std::string&, const std::string& index) {
+             std::string bytes = readFile(t.blobPath(index));
+             bytes[30] = static_cast<char>(bytes[30] ^ 1);
+             fs::remove(t.flatBlobPath(index));
+             writeFile(t.flatBlobPath(index), bytes);
+         },
+         "its chunk index is not the one the list names"},
+        {"an index cut short",
+         [](ChunkedUpdateTest& t, const std::string&, const std::string& index) {
+             std::string bytes = readFile(t.blobPath(index));
+             fs::remove(t.flatBlobPath(index));
+             writeFile(t.flatBlobPath(index), bytes.substr(0, bytes.size() - 40));
+         },
+         "is not the size the chunk index gives"},
+};
+
+TEST_P(ChunkFailureTest, EndsInTheWholeFile)
+{
+    const std::string v1 = archive(4);
+    const std::string v2 = nextRelease(v1, 5);
+    const FailureCase& c = GetParam();
+    {
+        release({{"data/main.dat", v1}});
+        release({{"data/main.dat", v2}});
+        writeFile(work / "data/main.dat", v1);
+        std::string index = indexOf("data\\main.dat");
+        std::string wanted = *without(chunksOf(v2), chunksOf(v1)).begin();
+        c.damage(*this, wanted, index);
+        serve();
+        auto engine = client();
+        engine->run();
+        EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+        EXPECT_TRUE(messages().empty());
+        EXPECT_EQ(readFile(work / "data/main.dat"), v2);
+        EXPECT_TRUE(saidStatus("Downloading data\\main.dat whole: its changed parts could not be used"));
+        EXPECT_TRUE(saidStatus(c.why)) << ::testing::PrintToString(listener.log());
+        std::multiset<std::string> blobs;
+        std::vector<std::string> files;
+        requested(blobs, files);
+        bool wholeAskedFor = false;
+        for (const std::string& line : files)
+            wholeAskedFor = wholeAskedFor || line.find("main.dat") != std::string::npos;
+        EXPECT_TRUE(wholeAskedFor);
+        EXPECT_FALSE(testsupport::exists(work / "data/main.dat.~quillet"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ChunkFailureTest, ::testing::ValuesIn(failureCases),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
+
+TEST_F(ChunkedUpdateTest, AnEngineThatDoesNotFetchChunksGetsWholeFiles)
+{
+    const std::string v1 = archive(6);
+    const std::string v2 = nextRelease(v1, 7);
+    release({{"data/main.dat", v2}, {"copy/main.dat", v2}});
+    writeFile(work / "data/main.dat", v1);
+    serve();
+    auto engine = quillet();
+    engine->run();
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(readFile(work / "data/main.dat"), v2);
+    EXPECT_EQ(readFile(work / "copy/main.dat"), v2);
+    std::multiset<std::string> blobs;
+    std::vector<std::string> files;
+    requested(blobs, files);
+    EXPECT_TRUE(blobs.empty()) << "the chunk attributes are passed over";
+}
