@@ -87,6 +87,33 @@ TEST_F(WinInetUnderWine, GzipCopiesLabelledContentEncodingAreNotDecoded)
     EXPECT_EQ(testsupport::readFile(work / "f.gz"), gzip);
 }
 
+TEST_F(WinInetUnderWine, RangeRequestsGetTheRestAndTheAnswersHeadersAreRead)
+{
+    // What a resumed download sends: the rest, guarded by the validator.
+    const std::string data = testsupport::randomBytes(20000, 6);
+    testsupport::ScriptedHttpServer server;
+    testsupport::ScriptedHttpServer::Route route;
+    route.body = data;
+    route.extraHeaders = "ETag: \"v1\"\r\n";
+    route.ranges = true;
+    server.route("/patch/r.bin", route);
+    server.start();
+
+    const std::string rest = fetch({"httpheaders", server.server(), "/patch/r.bin", "rest.bin", "10",
+                                    "Range: bytes=15000-", "If-Range: \"v1\""});
+    EXPECT_NE(rest.find("status 206 Partial Content\n"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("header ETag \"v1\"\n"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("header Content-Range bytes 15000-19999/20000\n"), std::string::npos) << rest;
+    EXPECT_EQ(testsupport::readFile(work / "rest.bin"), data.substr(15000));
+
+    // Another validator: the file changed, so all of it comes.
+    const std::string whole = fetch({"httpheaders", server.server(), "/patch/r.bin", "whole.bin", "10",
+                                     "Range: bytes=15000-", "If-Range: \"v0\""});
+    EXPECT_NE(whole.find("status 200 OK\n"), std::string::npos) << whole;
+    EXPECT_EQ(testsupport::readFile(work / "whole.bin"), data);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"/patch/r.bin bytes=15000-", "/patch/r.bin bytes=15000-"}));
+}
+
 TEST_F(WinInetUnderWine, ABodyThatEndsBeforeItsLengthIsAnAbortedConnection)
 {
     // wine's InternetReadFile reports the early end as a normal one; only the

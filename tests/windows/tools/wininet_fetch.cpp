@@ -1,10 +1,13 @@
 // One transfer through the Windows internet client, for the tests that run it
 // under wine against the local servers (tests/wine). Prints what happened:
 //   status <code> <reason>      after an HTTP request was answered
+//   header <name> <value>       an answer header asked for (httpheaders)
 //   ok <bytes>                  the body or file, written to <out>
 //   refused                     a request or FTP call answered false or null
 //   error <code> <seconds> <text>  a CInternetException, with the time it took
 // Usage: wininet_fetch http <server> <target> <out> <timeout> [access type]
+//        wininet_fetch httpheaders <server> <target> <out> <timeout> <request header line>...
+//          (then prints the answer's ETag and Content-Range when it has them)
 //        wininet_fetch ftp <server> <directory> <name> <out> <timeout>
 //        wininet_fetch ftpget <server> <directory> <name> <out> <timeout> [max bytes]
 //        wininet_fetch url <url> <timeout>
@@ -50,6 +53,34 @@ int run(int argc, char** argv)
         std::string reason;
         request->queryStatusText(reason);
         std::printf("status %d %s\n", request->statusCode(), reason.c_str());
+        std::fflush(stdout);
+        std::printf("ok %zu\n", copyTo(*request, argv[4]));
+        return 0;
+    }
+    if (mode == "httpheaders" && argc >= 6) {
+        auto session = platform::InternetSession::open(platform::accessType::preconfig, std::atoi(argv[5]));
+        auto connection = session->getHttpConnection(argv[2]);
+        auto request = connection->openRequest(argv[3]);
+        if (!request) {
+            std::printf("refused\n");
+            return 0;
+        }
+        for (int i = 6; i < argc; ++i) {
+            if (!request->addRequestHeader(argv[i]))
+                std::printf("header refused %s\n", argv[i]);
+        }
+        if (!request->send()) {
+            std::printf("refused\n");
+            return 0;
+        }
+        std::string reason;
+        request->queryStatusText(reason);
+        std::printf("status %d %s\n", request->statusCode(), reason.c_str());
+        for (const char* name : {"ETag", "Content-Range"}) {
+            std::string value;
+            if (request->queryHeader(name, value))
+                std::printf("header %s %s\n", name, value.c_str());
+        }
         std::fflush(stdout);
         std::printf("ok %zu\n", copyTo(*request, argv[4]));
         return 0;
