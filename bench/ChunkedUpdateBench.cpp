@@ -3,7 +3,8 @@
 // changes 1% of it in scattered 64 KiB regions and inserts 100 bytes near the
 // start. Beside it, in the same run, the reference: a `zstd --patch-from=OLD
 // NEW -19 --long=27` delta of the two, fetched with curl and applied with
-// `zstd -d --patch-from`. Goals: the update fetches at most 3 times the
+// `zstd -d --patch-from` (with room for the old file's window, which is
+// larger than --long=27 allows on the decoding side). Goals: the update fetches at most 3 times the
 // delta's bytes, and takes no longer than fetching and applying the delta.
 // And publishing release 2 with --chunks into an empty folder, beside the same
 // without --chunks (goal: at most twice as long).
@@ -104,7 +105,7 @@ double zstdSeconds()
     std::string out = s.root / "applied.pak";
     std::remove(delta.c_str());
     std::remove(out.c_str());
-    return timed("curl -s -o '" + delta + "' 'http://" + s.nginx->server() + "/patch/delta.zst' && zstd -q -d -f --long=27 --patch-from='" +
+    return timed("curl -s -o '" + delta + "' 'http://" + s.nginx->server() + "/patch/delta.zst' && zstd -q -d -f --memory=1024MB --patch-from='" +
                  s.oldFile + "' '" + delta + "' -o '" + out + "'");
 }
 
