@@ -1,6 +1,8 @@
 #include "ChunkAssembler.h"
 
 #include <algorithm>
+#include <cstring>
+#include <thread>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +26,10 @@ constexpr size_t blockSize = 64 * 1024;
 // What an interrupted update left is looked through for chunks the old file
 // lacks; those found are held in memory up to this much, the rest fetched.
 constexpr size_t leftoverBytes = 64u << 20;
+// The old file is read and cut this much at a time, and its chunks hashed on
+// this many threads.
+constexpr size_t scanWindow = 16u << 20;
+constexpr size_t hashThreads = 4;
 
 struct Place {
     int64_t offset = 0;
@@ -32,7 +38,11 @@ struct Place {
 
 // Splits the local file at name into chunks and hands each whose length some
 // wanted chunk has (the rest cannot match: they need no hash) to found, with
-// its hash and offset. Quietly nothing when the file cannot be read.
+// its hash and offset, in order. The file is read in large windows whose
+// chunks are hashed on a few threads at once: hashing is what chunking a
+// local file costs, and the old file is on the update's critical path.
+// Quietly nothing when the file cannot be read; what was found before a read
+// error is still good (the whole result is checked against the list).
 void scanLocal(const std::string& name, const std::set<uint32_t>& lengths,
                const std::function<void(const Sha256::Digest&, int64_t, const unsigned char*, size_t)>& found,
                const std::function<bool()>& cancelled)
@@ -40,22 +50,59 @@ void scanLocal(const std::string& name, const std::set<uint32_t>& lengths,
     platform::File file;
     if (file.tryOpen(name, platform::File::Access::read))
         return;
-    Sha256 sha;
-    int64_t offset = 0;
+    std::vector<unsigned char> window(scanWindow + Chunker::maxSize);
+    size_t filled = 0;
+    bool ended = false;
+    int64_t windowOffset = 0;
+    struct Cut {
+        size_t start;
+        size_t length;
+        Sha256::Digest hash;
+    };
+    std::vector<Cut> cuts;
     try {
-        Chunker::split([&](unsigned char* buffer, size_t capacity) { return file.read(buffer, capacity); },
-                       [&](const unsigned char* data, size_t length) {
-                           if (cancelled())
-                               throw RunCancelled();
-                           if (lengths.count(static_cast<uint32_t>(length))) {
-                               sha.update(data, length);
-                               found(sha.finish(), offset, data, length);
-                           }
-                           offset += static_cast<int64_t>(length);
-                       });
+        while (!ended || filled > 0) {
+            while (!ended && filled < window.size()) {
+                size_t n = file.read(window.data() + filled, window.size() - filled);
+                if (n == 0)
+                    ended = true;
+                filled += n;
+            }
+            if (cancelled())
+                throw RunCancelled();
+            // Cut while a maximal chunk is ahead (or the file ends): each cut
+            // sees what it would see in the whole file.
+            cuts.clear();
+            size_t at = 0;
+            while (at < filled && (ended || filled - at >= Chunker::maxSize)) {
+                size_t length = Chunker::cut(window.data() + at, filled - at);
+                cuts.push_back({at, length, {}});
+                at += length;
+            }
+            auto hashSome = [&](size_t first, size_t step) {
+                Sha256 sha;
+                for (size_t i = first; i < cuts.size(); i += step)
+                    if (lengths.count(static_cast<uint32_t>(cuts[i].length))) {
+                        sha.update(window.data() + cuts[i].start, cuts[i].length);
+                        cuts[i].hash = sha.finish();
+                    }
+            };
+            std::vector<std::thread> helpers;
+            for (size_t t = 1; t < hashThreads; ++t)
+                helpers.emplace_back(hashSome, t, hashThreads);
+            hashSome(0, hashThreads);
+            for (std::thread& helper : helpers)
+                helper.join();
+            for (const Cut& cut : cuts)
+                if (lengths.count(static_cast<uint32_t>(cut.length)))
+                    found(cut.hash, windowOffset + static_cast<int64_t>(cut.start), window.data() + cut.start,
+                          cut.length);
+            std::memmove(window.data(), window.data() + at, filled - at);
+            filled -= at;
+            windowOffset += static_cast<int64_t>(at);
+        }
     } catch (const platform::CFileException&) {
-        // What was found before the error is still good: it is checked again
-        // with the whole file.
+        // Keep what was found.
     }
 }
 
