@@ -84,6 +84,9 @@ void FileInstaller::takeOver(const std::string& source)
     platform::removeFile(name);
     std::error_code moved = platform::moveFile(source, name);
     if (!moved) {
+        // Closed before it is opened again: Windows refuses a second open for
+        // writing while the first one holds the file.
+        finished.close();
         takenFrom = source;
         // Opened again under its new name, and known again: what was moved is
         // the file that was checked, not one put under its name in between.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -167,6 +168,16 @@ File::~File()
 
 std::error_code File::tryOpen(const std::string& name, Access access)
 {
+    return openLocal(localName(name), name, access);
+}
+
+std::error_code File::tryOpen(const NativeName& name, Access access)
+{
+    return openLocal(name.path, name.path, access);
+}
+
+std::error_code File::openLocal(const std::string& local, const std::string& name, Access access)
+{
     if (isOpen()) {
         try {
             close();
@@ -174,14 +185,15 @@ std::error_code File::tryOpen(const std::string& name, Access access)
         }
     }
     DWORD desired = GENERIC_WRITE;
-    // Readers and writers let others read, as files elsewhere do; the lock file
-    // shares nothing, which is what makes it exclusive.
+    // Readers and writers let others read, as files elsewhere do, and let the
+    // name be renamed or removed while the file is open, which the engine does
+    // with its temporaries as it would elsewhere; the lock file shares nothing,
+    // which is what makes it exclusive.
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     DWORD disposition = CREATE_ALWAYS;
     // The programs' own names: a link (reparse point) at the name is opened
     // itself, never followed.
     DWORD flagsAndAttributes = FILE_ATTRIBUTE_NORMAL;
-    const std::string local = localName(name);
     switch (access) {
     case Access::read:
         desired = GENERIC_READ;
@@ -195,7 +207,7 @@ std::error_code File::tryOpen(const std::string& name, Access access)
         flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         break;
     case Access::write:
-        share = FILE_SHARE_READ;
+        share = FILE_SHARE_READ | FILE_SHARE_DELETE;
         break;
     case Access::createFresh:
         // DeleteFile removes a file link itself and only this name of a file
@@ -212,18 +224,18 @@ std::error_code File::tryOpen(const std::string& name, Access access)
                 error != ERROR_ACCESS_DENIED)
                 return systemError(error);
         }
-        share = FILE_SHARE_READ;
+        share = FILE_SHARE_READ | FILE_SHARE_DELETE;
         disposition = CREATE_NEW;
         flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         break;
     case Access::createNew:
-        share = FILE_SHARE_READ;
+        share = FILE_SHARE_READ | FILE_SHARE_DELETE;
         disposition = CREATE_NEW;
         flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         break;
     case Access::ownExisting:
         desired = GENERIC_READ | GENERIC_WRITE;
-        share = FILE_SHARE_READ;
+        share = FILE_SHARE_READ | FILE_SHARE_DELETE;
         disposition = OPEN_EXISTING;
         flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         break;
@@ -263,10 +275,35 @@ std::error_code File::tryOpen(const std::string& name, Access access)
         return systemError(ERROR_TOO_MANY_OPEN_FILES);
     }
 
+    adopt(fd, name);
+    return {};
+}
+
+void File::adopt(int fd, const std::string& name)
+{
     descriptor = fd;
     fileName = name;
     bufferedBytes = 0;
-    return {};
+}
+
+std::error_code File::tryCreateUnique(const NativeName& folder, const std::string& prefix, std::string& path)
+{
+    static std::atomic<unsigned> serial{0};
+    // A name taken meanwhile is skipped; CREATE_NEW makes the choice atomic.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned number = (GetCurrentProcessId() * 7919u + GetTickCount() + serial++) % 1000000u;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06u", number);
+        const std::string candidate = folder.path + "\\" + prefix + suffix;
+        const std::error_code error = tryOpen(NativeName{candidate}, Access::createNew);
+        if (!error) {
+            path = candidate;
+            return {};
+        }
+        if (error != std::errc::file_exists)
+            return error;
+    }
+    return systemError(ERROR_FILE_EXISTS);
 }
 
 void File::openOrThrow(const std::string& name, Access access)
@@ -460,9 +497,41 @@ void File::setPermissions(unsigned permissions)
 
 std::error_code removeFile(const std::string& name)
 {
-    if (DeleteFileA(localName(name).c_str()))
+    return removeFile(NativeName{localName(name)});
+}
+
+std::error_code removeFile(const NativeName& name)
+{
+    // DeleteFileA removes a link itself, never what it leads to.
+    if (DeleteFileA(name.path.c_str()))
         return {};
     return lastError();
+}
+
+std::error_code createHardLink(const NativeName& target, const NativeName& link)
+{
+    if (CreateHardLinkA(link.path.c_str(), target.path.c_str(), nullptr))
+        return {};
+    return lastError();
+}
+
+std::error_code listDirectory(const NativeName& name, std::vector<std::string>& names)
+{
+    names.clear();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((name.path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return lastError();
+    do {
+        const std::string entry = found.cFileName;
+        if (entry != "." && entry != "..")
+            names.push_back(entry);
+    } while (FindNextFileA(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES)
+        return systemError(error);
+    return {};
 }
 
 std::error_code moveFile(const std::string& from, const std::string& to)
@@ -478,15 +547,25 @@ std::error_code replaceFile(const std::string& from, const std::string& to)
     // No MOVEFILE_COPY_ALLOWED: across volumes this fails with
     // ERROR_NOT_SAME_DEVICE and the caller copies. WRITE_THROUGH returns only
     // once the rename is on the disk.
-    if (MoveFileExA(localName(from).c_str(), localName(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return replaceFile(NativeName{localName(from)}, NativeName{localName(to)});
+}
+
+std::error_code replaceFile(const NativeName& from, const NativeName& to)
+{
+    if (MoveFileExA(from.path.c_str(), to.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return {};
     return lastError();
 }
 
 std::error_code createDirectory(const std::string& name, IfExists ifExists)
 {
-    if (CreateDirectoryA(localName(name).c_str(), nullptr))
+    return createDirectory(NativeName{localName(name)}, ifExists);
+}
+
+std::error_code createDirectory(const NativeName& name, IfExists ifExists, unsigned)
+{
+    // Folders keep no permission bits here.
+    if (CreateDirectoryA(name.path.c_str(), nullptr))
         return {};
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS && ifExists == IfExists::succeed)

@@ -33,6 +33,11 @@ const std::string& commandLine()
     return storedCommandLine();
 }
 
+int currentProcessId()
+{
+    return static_cast<int>(GetCurrentProcessId());
+}
+
 std::error_code startProgram(const std::string& program, const std::string& commandLine, ProgramHandle* started)
 {
     // The runtime joins the arguments with blanks into the new process's command

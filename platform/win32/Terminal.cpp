@@ -8,7 +8,11 @@ namespace platform {
 
 bool isTerminal(std::FILE* stream)
 {
-    return _isatty(_fileno(stream)) != 0;
+    // _isatty holds for any character device, NUL included; only a console
+    // answers GetConsoleMode.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 int terminalColumns(std::FILE* stream)

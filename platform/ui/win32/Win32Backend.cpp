@@ -1,0 +1,112 @@
+#include "Win32Backend.h"
+
+#include <commctrl.h>
+
+#include "Win32DialogWindow.h"
+#include "platform/MessageBox.h"
+
+namespace platform::ui {
+namespace {
+
+// Posted to the main thread to make the loop look at the quit message.
+constexpr UINT wakeMessage = WM_APP + 1;
+
+} // namespace
+
+std::unique_ptr<UiBackend> makeWindowBackend()
+{
+    return Win32Backend::open();
+}
+
+std::unique_ptr<Win32Backend> Win32Backend::open()
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    std::unique_ptr<Win32Backend> backend(new Win32Backend());
+    Win32Backend* raw = backend.get();
+    platform::setMessageBoxBackend([raw](const std::string& text) { raw->showMessageBox(text); });
+    return backend;
+}
+
+Win32Backend::Win32Backend() : mainThread(GetCurrentThreadId())
+{
+    // The thread's message queue exists from here on, so wake-ups posted
+    // before the loop runs are kept.
+    MSG message;
+    PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+}
+
+Win32Backend::~Win32Backend()
+{
+    platform::setMessageBoxBackend(nullptr);
+}
+
+std::unique_ptr<DialogBackend> Win32Backend::createDialog(Dialog& owner, const DialogTemplate& dialogTemplate)
+{
+    return std::make_unique<Win32DialogWindow>(*this, owner, dialogTemplate);
+}
+
+void Win32Backend::setMainDialog(Win32DialogWindow* dialog)
+{
+    std::lock_guard<std::mutex> lock(mainMutex);
+    mainDialog = dialog;
+    mainWindow = dialog ? dialog->window() : nullptr;
+}
+
+void Win32Backend::dialogGone(Win32DialogWindow* dialog)
+{
+    std::lock_guard<std::mutex> lock(mainMutex);
+    if (mainDialog == dialog) {
+        mainDialog = nullptr;
+        mainWindow = nullptr;
+    }
+}
+
+void Win32Backend::showMessageBox(const std::string& text)
+{
+    HWND owner;
+    {
+        std::lock_guard<std::mutex> lock(mainMutex);
+        owner = mainWindow;
+    }
+    char caption[256] = {};
+    if (owner)
+        GetWindowTextA(owner, caption, sizeof caption);
+    // Modal, OK only; from the worker it waits for the user like any box.
+    MessageBoxA(owner, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+}
+
+void Win32Backend::wakeLoop()
+{
+    PostThreadMessageA(mainThread, wakeMessage, 0, 0);
+}
+
+int Win32Backend::runLoop()
+{
+    int code = 0;
+    MSG message;
+    while (!takeQuit(code)) {
+        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got == 0 || got == -1) {
+            // WM_QUIT from elsewhere (or a broken queue) ends the loop too.
+            if (!takeQuit(code))
+                code = got == 0 ? static_cast<int>(message.wParam) : 1;
+            break;
+        }
+        if (message.message == wakeMessage && message.hwnd == nullptr)
+            continue;
+        HWND dialog = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mainMutex);
+            dialog = mainWindow;
+        }
+        // Escape and the keyboard navigation of the dialog.
+        if (dialog && IsDialogMessageA(dialog, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return code;
+}
+
+} // namespace platform::ui
