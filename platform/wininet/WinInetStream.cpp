@@ -35,11 +35,22 @@ size_t WinInetStream::read(void* buffer, size_t max)
     // time-out), so a trickle would hold it for the whole body.
     floor.beginWait(std::chrono::steady_clock::now());
     DWORD available = 0;
-    bounded("waiting for", [&] { return InternetQueryDataAvailable(handle_.get(), &available, 0, 0); });
-    if (available > 0) {
-        const DWORD want = static_cast<DWORD>(std::min<size_t>({max, size_t{available}, size_t{1} << 20}));
-        bounded("reading", [&] { return InternetReadFile(handle_.get(), buffer, want, &got); });
-    }
+    bounded("waiting for", [&] {
+        // wine's FTP files answer ERROR_IO_PENDING, even on a synchronous
+        // session, while nothing has arrived: nothing is available yet.
+        if (InternetQueryDataAvailable(handle_.get(), &available, 0, 0))
+            return TRUE;
+        if (GetLastError() != ERROR_IO_PENDING)
+            return FALSE;
+        available = 0;
+        return TRUE;
+    });
+    // Nothing available is the end only when a read says so too: wine's FTP
+    // files answer 0 whenever the socket is empty for a moment. One byte is
+    // asked for then, so that a trickle still takes only what arrives.
+    const DWORD want = static_cast<DWORD>(std::min<size_t>({max, available > 0 ? size_t{available} : size_t{1},
+                                                            size_t{1} << 20}));
+    bounded("reading", [&] { return InternetReadFile(handle_.get(), buffer, want, &got); });
     const auto now = std::chrono::steady_clock::now();
     floor.endWait(now);
     floor.add(got);
