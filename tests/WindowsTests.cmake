@@ -22,7 +22,7 @@ function(quillet_windows_test target source)
   target_link_libraries(${target} PRIVATE patchcore testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set_tests_properties(${target} PROPERTIES LABELS windows TIMEOUT 300)
+  set_tests_properties(${target} PROPERTIES LABELS windows TIMEOUT 60)
 endfunction()
 
 foreach(name ${QUILLET_PORTABLE_UNIT_TESTS})
