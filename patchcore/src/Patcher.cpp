@@ -125,7 +125,17 @@ Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::str
     failureDetail = std::make_unique<FailureDetail>();
 }
 
-Patcher::~Patcher() = default;
+Patcher::~Patcher()
+{
+    std::lock_guard<std::mutex> lock(workerJoin);
+    if (!worker.joinable())
+        return;
+    // A worker still inside is left to the end of the process, as before.
+    if (workerInside.load())
+        worker.detach();
+    else
+        worker.join();
+}
 
 bool Patcher::claimEngine()
 {
@@ -146,11 +156,12 @@ void Patcher::addArgument(std::string argument)
 void Patcher::start()
 {
     workerInside.store(true);
-    std::thread([this] {
+    std::lock_guard<std::mutex> lock(workerJoin);
+    worker = std::thread([this] {
         run();
         // The last touch of the engine: from here on it may be deleted.
         workerInside.store(false);
-    }).detach();
+    });
 }
 
 bool Patcher::waitUntilWorkerLeft(std::chrono::milliseconds limit) const
@@ -161,6 +172,12 @@ bool Patcher::waitUntilWorkerLeft(std::chrono::milliseconds limit) const
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // Only the thread's own end is left (thread-local clean-up, such as the
+    // TLS library's error state): a process that ended meanwhile would cut it
+    // off, and the leak check of the sanitizer build then reports it.
+    std::lock_guard<std::mutex> lock(workerJoin);
+    if (worker.joinable())
+        worker.join();
     return true;
 }
 

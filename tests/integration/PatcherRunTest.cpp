@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <stdexcept>
 
 #include "tests/integration/EngineFixture.h"
@@ -163,6 +166,42 @@ TEST_F(PatcherRunTest, StartRunsOnWorkerAndOutcomeIsReadableAfterFinish)
     EXPECT_EQ(startedWith(), "1:Patch.exe\n");
     // After onFinish the worker only returns, so it leaves the engine soon.
     EXPECT_TRUE(engine->waitUntilWorkerLeft(std::chrono::seconds(10)));
+}
+
+// What the worker thread leaves to its own end (thread-local clean-up, as the
+// TLS library's error state) is done before the wait answers: a program that
+// ends right after it must not cut that off.
+TEST_F(PatcherRunTest, WorkerHasEndedWhenTheWaitForItAnswers)
+{
+    static std::atomic<bool> cleanedUp{false};
+    struct ThreadEnd {
+        ~ThreadEnd()
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cleanedUp = true;
+        }
+    };
+    class EndingListener : public RecordingListener {
+    public:
+        void onFinish() override
+        {
+            thread_local ThreadEnd end;
+            (void)end;
+            RecordingListener::onFinish();
+        }
+    };
+    publishList({});
+    NginxServer nginx(server.path());
+    configure(nginx.server());
+    installClientScript();
+    EndingListener ending;
+    auto engine = ClientPatcher::create(&config, &ending);
+    ASSERT_TRUE(engine);
+    engine->addArgument("Patch.exe");
+    engine->start();
+    ASSERT_TRUE(ending.waitForFinish(std::chrono::seconds(30)));
+    ASSERT_TRUE(engine->waitUntilWorkerLeft(std::chrono::seconds(10)));
+    EXPECT_TRUE(cleanedUp.load());
 }
 
 TEST_F(PatcherRunTest, OneEnginePerProcess)

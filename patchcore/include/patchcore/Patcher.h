@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "patchcore/FileEntry.h"
 #include "patchcore/ListVerifier.h"
@@ -154,6 +156,11 @@ private:
     InstallBatch* installs = nullptr;
     std::atomic<RunOutcome> runOutcome{RunOutcome::running};
     std::atomic<bool> workerInside{false};
+    // Joined once it has left: its end (the thread-local clean-up of the
+    // libraries it used) comes before the program's, so nothing of it is
+    // still running when the process ends.
+    mutable std::thread worker;
+    mutable std::mutex workerJoin;
     // Set by cancel; the site's transfers and the engine's loops look at it.
     std::atomic<bool> cancelRequested{false};
     // One exchange decides between the worker starting the next program and
