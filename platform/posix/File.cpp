@@ -19,7 +19,6 @@ namespace platform {
 
 namespace {
 
-constexpr size_t writeBufferSize = 64 * 1024;
 constexpr mode_t newFileMode = 0644;
 
 std::error_code systemError(int number)
@@ -37,10 +36,6 @@ CFileException errorFor(int number, const std::string& name)
     return CFileException(systemError(number), name);
 }
 
-// Disks merge the flushes asked for together; past a few callers more
-// threads only add their own cost.
-constexpr size_t commitThreads = 16;
-
 int openRetrying(const std::string& path, int flags)
 {
     int fd;
@@ -48,23 +43,6 @@ int openRetrying(const std::string& path, int flags)
         fd = ::open(path.c_str(), flags, newFileMode);
     } while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-void writeAll(int fd, const char* data, size_t n, const std::string& name)
-{
-    while (n > 0) {
-        ssize_t written = ::write(fd, data, n);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw errorFor(errno, name);
-        }
-        // A zero-length answer to a non-empty write would loop for ever.
-        if (written == 0)
-            throw errorFor(ENOSPC, name);
-        data += written;
-        n -= static_cast<size_t>(written);
-    }
 }
 
 // The process's umask, read without changing it.
@@ -302,61 +280,26 @@ size_t File::read(void* buffer, size_t n)
     }
 }
 
-void File::write(const void* data, size_t n)
+void File::writeAll(int fd, const char* data, size_t n, const std::string& name)
 {
-    if (!isOpen())
-        throw errorFor(EBADF, fileName);
-    if (n == 0)
-        return;
-    const char* bytes = static_cast<const char*>(data);
-    // A buffer's worth with nothing waiting goes straight through: copying it
-    // first would only add a pass over memory and a second system call.
-    if (bufferedBytes == 0 && n >= writeBufferSize) {
-        writeAll(descriptor, bytes, n, fileName);
-        return;
+    while (n > 0) {
+        ssize_t written = ::write(fd, data, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw errorFor(errno, name);
+        }
+        // A zero-length answer to a non-empty write would loop for ever.
+        if (written == 0)
+            throw errorFor(ENOSPC, name);
+        data += written;
+        n -= static_cast<size_t>(written);
     }
-    // Left uninitialised: clearing it for every small file costs more than the file.
-    if (!writeBuffer)
-        writeBuffer.reset(new char[writeBufferSize]);
-
-    if (bufferedBytes + n <= writeBufferSize) {
-        std::memcpy(writeBuffer.get() + bufferedBytes, bytes, n);
-        bufferedBytes += n;
-        if (bufferedBytes == writeBufferSize)
-            flushBuffer();
-        return;
-    }
-
-    // Top up and drain the buffer, then pass whole buffers' worth straight through.
-    size_t room = writeBufferSize - bufferedBytes;
-    std::memcpy(writeBuffer.get() + bufferedBytes, bytes, room);
-    bufferedBytes = writeBufferSize;
-    bytes += room;
-    n -= room;
-    flushBuffer();
-    if (n >= writeBufferSize) {
-        writeAll(descriptor, bytes, n, fileName);
-        return;
-    }
-    std::memcpy(writeBuffer.get(), bytes, n);
-    bufferedBytes = n;
 }
 
-void File::flushBuffer()
+std::error_code File::notOpenError()
 {
-    if (bufferedBytes == 0)
-        return;
-    size_t pending = bufferedBytes;
-    // Dropped even on failure: the error is raised once, not again on every close.
-    bufferedBytes = 0;
-    writeAll(descriptor, writeBuffer.get(), pending, fileName);
-}
-
-void File::flush()
-{
-    if (!isOpen())
-        return;
-    flushBuffer();
+    return systemError(EBADF);
 }
 
 void File::close()
@@ -389,49 +332,11 @@ void File::commit()
         throw errorFor(errno, fileName);
 }
 
-std::vector<std::error_code> File::commitAll(const std::vector<File*>& files)
+std::error_code File::commitOne(int fd)
 {
-    std::vector<std::error_code> errors(files.size());
-    std::vector<int> descriptors(files.size(), -1);
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!files[i]->isOpen()) {
-            errors[i] = systemError(EBADF);
-            continue;
-        }
-        try {
-            files[i]->flushBuffer();
-            descriptors[i] = files[i]->descriptor;
-        } catch (const CFileException& e) {
-            errors[i] = e.code();
-        }
-    }
-    // Each fsync waits for the disk; asked for together, the file system
-    // commits them in one journal transaction and the disk flushes once.
-    auto commitEvery = [&](size_t first, size_t step) {
-        for (size_t i = first; i < descriptors.size(); i += step) {
-            if (descriptors[i] >= 0 && ::fsync(descriptors[i]) != 0)
-                errors[i] = lastError();
-        }
-    };
-    const size_t threadCount = std::min(commitThreads, files.size());
-    if (threadCount <= 1) {
-        commitEvery(0, 1);
-        return errors;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(threadCount - 1);
-    try {
-        for (size_t t = 1; t < threadCount; ++t)
-            threads.emplace_back(commitEvery, t, threadCount);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the calling thread takes the rest on.
-        for (size_t t = threads.size() + 1; t < threadCount; ++t)
-            commitEvery(t, threadCount);
-    }
-    commitEvery(0, threadCount);
-    for (std::thread& thread : threads)
-        thread.join();
-    return errors;
+    if (::fsync(fd) != 0)
+        return lastError();
+    return {};
 }
 
 FileStatus File::status() const

@@ -19,7 +19,6 @@ namespace platform {
 
 namespace {
 
-constexpr size_t writeBufferSize = 64 * 1024;
 // One ReadFile or WriteFile moves at most this much; DWORD counts cap it anyway.
 constexpr size_t largestTransfer = size_t{1} << 30;
 // Windows keeps no permission bits; this is what every file reports and gets.
@@ -45,26 +44,6 @@ HANDLE handleOf(int fd)
 {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
-
-void writeAll(int fd, const char* data, size_t n, const std::string& name)
-{
-    HANDLE handle = handleOf(fd);
-    while (n > 0) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min(n, largestTransfer));
-        if (!WriteFile(handle, data, chunk, &written, nullptr))
-            throw errorFor(GetLastError(), name);
-        // A zero-length answer to a non-empty write would loop for ever.
-        if (written == 0)
-            throw errorFor(ERROR_DISK_FULL, name);
-        data += written;
-        n -= written;
-    }
-}
-
-// Disks merge the flushes asked for together; past a few callers more
-// threads only add their own cost.
-constexpr size_t commitThreads = 16;
 
 FileStatus statusOf(const BY_HANDLE_FILE_INFORMATION& info)
 {
@@ -327,61 +306,25 @@ size_t File::read(void* buffer, size_t n)
     return got;
 }
 
-void File::write(const void* data, size_t n)
+void File::writeAll(int fd, const char* data, size_t n, const std::string& name)
 {
-    if (!isOpen())
-        throw errorFor(ERROR_INVALID_HANDLE, fileName);
-    if (n == 0)
-        return;
-    const char* bytes = static_cast<const char*>(data);
-    // A buffer's worth with nothing waiting goes straight through: copying it
-    // first would only add a pass over memory and a second system call.
-    if (bufferedBytes == 0 && n >= writeBufferSize) {
-        writeAll(descriptor, bytes, n, fileName);
-        return;
+    HANDLE handle = handleOf(fd);
+    while (n > 0) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min(n, largestTransfer));
+        if (!WriteFile(handle, data, chunk, &written, nullptr))
+            throw errorFor(GetLastError(), name);
+        // A zero-length answer to a non-empty write would loop for ever.
+        if (written == 0)
+            throw errorFor(ERROR_DISK_FULL, name);
+        data += written;
+        n -= written;
     }
-    // Left uninitialised: clearing it for every small file costs more than the file.
-    if (!writeBuffer)
-        writeBuffer.reset(new char[writeBufferSize]);
-
-    if (bufferedBytes + n <= writeBufferSize) {
-        std::memcpy(writeBuffer.get() + bufferedBytes, bytes, n);
-        bufferedBytes += n;
-        if (bufferedBytes == writeBufferSize)
-            flushBuffer();
-        return;
-    }
-
-    // Top up and drain the buffer, then pass whole buffers' worth straight through.
-    size_t room = writeBufferSize - bufferedBytes;
-    std::memcpy(writeBuffer.get() + bufferedBytes, bytes, room);
-    bufferedBytes = writeBufferSize;
-    bytes += room;
-    n -= room;
-    flushBuffer();
-    if (n >= writeBufferSize) {
-        writeAll(descriptor, bytes, n, fileName);
-        return;
-    }
-    std::memcpy(writeBuffer.get(), bytes, n);
-    bufferedBytes = n;
 }
 
-void File::flushBuffer()
+std::error_code File::notOpenError()
 {
-    if (bufferedBytes == 0)
-        return;
-    size_t pending = bufferedBytes;
-    // Dropped even on failure: the error is raised once, not again on every close.
-    bufferedBytes = 0;
-    writeAll(descriptor, writeBuffer.get(), pending, fileName);
-}
-
-void File::flush()
-{
-    if (!isOpen())
-        return;
-    flushBuffer();
+    return systemError(ERROR_INVALID_HANDLE);
 }
 
 void File::close()
@@ -414,49 +357,12 @@ void File::commit()
         throw errorFor(GetLastError(), fileName);
 }
 
-std::vector<std::error_code> File::commitAll(const std::vector<File*>& files)
+std::error_code File::commitOne(int fd)
 {
-    std::vector<std::error_code> errors(files.size());
-    std::vector<HANDLE> handles(files.size(), INVALID_HANDLE_VALUE);
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!files[i]->isOpen()) {
-            errors[i] = systemError(ERROR_INVALID_HANDLE);
-            continue;
-        }
-        try {
-            files[i]->flushBuffer();
-            handles[i] = handleOf(files[i]->descriptor);
-        } catch (const CFileException& e) {
-            errors[i] = e.code();
-        }
-    }
-    // Each FlushFileBuffers waits for the disk; asked for together, NTFS
-    // merges their log writes and the disk's cache flushes.
-    auto commitEvery = [&](size_t first, size_t step) {
-        for (size_t i = first; i < handles.size(); i += step) {
-            if (handles[i] != INVALID_HANDLE_VALUE && !FlushFileBuffers(handles[i]))
-                errors[i] = lastError();
-        }
-    };
-    const size_t threadCount = std::min(commitThreads, files.size());
-    if (threadCount <= 1) {
-        commitEvery(0, 1);
-        return errors;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(threadCount - 1);
-    try {
-        for (size_t t = 1; t < threadCount; ++t)
-            threads.emplace_back(commitEvery, t, threadCount);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the calling thread takes the rest on.
-        for (size_t t = threads.size() + 1; t < threadCount; ++t)
-            commitEvery(t, threadCount);
-    }
-    commitEvery(0, threadCount);
-    for (std::thread& thread : threads)
-        thread.join();
-    return errors;
+    HANDLE handle = handleOf(fd);
+    if (handle != INVALID_HANDLE_VALUE && !FlushFileBuffers(handle))
+        return lastError();
+    return {};
 }
 
 FileStatus File::status() const

@@ -146,6 +146,12 @@ private:
     std::error_code openLocal(const std::string& path, const std::string& name, Access access);
     void adopt(int fd, const std::string& name);
     void flushBuffer();
+    // The backend's system calls under the portable buffering and commitAll:
+    // all n bytes or CFileException; the content to the disk, answering the
+    // failure; the failure for a file that is not open.
+    static void writeAll(int fd, const char* data, size_t n, const std::string& name);
+    static std::error_code commitOne(int fd);
+    static std::error_code notOpenError();
 
     int descriptor = -1;
     std::string fileName;
