@@ -139,38 +139,8 @@ std::error_code queryFileStatus(const NativeName& name, FileStatus& status, bool
     return {};
 }
 
-bool fileExists(const std::string& name)
-{
-    FileStatus status;
-    return !queryFileStatus(name, status);
-}
-
-File::~File()
-{
-    try {
-        close();
-    } catch (const CFileException&) {
-    }
-}
-
-std::error_code File::tryOpen(const std::string& name, Access access)
-{
-    return openLocal(localName(name), name, access);
-}
-
-std::error_code File::tryOpen(const NativeName& name, Access access)
-{
-    return openLocal(name.path, name.path, access);
-}
-
 std::error_code File::openLocal(const std::string& path, const std::string& name, Access access)
 {
-    if (isOpen()) {
-        try {
-            close();
-        } catch (const CFileException&) {
-        }
-    }
     int flags = O_CLOEXEC;
     switch (access) {
     case Access::read:

@@ -131,38 +131,8 @@ std::error_code queryFileStatus(const NativeName& name, FileStatus& status, bool
     return error;
 }
 
-bool fileExists(const std::string& name)
-{
-    FileStatus status;
-    return !queryFileStatus(name, status);
-}
-
-File::~File()
-{
-    try {
-        close();
-    } catch (const CFileException&) {
-    }
-}
-
-std::error_code File::tryOpen(const std::string& name, Access access)
-{
-    return openLocal(localName(name), name, access);
-}
-
-std::error_code File::tryOpen(const NativeName& name, Access access)
-{
-    return openLocal(name.path, name.path, access);
-}
-
 std::error_code File::openLocal(const std::string& local, const std::string& name, Access access)
 {
-    if (isOpen()) {
-        try {
-            close();
-        } catch (const CFileException&) {
-        }
-    }
     DWORD desired = GENERIC_WRITE;
     // Readers and writers let others read, as files elsewhere do, and let the
     // name be renamed or removed while the file is open, which the engine does

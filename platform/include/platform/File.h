@@ -143,7 +143,10 @@ public:
     void setPermissions(unsigned permissions); // raises CFileException
 
 private:
+    // The backend's open of a name already in the system's form; nothing is open then.
     std::error_code openLocal(const std::string& path, const std::string& name, Access access);
+    // Closes a file still open, its write errors dropped (a new open replaces it).
+    void closeQuietly();
     void adopt(int fd, const std::string& name);
     void flushBuffer();
     // The backend's system calls under the portable buffering and commitAll:
