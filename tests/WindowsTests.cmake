@@ -39,6 +39,10 @@ endforeach()
 add_executable(wininet_fetch ${CMAKE_CURRENT_SOURCE_DIR}/windows/tools/wininet_fetch.cpp)
 target_link_libraries(wininet_fetch PRIVATE platform)
 set_target_properties(wininet_fetch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+# Holds a file open sharing nothing: the running program or scanner of the
+# tests of a file in use (tests/windows and tests/wine).
+add_executable(hold_file ${CMAKE_CURRENT_SOURCE_DIR}/windows/tools/hold_file.cpp)
+set_target_properties(hold_file PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 # The client that the end-to-end tests under wine let Patch.exe start.
 add_executable(recording_client ${CMAKE_CURRENT_SOURCE_DIR}/windows/tools/recording_client.cpp)
 set_target_properties(recording_client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/File.h"
 #include "platform/Internet.h"
 
 void FailureDetail::attempt(const std::string& protocol, const std::string& server,
@@ -75,4 +76,14 @@ std::string FailureDetail::addressOf(const std::string& server, const std::strin
     if (path.empty() || path[0] != '/')
         path = "/" + path;
     return address + path;
+}
+
+std::string FailureDetail::adviceFor(const platform::CException& error)
+{
+    const auto* file = dynamic_cast<const platform::CFileException*>(&error);
+    if (!file || !platform::isFileInUse(file->code()))
+        return {};
+    return file->fileName() +
+           " is in use by another program, so the old file is kept. Close that program (for example the "
+           "client, if it is still running) and start again.";
 }

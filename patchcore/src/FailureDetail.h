@@ -29,6 +29,11 @@ public:
     static std::string addressOf(const std::string& server, const std::string& directory,
                                  const std::string& name, bool ftp);
 
+    // What to do about a file that another program holds, so that it could
+    // not be replaced ("data\client.exe is in use by another program, ...
+    // Close that program ... and start again."); empty for any other failure.
+    static std::string adviceFor(const platform::CException& error);
+
     // The reason of a connection error in a few words: known causes by their
     // number, the client's own text otherwise.
     static std::string reasonOf(const platform::CInternetException& error);

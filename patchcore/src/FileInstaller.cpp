@@ -1,5 +1,6 @@
 #include "FileInstaller.h"
 
+#include <thread>
 #include <vector>
 
 FileInstaller::FileInstaller(std::string target, const FileEntry& entry) : target(std::move(target))
@@ -126,7 +127,7 @@ void FileInstaller::prepare()
     }
 }
 
-void FileInstaller::complete()
+void FileInstaller::complete(std::chrono::steady_clock::time_point waitUntil)
 {
     try {
         file.close();
@@ -134,7 +135,11 @@ void FileInstaller::complete()
         discardTemporary();
         fail(e.code());
     }
-    if (std::error_code error = platform::replaceFile(temporary, target)) {
+    std::error_code error;
+    while ((error = platform::replaceFile(temporary, target)) && platform::isFileInUse(error) &&
+           std::chrono::steady_clock::now() < waitUntil)
+        std::this_thread::sleep_for(inUseRetryInterval);
+    if (error) {
         // What could not be put in place is kept where it came from, unless
         // that name has been taken again since.
         if (!takenFrom.empty() && !platform::moveFile(temporary, takenFrom))
@@ -161,7 +166,7 @@ void FileInstaller::install()
         discardTemporary();
         fail(e.code());
     }
-    complete();
+    complete(std::chrono::steady_clock::now() + inUseWait);
     if (std::error_code error = platform::commitDirectory(folder()))
         fail(error);
 }

@@ -10,6 +10,7 @@
 // is set on the open file, never through its name.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <system_error>
 
@@ -36,9 +37,16 @@ public:
     // (CFileException naming the target, platform::fileError::notOwnFile) unless
     // source is a plain file of the process's own: no link, no second name.
     void takeOver(const std::string& source);
+    // A target that another program holds open is tried again for this long
+    // before the install fails (platform::isFileInUse): a scanner reading the
+    // file lets go within moments, a running program not until it ends, and
+    // then a longer wait only delays the message that says so.
+    static constexpr std::chrono::milliseconds inUseWait{2000};
+    static constexpr std::chrono::milliseconds inUseRetryInterval{100};
+
     // Puts the temporary file on the disk and renames it over the target, then
     // puts the target's folder on the disk. Raises CFileException naming the
-    // target; the old file stays then.
+    // target; the old file stays then, and the temporary file goes.
     void install();
     // takeOver, then install.
     void installFrom(const std::string& source);
@@ -48,8 +56,9 @@ public:
     // complete. Both raise as install does.
     void prepare();
     platform::File& temporaryFile() { return file; }
-    // Renames the temporary file over the target; the folder is the caller's.
-    void complete();
+    // Renames the temporary file over the target, trying again while it is
+    // in use until waitUntil; the folder is the caller's.
+    void complete(std::chrono::steady_clock::time_point waitUntil);
     const std::string& targetName() const { return target; }
     // The folder the target lies in, as the file services name it.
     std::string folder() const;

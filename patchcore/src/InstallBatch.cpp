@@ -1,5 +1,6 @@
 #include "InstallBatch.h"
 
+#include <chrono>
 #include <optional>
 
 #include "platform/File.h"
@@ -38,6 +39,9 @@ void InstallBatch::installAll()
         files.push_back(&installer->temporaryFile());
     const std::vector<std::error_code> committed = platform::File::commitAll(files);
 
+    // Files in use are waited for once per batch, not each in turn: a running
+    // program that holds many of them must not hold the run for each.
+    const auto waitUntil = std::chrono::steady_clock::now() + FileInstaller::inUseWait;
     std::optional<platform::CFileException> firstFailure;
     for (size_t i = 0; i < batch.size(); ++i) {
         // A file that did not reach the disk is not installed: its installer
@@ -48,7 +52,7 @@ void InstallBatch::installAll()
             continue;
         }
         try {
-            batch[i]->complete();
+            batch[i]->complete(waitUntil);
         } catch (const platform::CFileException& e) {
             if (!firstFailure)
                 firstFailure = e;

@@ -35,8 +35,9 @@ public:
     // when it is full. Raises CFileException as FileInstaller::install does.
     void add(std::unique_ptr<FileInstaller> installer);
     // Puts every pending file on the disk at once, then renames each over its
-    // target in order. Raises CFileException for the first file that failed;
-    // the others are installed.
+    // target in order, the files in use waited for together
+    // (FileInstaller::inUseWait for the whole batch). Raises CFileException
+    // for the first file that failed; the others are installed.
     void installAll();
     // installAll, then puts the folder of every target installed since the
     // last finish on the disk, each once: until then a power cut may undo a

@@ -356,7 +356,7 @@ int Patcher::run()
             return 0;
         }
         reportException("main()", "", e, runSource);
-        tell("Patch failed: " + e.errorText());
+        tell("Patch failed: " + e.errorText(), FailureDetail::adviceFor(e));
         finish(RunOutcome::failed);
     } catch (...) {
         reportMessage("main()", "Unexpected exception", runSource);

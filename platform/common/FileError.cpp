@@ -1,4 +1,5 @@
-// The file services' own refusals as error codes, alike on every system.
+// The file services' own refusals as error codes, alike on every system, and
+// the file in use among the system's own.
 #include "platform/File.h"
 
 #include <string>
@@ -33,6 +34,12 @@ const std::error_category& fileCategory()
 std::error_code make_error_code(fileError error)
 {
     return std::error_code(static_cast<int>(error), fileCategory());
+}
+
+bool isFileInUse(const std::error_code& error)
+{
+    // Each system's numbers meet the causes once, beside its file services.
+    return CFileException(error, std::string()).cause() == CFileException::sharingViolation;
 }
 
 } // namespace platform

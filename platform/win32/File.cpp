@@ -430,7 +430,20 @@ std::error_code replaceFile(const NativeName& from, const NativeName& to)
 {
     if (MoveFileExA(from.path.c_str(), to.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return {};
-    return lastError();
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED)
+        return systemError(error);
+    // A running program's .exe or DLL refuses the rename as a read-only file
+    // or a denied access does. An open for writing tells them apart: the
+    // running file refuses it as a sharing violation, which is then the
+    // answer. The open changes nothing and shares everything.
+    HANDLE probe = CreateFileA(to.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return systemError(error);
+    }
+    return systemError(GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error);
 }
 
 std::error_code createDirectory(const std::string& name, IfExists ifExists)

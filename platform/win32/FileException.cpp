@@ -55,7 +55,10 @@ CFileException::Cause CFileException::causeOf(const std::error_code& error)
     case ERROR_WRITE_FAULT:
     case ERROR_GEN_FAILURE:
         return hardIO;
+    // Another program holds the file: opened without sharing, or mapped
+    // into its memory.
     case ERROR_SHARING_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
         return sharingViolation;
     case ERROR_LOCK_VIOLATION:
         return lockViolation;

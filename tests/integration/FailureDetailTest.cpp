@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "patchcore/src/FailureDetail.h"
+#include "platform/File.h"
 #include "platform/Internet.h"
 #include "tests/integration/EngineFixture.h"
 
@@ -40,6 +41,25 @@ TEST(FailureDetailText, NamesEachServerOnceWithEachDistinctReason)
         << "an unnamed cause keeps the client's own text and number";
     detail.clear();
     EXPECT_EQ(detail.connectFailures(), "");
+}
+
+// A file another program holds is named with what to do; no other failure
+// gets advice. Here the lock's refusal stands for the file in use: a rename
+// over a file that is open passes on this system (the Windows tests meet a
+// real one).
+TEST(FailureDetailText, AFileInUseIsNamedWithWhatToDo)
+{
+    using platform::CFileException;
+    EXPECT_EQ(FailureDetail::adviceFor(
+                  CFileException(std::make_error_code(std::errc::operation_would_block), "data\\client.exe")),
+              "data\\client.exe is in use by another program, so the old file is kept. Close that program (for "
+              "example the client, if it is still running) and start again.");
+    EXPECT_EQ(FailureDetail::adviceFor(
+                  CFileException(std::make_error_code(std::errc::permission_denied), "data\\client.exe")),
+              "");
+    EXPECT_EQ(FailureDetail::adviceFor(CFileException(platform::fileError::notOwnFile, "tmpfile")), "");
+    EXPECT_EQ(FailureDetail::adviceFor(platform::CInternetException(platform::internetError::timeout, "late")),
+              "");
 }
 
 TEST(FailureDetailText, AddressesAreWhatTheSitesAskFor)

@@ -234,6 +234,10 @@ TEST(File, CauseFromTheSystemsError)
             << c.osError;
         EXPECT_EQ(CFileException(std::error_code(c.osError, std::generic_category()), "f").cause(), c.cause)
             << c.osError;
+        // In use is what another process's hold gives: here only the lock's refusal.
+        EXPECT_EQ(platform::isFileInUse(std::error_code(c.osError, std::system_category())),
+                  c.cause == CFileException::sharingViolation)
+            << c.osError;
     }
 }
 

@@ -21,12 +21,13 @@ using testsupport::writeFile;
 namespace {
 
 // Holds a file open the way a running program or a scanner does: reading,
-// sharing reads only, so that nobody may delete or rename it meanwhile.
+// sharing reads only (or nothing), so that nobody may delete or rename it
+// meanwhile.
 class HeldFile {
 public:
-    explicit HeldFile(const std::string& path)
-        : handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr))
+    explicit HeldFile(const std::string& path, DWORD share = FILE_SHARE_READ)
+        : handle(CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr))
     {
     }
     ~HeldFile()
@@ -220,17 +221,96 @@ TEST(Win32File, MoveRefusesAnExistingTargetAndReplaceTakesItsPlace)
 
 TEST(Win32File, AFileInUseIsNotReplacedAndStaysWhole)
 {
+    for (DWORD share : {DWORD{FILE_SHARE_READ}, DWORD{0}}) {
+        SCOPED_TRACE(share == 0 ? "sharing nothing" : "sharing reads");
+        TempDir dir;
+        writeFile(dir / "client.exe", "running");
+        writeFile(dir / "tmpfile", "update");
+        HeldFile holder(dir / "client.exe", share);
+        ASSERT_TRUE(holder.held());
+        const std::error_code error = platform::replaceFile(dir / "tmpfile", dir / "client.exe");
+        // A holder that does not share deletion makes the rename a sharing
+        // violation (32), on Windows and under wine alike.
+        EXPECT_EQ(error, win32(ERROR_SHARING_VIOLATION)) << error.value() << " " << error.message();
+        EXPECT_TRUE(platform::isFileInUse(error));
+        EXPECT_EQ(CFileException(error, "client.exe").cause(), CFileException::sharingViolation);
+        EXPECT_EQ(readFile(dir / "tmpfile"), "update");
+        // The holder itself still reads the old file whole.
+        if (share != 0) {
+            EXPECT_EQ(readFile(dir / "client.exe"), "running");
+        }
+    }
+}
+
+TEST(Win32File, InUseIsASharingViolationOrAMappedFile)
+{
+    const struct {
+        std::error_code error;
+        bool inUse;
+    } cases[] = {
+        {win32(ERROR_SHARING_VIOLATION), true},
+        {win32(ERROR_USER_MAPPED_FILE), true},
+        // A read-only file or a denied access: closing a program changes nothing.
+        {win32(ERROR_ACCESS_DENIED), false},
+        {win32(ERROR_FILE_NOT_FOUND), false},
+        {win32(ERROR_ALREADY_EXISTS), false},
+        {platform::fileError::notOwnFile, false},
+        {std::error_code(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::isFileInUse(c.error), c.inUse) << c.error.value() << " " << c.error.message();
+}
+
+// A program's own .exe while it runs: Windows refuses the rename as a denied
+// access (5), which replaceFile tells apart from a read-only file by an open
+// for writing, refused as a sharing violation.
+TEST(Win32File, ARunningProgramIsInUse)
+{
     TempDir dir;
-    writeFile(dir / "client.exe", "running");
+    char self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+    std::string holder = self;
+    holder = holder.substr(0, holder.find_last_of('\\') + 1) + "hold_file.exe";
+    ASSERT_TRUE(CopyFileA(holder.c_str(), (dir / "running.exe").c_str(), TRUE)) << holder;
+    writeFile(dir / "other", "x");
+    std::string line = "running.exe other ready release 30";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA((dir / "running.exe").c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               dir.path().c_str(), &startup, &process));
+    for (int i = 0; i < 200 && !testsupport::exists(dir / "ready"); ++i)
+        Sleep(50);
+    ASSERT_TRUE(testsupport::exists(dir / "ready"));
+
     writeFile(dir / "tmpfile", "update");
-    HeldFile holder(dir / "client.exe");
-    ASSERT_TRUE(holder.held());
-    const std::error_code error = platform::replaceFile(dir / "tmpfile", dir / "client.exe");
-    // Windows answers a sharing violation or a denied access, depending on how the holder opened it.
-    EXPECT_TRUE(error == win32(ERROR_SHARING_VIOLATION) || error == win32(ERROR_ACCESS_DENIED))
-        << error.value() << " " << error.message();
-    EXPECT_EQ(readFile(dir / "client.exe"), "running");
+    // The system's own answer, under wine as on Windows.
+    EXPECT_FALSE(MoveFileExA((dir / "tmpfile").c_str(), (dir / "running.exe").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+    const std::error_code error = platform::replaceFile(dir / "tmpfile", dir / "running.exe");
+    EXPECT_EQ(error, win32(ERROR_SHARING_VIOLATION)) << error.value() << " " << error.message();
+    EXPECT_TRUE(platform::isFileInUse(error));
+    EXPECT_EQ(readFile(dir / "running.exe"), readFile(holder));
     EXPECT_EQ(readFile(dir / "tmpfile"), "update");
+
+    writeFile(dir / "release", "");
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+}
+
+// A denied access that no program causes stays one. Windows refuses a
+// read-only target so too, but wine replaces it: a folder in the way stands
+// for it here.
+TEST(Win32File, ADeniedAccessIsNoFileInUse)
+{
+    TempDir dir;
+    ASSERT_EQ(platform::createDirectory(dir / "target", platform::IfExists::fail), std::error_code());
+    writeFile(dir / "tmpfile", "new");
+    const std::error_code error = platform::replaceFile(dir / "tmpfile", dir / "target");
+    EXPECT_EQ(error, win32(ERROR_ACCESS_DENIED)) << error.value() << " " << error.message();
+    EXPECT_FALSE(platform::isFileInUse(error));
+    EXPECT_EQ(readFile(dir / "tmpfile"), "new");
 }
 
 TEST(Win32File, CreateDirectoryAnswers183ForAnExistingName)

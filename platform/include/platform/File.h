@@ -165,6 +165,14 @@ private:
 // Removes the name itself: of a link only the link, never what it leads to.
 std::error_code removeFile(const std::string& name);
 std::error_code removeFile(const NativeName& name);
+// Whether error says that another program holds the file open, so that it
+// cannot be renamed, replaced or removed now (a running program, a scanner
+// reading it), the CFileException cause sharingViolation: on Windows a file
+// opened without sharing or mapped into memory (replaceFile answers a running
+// program's own file so too); on POSIX systems only the lock's refusal, since
+// a rename there passes whoever holds the file.
+bool isFileInUse(const std::error_code& error);
+
 // Fails with errc::file_exists when the target exists.
 std::error_code moveFile(const std::string& from, const std::string& to);
 // Renames over an existing target in one step. A target on another volume
