@@ -20,11 +20,14 @@ using testsupport::writeFile;
 
 namespace {
 
-std::string adviceFor(const std::string& file)
+// The message's second line, after the fixed first one.
+std::string adviceLine(const std::string& file)
 {
-    return file +
-           " is in use by another program, so the old file is kept. Close that program (for example the client, "
-           "if it is still running) and start again.\n";
+    std::string line = "\n";
+    line += file;
+    line += " is in use by another program, so the old file is kept. Close that program (for example the client, "
+            "if it is still running) and start again.\n";
+    return line;
 }
 
 class FileInUseUnderWineTest : public ::testing::Test {
@@ -123,7 +126,7 @@ TEST_F(FileInUseUnderWineTest, TheRunningClientIsKeptAndTheUserToldToCloseIt)
     // violation"; Windows' "The process cannot access the file because it is
     // being used by another process."), then what to do.
     EXPECT_NE(patch.err.find("Patch failed: .\\client.exe: "), std::string::npos) << patch.err;
-    EXPECT_NE(patch.err.find("\n" + adviceFor(".\\client.exe")), std::string::npos) << patch.err;
+    EXPECT_NE(patch.err.find(adviceLine(".\\client.exe")), std::string::npos) << patch.err;
     EXPECT_TRUE(readFile(install / "client.exe") == holdFileExe) << "the running client was replaced";
     // The other file was free and is brought up to date.
     EXPECT_TRUE(readFile(install / "data/main.dat") == clientRelease[1].content);
@@ -141,7 +144,7 @@ TEST_F(FileInUseUnderWineTest, AHeldPatcherIsKeptAndTheReportSent)
     ASSERT_TRUE(quillet.ended);
     EXPECT_EQ(quillet.status, 1) << quillet.out << quillet.err;
     EXPECT_NE(quillet.err.find("Patch failed: .\\Patch.exe: "), std::string::npos) << quillet.err;
-    EXPECT_NE(quillet.err.find("\n" + adviceFor(".\\Patch.exe")), std::string::npos) << quillet.err;
+    EXPECT_NE(quillet.err.find(adviceLine(".\\Patch.exe")), std::string::npos) << quillet.err;
     EXPECT_EQ(readFile(install / "Patch.exe"), "the old patcher");
     ASSERT_TRUE(collector.waitForRequests(1, 10));
     const std::vector<std::string> requests = collector.requests();
