@@ -14,7 +14,7 @@ target_compile_definitions(testsupport PUBLIC QUILLET_SOURCE_DIR="${PROJECT_SOUR
 set(QUILLET_PORTABLE_UNIT_TESTS
   CharClassTest ChecksumAheadTest ConnectionModeTest Crc32Test
   ListWriterTest MarkupReaderTest PatchConfigTest PatchListTest PercentEncodingTest ProgressListenerTest
-  SafePathTest TextScannerTest Base64Test Ed25519Test Sha256Test UtcTimeTest ListSignatureTest StreamHashTest)
+  PathRulesTest SafePathTest TextScannerTest Base64Test Ed25519Test Sha256Test UtcTimeTest ListSignatureTest StreamHashTest)
 
 function(quillet_windows_test target source)
   add_executable(${target} ${source})
@@ -32,6 +32,16 @@ file(GLOB QUILLET_WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_
 foreach(source ${QUILLET_WINDOWS_TEST_SOURCES})
   get_filename_component(name ${source} NAME_WE)
   quillet_windows_test(windows_${name} ${source})
+endforeach()
+# The names the ANSI code page cannot carry, once more in code pages that leave
+# bytes undefined; wine takes the process's code page from its locale.
+foreach(run "1253;el_GR.UTF-8" "932;ja_JP.UTF-8")
+  list(GET run 0 codepage)
+  list(GET run 1 locale)
+  add_test(NAME windows_Win32NameEncodingTest_cp${codepage} COMMAND windows_Win32NameEncodingTest
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(windows_Win32NameEncodingTest_cp${codepage} PROPERTIES LABELS windows TIMEOUT 60
+    ENVIRONMENT "LANG=${locale};LC_ALL=${locale};QUILLET_EXPECT_CODE_PAGE=${codepage}")
 endforeach()
 
 # The internet client driven from outside: the tests in tests/wine (Linux build)

@@ -506,6 +506,14 @@ int Publisher::run()
     bool scanned = scanner.scan();
     for (const std::string& note : scanner.skipped())
         progress.phase("  skipped " + note);
+    // Published all the same: the release may be meant for other systems only.
+    for (const std::string& warning : scanner.windowsWarnings())
+        progress.phase("  warning: " + warning);
+    if (const size_t n = scanner.nonAsciiNames().size())
+        progress.phase("  warning: " + std::to_string(n) + (n == 1 ? " name holds" : " names hold") +
+                       " bytes outside ASCII (the first: " + scanner.nonAsciiNames().front() +
+                       "); Windows clients take them in their ANSI code page, where they may stand for other "
+                       "characters or be refused");
     for (const std::string& text : scanner.problems())
         problem(text);
     std::vector<ReleaseFile>& files = scanner.files();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "patchcore/PathRules.h"
 #include "platform/File.h"
 #include "tools/Printable.h"
 
@@ -26,6 +27,8 @@ std::string ReleaseScanner::nameProblem(const std::string& name)
         return "its name holds a NUL byte";
     if (name.find('\\') != std::string::npos)
         return "its name holds a backslash, which patch lists use as the folder separator";
+    if (name.find(':') != std::string::npos)
+        return "its name holds \":\", which clients refuse (a drive, or a stream of a file on Windows)";
     if (name.find('"') != std::string::npos && name.find('\'') != std::string::npos)
         return "its name holds both quote characters";
     return {};
@@ -36,6 +39,8 @@ bool ReleaseScanner::scan()
     releaseFiles.clear();
     problemTexts.clear();
     skippedTexts.clear();
+    windowsTexts.clear();
+    nonAsciiTexts.clear();
     std::vector<std::string> directories;
     scanDirectory(root, directories);
     std::sort(releaseFiles.begin(), releaseFiles.end(), [](const ReleaseFile& a, const ReleaseFile& b) {
@@ -72,6 +77,7 @@ void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::str
             problemTexts.push_back("cannot publish " + displayName(directories, name) + ": " + problem);
             continue;
         }
+        noteWindowsProblems(directories, name, st.directory);
         if (st.directory) {
             directories.push_back(name);
             scanDirectory(entryPath, directories);
@@ -91,5 +97,22 @@ void ReleaseScanner::scanDirectory(const std::string& path, std::vector<std::str
         // Set-id and sticky bits are not handed to every client machine.
         file.mode = st.permissions & 0777;
         releaseFiles.push_back(std::move(file));
+    }
+}
+
+void ReleaseScanner::noteWindowsProblems(const std::vector<std::string>& directories, const std::string& name,
+                                         bool folder)
+{
+    const std::string why = PathRules::problem(name, PathRules::System::windows);
+    if (!why.empty())
+        windowsTexts.push_back("Windows clients will refuse " +
+                               (folder ? "every file in " + displayName(directories, name) + "/"
+                                       : displayName(directories, name)) +
+                               " (their update stops there): " + printable(why));
+    for (unsigned char c : name) {
+        if (c >= 0x80) {
+            nonAsciiTexts.push_back(displayName(directories, name));
+            break;
+        }
     }
 }

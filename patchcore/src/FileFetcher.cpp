@@ -84,13 +84,18 @@ void FileFetcher::install(std::unique_ptr<FileInstaller> installer)
 
 std::optional<std::string> FileFetcher::begin(const FileEntry& entry, int32_t& size)
 {
-    std::optional<std::string> localPath = SafePath::localPath(entry);
+    std::string localPath;
+    const bool named = entry.getFullPath(localPath);
+    const std::string refused = named ? SafePath::problem(localPath) : std::string();
     const std::optional<int32_t> listedSize = entry.size();
     listener.setStatus(downloadStatus);
-    if (!localPath || !listedSize) {
+    if (!refused.empty()) {
+        noteFailure(localPath, "its entry in the list cannot be fetched: " + refused + ". Please contact the vendor.");
+        return std::nullopt;
+    }
+    if (!named || !listedSize) {
         noteFailure(entry.path().value_or("") + "\\" + entry.attribute("Name").value_or(""),
-                    "its entry in the list cannot be fetched (no Path, Name or Size, or a path outside the "
-                    "installation)");
+                    "its entry in the list cannot be fetched (no Path, Name or Size). Please contact the vendor.");
         return std::nullopt;
     }
     size = *listedSize;

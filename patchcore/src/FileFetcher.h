@@ -68,8 +68,8 @@ public:
 
     // The first step of every fetch: announces the download and answers the
     // entry's local path with its "Size". Empty when nothing may be fetched: a
-    // path outside the installation, no "Path" or "Name" (it can never be
-    // installed), or no length.
+    // path SafePath refuses (the failure's note says why), no "Path" or "Name"
+    // (it can never be installed), or no length.
     std::optional<std::string> begin(const FileEntry& entry, int32_t& size);
     // The block transfer of remoteName into localName, through its partial
     // file: resumed where an earlier attempt stopped when mayResume, retried

@@ -25,6 +25,7 @@ using testsupport::ScriptedHttpServer;
 namespace {
 
 const std::string downloadMessage = "Could not download all required updates, please try again later ...";
+const std::string leadsOut = "its entry in the list cannot be fetched: it leads out of the installation";
 
 unsigned modeOf(const std::string& path)
 {
@@ -173,11 +174,12 @@ TEST_F(PatcherFileUpdateTest, SizeZeroInstallsEmptyFileAndNewDirectories)
 }
 
 // Entries that are never fetched: no request for them, nothing written, and
-// the run ends with the download message.
+// the run ends with the download message, its second line saying why.
 struct RefusedRow {
     const char* name;
     std::string path; // "@" stands for the absolute outer directory, in "\" form
     const char* attributes;
+    std::string why; // a part of the message's second line
 };
 
 // Names the row in test output.
@@ -233,6 +235,9 @@ TEST_P(RefusedEntryTest, NeverRequestedNorWritten)
     engine->run();
 
     EXPECT_EQ(messages(), std::vector<std::string>{downloadMessage});
+    ASSERT_EQ(messageDetails().size(), 1u);
+    EXPECT_NE(messageDetails()[0].find(row.why), std::string::npos) << messageDetails()[0];
+    EXPECT_NE(messageDetails()[0].find("Please contact the vendor."), std::string::npos) << messageDetails()[0];
     EXPECT_EQ(scripted.requests(), std::vector<std::string>{"/patch/list.txt"});
     EXPECT_EQ(outside(), before);
     EXPECT_EQ(testsupport::readFile(outer / "x"), "outside, must stay");
@@ -242,14 +247,38 @@ TEST_P(RefusedEntryTest, NeverRequestedNorWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, RefusedEntryTest,
-    ::testing::Values(RefusedRow{"parentBackslash", "..\\..", "Size=%S"},
-                      RefusedRow{"parentSlash", "../..", "Size=%S CRC=%C"},
-                      RefusedRow{"parentInside", "a\\..\\..", "Size=%S"},
-                      RefusedRow{"absoluteSlash", "@", "Size=%S"},
-                      RefusedRow{"absoluteBackslash", "@", "Size=%S CRC=%C"},
-                      RefusedRow{"drive", "C:", "Size=%S"}, RefusedRow{"colonInside", "d\\e:f", "Size=%S"},
-                      RefusedRow{"emptyPath", "", "Size=%S"}, RefusedRow{"noSize", "d", "CRC=%C"}),
+    ::testing::Values(RefusedRow{"parentBackslash", "..\\..", "Size=%S", "..\\..\\x: " + leadsOut},
+                      RefusedRow{"parentSlash", "../..", "Size=%S CRC=%C", "../..\\x: " + leadsOut},
+                      RefusedRow{"parentInside", "a\\..\\..", "Size=%S", leadsOut},
+                      RefusedRow{"absoluteSlash", "@", "Size=%S", "(an absolute path)"},
+                      RefusedRow{"absoluteBackslash", "@", "Size=%S CRC=%C", "(an absolute path)"},
+                      RefusedRow{"drive", "C:", "Size=%S", "C:\\x: its entry in the list cannot be fetched: it holds \":\""},
+                      RefusedRow{"colonInside", "d\\e:f", "Size=%S", "it holds \":\""},
+                      RefusedRow{"emptyPath", "", "Size=%S", "\\x: its entry in the list cannot be fetched: it starts"},
+                      RefusedRow{"noSize", "d", "CRC=%C", "d\\x: its entry in the list cannot be fetched (no Path, Name or Size)"}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+
+// What only Windows refuses (device names, a final dot or space, characters
+// Windows names cannot hold) is an ordinary name here, installed as before.
+TEST_F(PatcherFileUpdateTest, NamesOnlyWindowsRefusesAreInstalledHere)
+{
+    const char* names[] = {"aux.txt", "Com1", "x.", "trailing ", "a?b", "tab\there"};
+    std::vector<std::string> lines;
+    for (const char* name : names) {
+        publish(std::string("nul\\") + name, name);
+        lines.push_back(fileLine("nul", name, name));
+    }
+    publishList(lines);
+    NginxServer nginx(server.path());
+    configure(nginx.server());
+    installClientScript();
+    auto engine = client();
+    engine->run();
+    EXPECT_TRUE(messages().empty()) << (messageDetails().empty() ? "" : messageDetails()[0]);
+    for (const char* name : names)
+        EXPECT_EQ(testsupport::readFile(work / (std::string("nul/") + name)), name);
+    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+}
 
 TEST_F(PatcherFileUpdateTest, EntryWithoutPathIsNeverInstalled)
 {

@@ -246,8 +246,39 @@ INSTANTIATE_TEST_SUITE_P(Names, PublisherRefusalTest,
                                            RefusedCase{"Backslash", "back\\slash", "back\\slash"},
                                            RefusedCase{"BothQuotes", "say \"it's\"", "say \"it's\""},
                                            RefusedCase{"FolderWithLineEnd", "fol\nder/file", "fol\\nder"},
-                                           RefusedCase{"FolderWithBackslash", "a\\b/file", "a\\b"}),
+                                           RefusedCase{"FolderWithBackslash", "a\\b/file", "a\\b"},
+                                           // Every client refuses a ":" (a drive or a stream on Windows).
+                                           RefusedCase{"Colon", "a:b", "cannot publish a:b: its name holds \":\""},
+                                           RefusedCase{"FolderWithColon", "c:d/file", "cannot publish c:d:"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A release may be meant for Linux clients only: what Windows clients refuse is
+// published, with a warning that names the file and why.
+TEST_F(PublisherTest, WarnsOfNamesWindowsClientsRefuse)
+{
+    writeFile(release() + "/aux.txt", "a");
+    writeFile(release() + "/data/x.", "b");
+    writeFile(release() + "/con/inside.txt", "c");
+    writeFile(release() + "/data/ok.txt", "d");
+    writeFile(release() + "/data/caf\xc3\xa9.txt", "e");
+    writeFile(release() + "/data/\xff.bin", "f");
+    auto result = publish();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(loadList(server() + "/client.lst").size(), 6u);
+    for (const std::string& warning : {
+             std::string("  warning: Windows clients will refuse aux.txt (their update stops there): \"aux.txt\" is a "
+                         "device name on Windows\n"),
+             std::string("  warning: Windows clients will refuse data/x. (their update stops there): \"x.\" ends in "
+                         "a dot, which Windows drops from a name\n"),
+             std::string("  warning: Windows clients will refuse every file in con/ (their update stops there): "
+                         "\"con\" is a device name on Windows\n"),
+             std::string("  warning: 2 names hold bytes outside ASCII (the first: data/caf\xc3\xa9.txt); Windows "
+                         "clients take them in their ANSI code page, where they may stand for other characters or be "
+                         "refused\n"),
+         })
+        EXPECT_NE(result.out.find(warning), std::string::npos) << warning << result.out;
+    EXPECT_EQ(result.out.find("ok.txt"), std::string::npos) << result.out;
+}
 
 TEST_F(PublisherTest, SystemFailuresNameThePlaceAndTheSystemsReason)
 {
