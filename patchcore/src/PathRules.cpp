@@ -34,7 +34,9 @@ bool isDeviceName(std::string_view component)
 
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    std::string out = "\"";
+    out.append(text).push_back('"');
+    return out;
 }
 
 // Why Windows cannot take component as the name of one file or folder.
