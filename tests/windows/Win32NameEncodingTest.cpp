@@ -1,16 +1,17 @@
 // Which names the ANSI code page cannot carry, as platform::isRepresentableName
 // and the engine's path check see it. The answer depends on the process's
-// code page: wine takes it from LANG (el_GR.UTF-8 gives 1253, ja_JP.UTF-8
-// gives 932, anything else here 1252), so the Windows build's tests run this
-// once in each of those (QUILLET_EXPECT_CODE_PAGE names the one a run is for).
+// code page: wine takes it from LANG and LC_ALL (el_GR.UTF-8 gives 1253,
+// ja_JP.UTF-8 932, C.UTF-8 1252), so the Windows build's tests run this once
+// in each (QUILLET_EXPECT_CODE_PAGE names the one a run is for).
 //
 // What wine answers, checked byte by byte: in 1252 every byte from 0x01 to
 // 0xFF converts, the five bytes the code page leaves undefined (0x81, 0x8D,
 // 0x8F, 0x90, 0x9D) included, each to the C1 control of the same number (as
 // Windows does); so under 1252 no name is refused for its bytes. In 1253 the
-// undefined 0xAA, 0xD2 and 0xFF are refused. In 932 a lead byte without its
-// second byte (at the end, or before a byte no pair may end with) is refused,
-// and so are the bytes 932 leaves undefined (0xA0, 0xFD to 0xFF).
+// undefined 0xAA, 0xD2 and 0xFF are refused (Windows' own table may give them
+// private-use characters instead, and take the name). In 932 a lead byte
+// without its second byte (at the end, or before a byte no pair may end with)
+// is refused, and so are the bytes 932 leaves undefined (0xA0, 0xFD to 0xFF).
 #include "platform/NameEncoding.h"
 
 #include "patchcore/src/SafePath.h"
