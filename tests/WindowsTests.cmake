@@ -56,3 +56,7 @@ set_target_properties(hold_file PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 # The client that the end-to-end tests under wine let Patch.exe start.
 add_executable(recording_client ${CMAKE_CURRENT_SOURCE_DIR}/windows/tools/recording_client.cpp)
 set_target_properties(recording_client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+# What the window tests under wine read of the programs' windows from inside Windows.
+add_executable(window_probe ${CMAKE_CURRENT_SOURCE_DIR}/windows/tools/window_probe.cpp)
+target_link_libraries(window_probe PRIVATE comctl32 user32)
+set_target_properties(window_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -18,4 +18,9 @@ int terminalColumns(std::FILE* stream)
     return size.ws_col;
 }
 
+bool openConsoleStreams()
+{
+    return true;
+}
+
 } // namespace platform

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Terminal.h"
+
 namespace platform::ui {
 
 UiBackend::~UiBackend() = default;
@@ -13,8 +15,11 @@ UiBackend& UiBackend::instance()
     // static objects are torn down.
     static UiBackend* chosen = [] {
         const char* forced = std::getenv("QUILLET_CONSOLE");
+        // Asked for the console, a Windows window program started from the
+        // desktop has none to follow and keeps its window.
+        const bool console = forced && std::strcmp(forced, "1") == 0 && platform::openConsoleStreams();
         std::unique_ptr<UiBackend> backend;
-        if (!(forced && std::strcmp(forced, "1") == 0))
+        if (!console)
             backend = makeWindowBackend();
         if (!backend)
             backend = makeConsoleBackend();

@@ -13,7 +13,8 @@ class UiBackend {
 public:
     virtual ~UiBackend();
 
-    // Chooses the backend on first use: the console when QUILLET_CONSOLE=1 or no
+    // Chooses the backend on first use: the console when QUILLET_CONSOLE=1 (and
+    // the standard streams lead somewhere: platform::openConsoleStreams) or no
     // display can be opened, the window backend otherwise.
     static UiBackend& instance();
 

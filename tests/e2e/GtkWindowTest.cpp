@@ -64,22 +64,9 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 using testsupport::progressTemplate;
 
-// A window manager has taken the display over once the root window names its
-// check window: from then on a window that maps goes through the manager. A
-// window mapped while the manager is still starting may be left unmanaged and
-// unmapped (seen with openbox under load), which no user meets: their manager
-// runs before the program starts.
 bool windowManagerRuns()
 {
-    const std::string command =
-        "DISPLAY=" + server->display() + " timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    char line[256] = {};
-    const bool answered = std::fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    return answered && std::string(line).find("window id #") != std::string::npos;
+    return testsupport::windowManagerRuns(server->display());
 }
 
 class TestDialog : public Dialog {

@@ -68,4 +68,16 @@ bool pressKeyUntil(const std::string& display, const std::string& window, const 
     return done();
 }
 
+bool windowManagerRuns(const std::string& display)
+{
+    const std::string command = "DISPLAY=" + display + " timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    std::array<char, 256> line{};
+    const bool answered = std::fgets(line.data(), line.size(), pipe) != nullptr;
+    pclose(pipe);
+    return answered && std::string(line.data()).find("window id #") != std::string::npos;
+}
+
 } // namespace testsupport

@@ -21,4 +21,11 @@ std::string findWindow(const std::string& display, const std::string& name, doub
 bool pressKeyUntil(const std::string& display, const std::string& window, const std::string& key,
                    const std::function<bool()>& done, double seconds);
 
+// A window manager has taken the display over once the root window names its
+// check window: from then on a window that maps goes through the manager. A
+// window mapped while the manager is still starting may be left unmanaged and
+// unmapped (seen with openbox under load), which no user meets: their manager
+// runs before the program starts.
+bool windowManagerRuns(const std::string& display);
+
 } // namespace testsupport
