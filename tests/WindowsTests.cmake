@@ -60,3 +60,7 @@ set_target_properties(recording_client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMA
 add_executable(window_probe ${CMAKE_CURRENT_SOURCE_DIR}/windows/tools/window_probe.cpp)
 target_link_libraries(window_probe PRIVATE comctl32 user32)
 set_target_properties(window_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+# A console that starts a window program without handing it its handles, as a
+# script's console does (the console mode's tests under wine).
+add_executable(console_parent ${CMAKE_CURRENT_SOURCE_DIR}/windows/tools/console_parent.cpp)
+set_target_properties(console_parent PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -27,8 +27,12 @@ using testsupport::writeFile;
 
 namespace {
 
-constexpr const char* patchTitle = "Updating Devu Zoza (patch version: 1.1.2)";
-constexpr const char* quilletTitle = "Starting Devu Zoza (quilleter version: 1.1.2)";
+// Each test names its product differently: the tests may run at once, and
+// the windows of all programs under one wine server share its desktop.
+std::string patchTitle(const std::string& product)
+{
+    return "Updating " + product + " (patch version: 1.1.2)";
+}
 
 // Dialog units to pixels as Windows maps them: MulDiv(value, units, 4 or 8).
 int pixels(int dialogUnits, int baseUnits, int divisor)
@@ -176,7 +180,7 @@ protected:
 
     // Patch, one release behind: one large file comes from a server that sends
     // it slowly, so the window is caught part-way through its download.
-    void preparePatch()
+    void preparePatch(const std::string& product)
     {
         const std::vector<e2e::ReleaseFile> release = {
             {"data", "tables.dat", testsupport::randomBytes(192 * 1024, 3), false, 0}};
@@ -194,7 +198,7 @@ protected:
         server.route("/patch/data%5Ctables.dat", file);
         server.start();
         writeFile(install / "patch.cfg", e2e::configText({
-                                             {"APPLICATION_NAME", "Devu Zoza"},
+                                             {"APPLICATION_NAME", product},
                                              {"QUILLETER_EXE", "Quillet.exe"},
                                              {"HTTP_SERVER", server.server()},
                                              {"HTTP_DIR", "/patch"},
@@ -239,13 +243,14 @@ bool downloading(const Probe& p)
 
 TEST_F(WindowsWindowTest, PatchShowsDialog101WithItsTitleStatusAndProgressAndCancelStartsNothing)
 {
-    preparePatch();
+    const std::string title = patchTitle("Devu Zoza");
+    preparePatch("Devu Zoza");
     auto patch = startPatch();
-    const std::string window = xWindow(patchTitle);
-    ASSERT_FALSE(window.empty()) << "no X window titled " << patchTitle << ": " << patch->err();
-    EXPECT_EQ(xdotool("getwindowname " + window), patchTitle);
+    const std::string window = xWindow(title);
+    ASSERT_FALSE(window.empty()) << "no X window titled " << title << ": " << patch->err();
+    EXPECT_EQ(xdotool("getwindowname " + window), title);
 
-    const Probe seen = probeUntil(patchTitle, downloading, 30);
+    const Probe seen = probeUntil(title, downloading, 30);
     ASSERT_TRUE(downloading(seen)) << readFile(install / "probe.out") << readFile(install / "probe.err")
                                    << testing::PrintToString(server.requests());
     const ProbedWindow& dialog = *seen.main();
@@ -288,12 +293,12 @@ TEST_F(WindowsWindowTest, PatchShowsDialog101WithItsTitleStatusAndProgressAndCan
 
 TEST_F(WindowsWindowTest, EscapeAndTheCloseBoxCancelTheRunToo)
 {
-    preparePatch();
+    preparePatch("Vazu Doze");
     // Keys go in through the X server (XTEST): wine takes no synthetic events.
     for (const char* key : {"Escape", "alt+F4"}) {
         SCOPED_TRACE(key);
         auto patch = startPatch();
-        const std::string window = xWindow(patchTitle);
+        const std::string window = xWindow(patchTitle("Vazu Doze"));
         ASSERT_FALSE(window.empty()) << patch->err();
         // Mapped is not yet taking input: press until Patch ends, bounded.
         for (int i = 0; i < 20 && !patch->waitFor(0.5); ++i)
@@ -307,12 +312,13 @@ TEST_F(WindowsWindowTest, EscapeAndTheCloseBoxCancelTheRunToo)
 
 TEST_F(WindowsWindowTest, QuilletsMessageBoxClosesOnReturnAndTheRunEndsWithItsFailure)
 {
+    const std::string title = "Starting Zize Vodu (quilleter version: 1.1.2)";
     // Nothing listens at the patch server; the report address is live.
     testsupport::ScriptedHttpServer collector;
     collector.start();
     writeFile(install / "patch.cfg",
               e2e::configText({
-                  {"APPLICATION_NAME", "Devu Zoza"},
+                  {"APPLICATION_NAME", "Zize Vodu"},
                   {"QUILLETER_EXE", "Quillet.exe"},
                   {"HTTP_SERVER", "127.0.0.1:" + std::to_string(testsupport::unusedPort())},
                   {"HTTP_DIR", "/patch"},
@@ -326,7 +332,7 @@ TEST_F(WindowsWindowTest, QuilletsMessageBoxClosesOnReturnAndTheRunEndsWithItsFa
 
     // The welcome window and its message box share the title.
     const Probe seen = probeUntil(
-        quilletTitle, [](const Probe& p) { return p.main() && p.messageBox(); }, 30);
+        title, [](const Probe& p) { return p.main() && p.messageBox(); }, 30);
     ASSERT_TRUE(seen.main() && seen.messageBox()) << readFile(install / "probe.out") << quillet->err();
     const ProbedWindow& welcome = *seen.main();
     EXPECT_EQ(welcome.width, pixels(187, seen.unitX, 4));
@@ -338,7 +344,7 @@ TEST_F(WindowsWindowTest, QuilletsMessageBoxClosesOnReturnAndTheRunEndsWithItsFa
 
     const std::string box = std::to_string(seen.messageBox()->x11);
     ASSERT_NE(box, "0") << "wine named no X window for the box";
-    EXPECT_EQ(xdotool("getwindowname " + box), quilletTitle);
+    EXPECT_EQ(xdotool("getwindowname " + box), title);
     // The program waits for OK: the box stays until Return is pressed.
     EXPECT_FALSE(quillet->waitFor(1));
     for (int i = 0; i < 20 && !quillet->waitFor(0.5); ++i)
@@ -348,6 +354,38 @@ TEST_F(WindowsWindowTest, QuilletsMessageBoxClosesOnReturnAndTheRunEndsWithItsFa
     EXPECT_EQ(readFile(install / "Patch.exe"), "the old patcher, never to be started");
     // A server that cannot be reached sends no report: there is nothing to tell the vendor.
     EXPECT_TRUE(collector.requests().empty());
+}
+
+// QUILLET_CONSOLE=1 in a program started from the desktop, with no console to
+// attach to and no standard handles: there is nowhere to follow the console
+// contract, so the program keeps its window, and its message is a box (named
+// after the program, as it has no window yet) rather than lost.
+TEST_F(WindowsWindowTest, ConsoleModeWithNoConsoleToAttachToKeepsTheWindow)
+{
+    writeFile(install / "patch.cfg", e2e::configText({{"APPLICATION_NAME", "Devu Zoza"},
+                                                      {"QUILLETER_EXE", "Quillet.exe"},
+                                                      {"HTTP_SERVER", "127.0.0.1:1"},
+                                                      {"LATEST_CLIENT", "client.lst"},
+                                                      {"CLIENT_EXE", "client.exe"}}));
+    writeFile(install / "Patch.exe", readFile(bin + "/Patch.exe"));
+    // Started by hand, so Patch refuses to run: the message is all it shows.
+    e2e::Program desktop("/usr/bin/env",
+                         {"env", "QUILLET_CONSOLE=1", "wine", bin + "/../tests/console_parent.exe", "--detached",
+                          "Patch.exe"},
+                         install.path(), install / "desktop.out", install / "desktop.err", display());
+    const Probe seen = probeUntil(
+        "Patch", [](const Probe& p) { return p.messageBox() != nullptr; }, 30);
+    ASSERT_NE(seen.messageBox(), nullptr) << readFile(install / "probe.out") << desktop.err();
+    EXPECT_EQ(seen.messageBox()->controls.count(65535), 1u) << readFile(install / "probe.out");
+    if (seen.messageBox()->controls.count(65535)) {
+        EXPECT_EQ(seen.messageBox()->controls.at(65535).text, "Please use Quillet.exe to start the application!");
+    }
+    const std::string box = std::to_string(seen.messageBox()->x11);
+    for (int i = 0; i < 20 && !desktop.waitFor(0.5); ++i)
+        xdotool("windowfocus --sync " + box + " key Return");
+    ASSERT_TRUE(desktop.waitFor(20)) << "Return did not close the box";
+    EXPECT_EQ(desktop.status(), 1);
+    EXPECT_EQ(desktop.out(), "");
 }
 
 } // namespace

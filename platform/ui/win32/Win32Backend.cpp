@@ -11,6 +11,18 @@ namespace {
 // Posted to the main thread to make the loop look at the quit message.
 constexpr UINT wakeMessage = WM_APP + 1;
 
+// The program file's name without its folder and ".exe" ("Patch"): it names
+// the boxes shown before the program has a window.
+std::string programName()
+{
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string name(path, length < sizeof path ? length : 0);
+    name = name.substr(name.find_last_of("\\/") + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 } // namespace
 
 std::unique_ptr<UiBackend> makeWindowBackend()
@@ -69,11 +81,12 @@ void Win32Backend::showMessageBox(const std::string& text)
         std::lock_guard<std::mutex> lock(mainMutex);
         owner = mainWindow;
     }
-    char caption[256] = {};
+    char title[256] = {};
     if (owner)
-        GetWindowTextA(owner, caption, sizeof caption);
+        GetWindowTextA(owner, title, sizeof title);
+    const std::string caption = owner ? title : programName();
     // Modal, OK only; from the worker it waits for the user like any box.
-    MessageBoxA(owner, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
 }
 
 void Win32Backend::wakeLoop()
