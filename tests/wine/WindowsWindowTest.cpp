@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -27,8 +28,8 @@ using testsupport::writeFile;
 
 namespace {
 
-// Each test names its product differently: the tests may run at once, and
-// the windows of all programs under one wine server share its desktop.
+// Each test names its product differently, so that a window left over from
+// one test is never taken for the next one's.
 std::string patchTitle(const std::string& product)
 {
     return "Updating " + product + " (patch version: 1.1.2)";
@@ -120,18 +121,43 @@ protected:
             // The manager takes the display over before any window maps, as on a user's desktop.
             manager = new e2e::Program("/usr/bin/openbox", {"openbox", "--sm-disable"}, "/",
                                        "/dev/null", "/dev/null", xserver->display());
-            if (!e2e::waitUntil([] { return testsupport::windowManagerRuns(xserver->display()); }, 20))
+            if (!e2e::waitUntil([] { return testsupport::windowManagerRuns(xserver->display()); }, 20)) {
                 setupError = "openbox did not take the display over within 20 s";
+                return;
+            }
+            makeWinePrefix();
         } catch (const std::exception& e) {
             setupError = e.what();
         }
     }
     static void TearDownTestSuite()
     {
+        if (!prefix.empty()) {
+            [[maybe_unused]] int ignored = std::system("timeout 20 wineserver -k >/dev/null 2>&1 </dev/null");
+            testsupport::removeTree(prefix);
+            prefix.clear();
+        }
         delete manager;
         manager = nullptr;
         delete xserver;
         xserver = nullptr;
+    }
+
+    // A wine prefix of these tests' own, so that its desktop is on their
+    // display: wine draws every window of a desktop with the display driver
+    // that the desktop's first program found, and in the prefix of the other
+    // wine tests that may be a program with no display (the console mode),
+    // whose desktop then shows no window at all. One server for the prefix,
+    // started before anything uses it, as scripts/test starts its own.
+    static void makeWinePrefix()
+    {
+        prefix = testsupport::makeTempDir("quillet-wine-windows");
+        setenv("WINEPREFIX", prefix.c_str(), 1);
+        setenv("WINEDEBUG", "-all", 1);
+        if (std::system("wineserver -p >/dev/null 2>&1 </dev/null") != 0 ||
+            std::system(("DISPLAY=" + xserver->display() + " timeout 120 wineboot -i >/dev/null 2>&1 </dev/null")
+                            .c_str()) != 0)
+            setupError = "could not make a wine prefix in " + prefix;
     }
 
     void SetUp() override
@@ -223,6 +249,7 @@ protected:
 
     static testsupport::XvfbServer* xserver;
     static e2e::Program* manager;
+    static std::string prefix;
     static std::string setupError;
     std::string bin;
     testsupport::TempDir install;
@@ -231,6 +258,7 @@ protected:
 
 testsupport::XvfbServer* WindowsWindowTest::xserver = nullptr;
 e2e::Program* WindowsWindowTest::manager = nullptr;
+std::string WindowsWindowTest::prefix;
 std::string WindowsWindowTest::setupError;
 
 bool downloading(const Probe& p)
