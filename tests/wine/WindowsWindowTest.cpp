@@ -148,13 +148,14 @@ protected:
     // that the desktop's first program found, and in the prefix of the other
     // wine tests that may be a program with no display (the console mode),
     // whose desktop then shows no window at all. One server for the prefix,
-    // started before anything uses it, as scripts/test starts its own.
+    // started before anything uses it, as scripts/test starts its own; it
+    // ends 30 s after its last program should the tests end without stopping it.
     static void makeWinePrefix()
     {
         prefix = testsupport::makeTempDir("quillet-wine-windows");
         setenv("WINEPREFIX", prefix.c_str(), 1);
         setenv("WINEDEBUG", "-all", 1);
-        if (std::system("wineserver -p >/dev/null 2>&1 </dev/null") != 0 ||
+        if (std::system("wineserver -p30 >/dev/null 2>&1 </dev/null") != 0 ||
             std::system(("DISPLAY=" + xserver->display() + " timeout 120 wineboot -i >/dev/null 2>&1 </dev/null")
                             .c_str()) != 0)
             setupError = "could not make a wine prefix in " + prefix;
@@ -215,7 +216,7 @@ protected:
         testsupport::ScriptedHttpServer::Route file;
         file.body = release[0].content;
         file.trickleBytes = 4096;
-        file.trickleSeconds = 0.25; // about 12 s for the whole file
+        file.trickleSeconds = 0.5; // about 24 s for the whole file; the tests cancel it
         testsupport::ScriptedHttpServer::Route listRoute;
         listRoute.body = list;
         server.route("/patch/client.lst", listRoute);
