@@ -11,6 +11,9 @@ System headers (#include <...>)
     (BACKEND_FOLDERS), where each system's code lives.
   - Portable third-party libraries only where they are used: zlib and ISA-L (the
     engine's compression and checksum), libgcrypt (the engine's signatures and hashes), GoogleTest and Google Benchmark (THIRD_PARTY).
+  - The compiler's own intrinsics header (<immintrin.h>) only in the one engine source
+    that computes with the processor's vector instructions (the carry-less multiply
+    CRC), which checks the processor before it uses them.
   - The tests and benchmarks drive the programs on the build machine: they may use
     POSIX headers as well (processes, sockets, terminals), never curl, GTK, X11 or
     Windows headers, which they reach through the platform like any other code.
@@ -64,7 +67,9 @@ BACKEND_FOLDERS = [
 THIRD_PARTY = {
     "zlib.h": ["patchcore/src", "tools", "tests", "bench"],
     "gcrypt.h": ["patchcore/src"],  # Ed25519 and SHA-256 of signed patch lists
-    "isa-l": ["tests/unit/Crc32Test.cpp"],  # compares the engine with ISA-L's own answer
+    "isa-l": ["tests/unit/Crc32Test.cpp", "bench/CrcRegisterBench.cpp"],  # ISA-L beside the engine
+    # The compiler's, not the system's: PCLMULQDQ for the checksum where ISA-L is missing.
+    "immintrin.h": ["patchcore/src/CarrylessCrc.cpp"],
     "gtest": ["tests"],
     "gmock": ["tests"],
     "benchmark": ["bench"],
@@ -85,7 +90,8 @@ LAYERS = {
     "tools": {"platform-public", "patchcore", "tools"},
     "tests": {"platform-public", "patchcore", "patchcore-private", "appcore", "patch",
               "quillet", "tools", "tests"},
-    "bench": {"platform-public", "patchcore", "tests", "bench"},
+    # patchcore-private: the checksum's register loops, compared side by side.
+    "bench": {"platform-public", "patchcore", "patchcore-private", "tests", "bench"},
 }
 
 SOURCE = re.compile(r"\.(h|hpp|cpp|cc|c)$")

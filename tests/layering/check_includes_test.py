@@ -35,6 +35,7 @@ CASES = [
     ("tests/e2e/A.cpp", "<gtk/gtk.h>", True),
     ("appcore/A.cpp", "<zlib.h>", True),
     ("patchcore/src/A.cpp", "<isa-l/crc.h>", True),
+    ("patchcore/src/A.cpp", "<immintrin.h>", True),
     # ... and what is allowed.
     ("patchcore/src/A.cpp", "<string>", False),
     ("appcore/A.cpp", "<system_error>", False),
@@ -46,6 +47,7 @@ CASES = [
     ("platform/win32/A.cpp", "<windows.h>", False),
     ("patchcore/src/isal/A.cpp", "<isa-l/crc.h>", False),
     ("patchcore/src/A.cpp", "<zlib.h>", False),
+    ("patchcore/src/CarrylessCrc.cpp", "<immintrin.h>", False),
     ("tests/unit/A.cpp", "<unistd.h>", False),
     ("tests/unit/A.cpp", "<gtest/gtest.h>", False),
     ("bench/A.cpp", "<benchmark/benchmark.h>", False),

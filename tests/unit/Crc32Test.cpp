@@ -1,6 +1,8 @@
 // The file checksum: its table, the worked values, and agreement with the
-// one-byte definition and with the common CRC-32 of zlib and ISA-L.
+// one-byte definition and with the common CRC-32 of zlib and ISA-L; our
+// carry-less multiply (the Windows build's loop) against the one-byte loop.
 #include "patchcore/Crc32.h"
+#include "patchcore/src/CarrylessCrc.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -8,6 +10,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -144,6 +148,52 @@ TEST(Crc32, UpdateAgreesWithTheDefinitionAndBothLibraries)
         ASSERT_EQ(viaIsal(data, start), expected) << "length " << n;
 #endif
     }
+}
+
+TEST(Crc32, CarrylessMultiplyAgreesWithTheOneByteLoop)
+{
+    if (!carrylessCrcSupported())
+        GTEST_SKIP() << "this processor has no PCLMULQDQ";
+    Crc32 crc;
+    struct Case {
+        size_t length;
+        size_t offset; // from a 64-byte boundary
+        uint32_t start;
+    };
+    std::vector<Case> cases;
+    // Every length through the 64-byte step, the 16-byte blocks after it and
+    // the tail, from every alignment and from registers with high and low bits set.
+    for (size_t length = 0; length <= 300; ++length)
+        for (size_t offset = 0; offset < 16; ++offset)
+            cases.push_back({length, offset, offset % 3 == 0 ? 0u : offset % 3 == 1 ? 0xFFFFFFFFu : 0x9E3779B9u});
+    for (size_t length : {4095u, 4096u, 65536u + 63, 1048576u + 13, (4u << 20) + 17})
+        cases.push_back({length, 5, 0x12345678u});
+
+    const std::string data = testsupport::randomBytes((4u << 20) + 128, 77);
+    const char* base = data.data() + (64 - reinterpret_cast<uintptr_t>(data.data()) % 64);
+    for (const Case& c : cases) {
+        const std::string part(base + c.offset, c.length);
+        const uint32_t expected = oneByteLoop(crc, part, c.start);
+        ASSERT_EQ(advanceCarrylessCrc(c.start, reinterpret_cast<const unsigned char*>(part.data()), part.size()),
+                  expected)
+            << "length " << c.length << " offset " << c.offset;
+        ASSERT_EQ(advanceCarrylessCrc(c.start, reinterpret_cast<const unsigned char*>(base + c.offset), c.length),
+                  expected)
+            << "in place, length " << c.length << " offset " << c.offset;
+        ASSERT_EQ(viaZlib(part, c.start), expected) << "length " << c.length;
+    }
+
+    // Chained over pieces of every size around the step, the register carried on.
+    const std::string whole(base, 1u << 20);
+    const uint32_t expected = oneByteLoop(crc, whole);
+    std::mt19937 rng(3);
+    uint32_t value = 0;
+    for (size_t pos = 0; pos < whole.size();) {
+        const size_t n = std::min<size_t>(rng() % 200, whole.size() - pos);
+        value = advanceCarrylessCrc(value, reinterpret_cast<const unsigned char*>(whole.data() + pos), n);
+        pos += n;
+    }
+    EXPECT_EQ(value, expected);
 }
 
 TEST(Crc32, UnalignedStartsAgree)
