@@ -5,6 +5,13 @@
 // over 64 MiB from memory; each the best of five rounds of at least 0.2 s.
 // It needs no Google Benchmark, so that the Windows build has it too:
 //   wine build-win/bench/bench_CrcRegisterBench.exe > out.txt
+//
+// GB/s on a shared virtual AMD EPYC (Zen 3), 128 KiB block / 64 MiB:
+//   Linux build:  table 0.39 / 0.40, zlib 3.71 / 3.69, ISA-L 12.76 / 10.86,
+//                 ours 12.69 / 10.80, the build's (ISA-L) 12.53 / 10.86
+//   Windows build under wine: table 0.39 / 0.38, zlib 3.63 / 3.65,
+//                 ours 12.49 / 10.32, the build's (ours) 12.59 / 10.49
+// So the Windows build runs on ours: over three times zlib's rate, level with ISA-L.
 #include "patchcore/Crc32.h"
 #include "patchcore/src/CarrylessCrc.h"
 #include "patchcore/src/CrcRegister.h"
