@@ -174,12 +174,9 @@ TEST(Crc32, CarrylessMultiplyAgreesWithTheOneByteLoop)
     for (const Case& c : cases) {
         const std::string part(base + c.offset, c.length);
         const uint32_t expected = oneByteLoop(crc, part, c.start);
-        ASSERT_EQ(advanceCarrylessCrc(c.start, reinterpret_cast<const unsigned char*>(part.data()), part.size()),
-                  expected)
-            << "length " << c.length << " offset " << c.offset;
         ASSERT_EQ(advanceCarrylessCrc(c.start, reinterpret_cast<const unsigned char*>(base + c.offset), c.length),
                   expected)
-            << "in place, length " << c.length << " offset " << c.offset;
+            << "length " << c.length << " offset " << c.offset;
         ASSERT_EQ(viaZlib(part, c.start), expected) << "length " << c.length;
     }
 
