@@ -21,9 +21,17 @@ function(quillet_windows_test target source)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE patchcore testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(DEFINED ${target}_runner)
+    add_test(NAME ${target} COMMAND ${${target}_runner} $<TARGET_FILE:${target}>
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  else()
+    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  endif()
   set_tests_properties(${target} PROPERTIES LABELS windows TIMEOUT 60)
 endfunction()
+
+# A test whose windows need a display runs on an Xvfb of its own.
+set(windows_Win32WindowTest_runner ${PROJECT_SOURCE_DIR}/scripts/wine-run-display)
 
 foreach(name ${QUILLET_PORTABLE_UNIT_TESTS})
   quillet_windows_test(unit_${name} ${CMAKE_CURRENT_SOURCE_DIR}/unit/${name}.cpp)
@@ -43,6 +51,16 @@ foreach(run "1253;el_GR.UTF-8" "932;ja_JP.UTF-8")
   set_tests_properties(windows_Win32NameEncodingTest_cp${codepage} PROPERTIES LABELS windows TIMEOUT 60
     ENVIRONMENT "LANG=${locale};LC_ALL=${locale};QUILLET_EXPECT_CODE_PAGE=${codepage}")
 endforeach()
+# The programs' window resources, read from the built programs beside the tests'
+# folder and compared with the templates the other platforms use.
+target_link_libraries(windows_WindowResourcesTest PRIVATE patchapp quilletapp)
+add_dependencies(windows_WindowResourcesTest Patch Quillet)
+# Patch's window in the test's own process: its resources linked in as in Patch.exe,
+# run on an X display of its own (skipped without Xvfb).
+target_link_libraries(windows_Win32WindowTest PRIVATE patchapp)
+target_sources(windows_Win32WindowTest PRIVATE ${PROJECT_SOURCE_DIR}/appcore/windows/program.rc
+  ${PROJECT_SOURCE_DIR}/patch/resources.rc)
+set_tests_properties(windows_Win32WindowTest PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
 # The internet client driven from outside: the tests in tests/wine (Linux build)
 # start the local servers and run this under wine.

@@ -55,7 +55,11 @@ Win32Backend::~Win32Backend()
 
 std::unique_ptr<DialogBackend> Win32Backend::createDialog(Dialog& owner, const DialogTemplate& dialogTemplate)
 {
-    return std::make_unique<Win32DialogWindow>(*this, owner, dialogTemplate);
+    // Without the program's dialog resource there is no window to show.
+    auto dialog = std::make_unique<Win32DialogWindow>(*this, owner, dialogTemplate);
+    if (!dialog->window())
+        return nullptr;
+    return dialog;
 }
 
 void Win32Backend::setMainDialog(Win32DialogWindow* dialog)
@@ -85,8 +89,13 @@ void Win32Backend::showMessageBox(const std::string& text)
     if (owner)
         GetWindowTextA(owner, title, sizeof title);
     const std::string caption = owner ? title : programName();
+    // A second line is the detail: below the message after a blank line.
+    const size_t newline = text.find('\n');
+    std::string shown(text, 0, newline);
+    if (newline != std::string::npos)
+        shown.append("\n\n").append(text, newline + 1);
     // Modal, OK only; from the worker it waits for the user like any box.
-    MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    MessageBoxA(owner, shown.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
 }
 
 void Win32Backend::wakeLoop()
@@ -119,6 +128,14 @@ int Win32Backend::runLoop()
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    // The last values reach the screen before the window goes.
+    Win32DialogWindow* shown;
+    {
+        std::lock_guard<std::mutex> lock(mainMutex);
+        shown = mainDialog;
+    }
+    if (shown)
+        shown->paintNow();
     return code;
 }
 

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "Win32Backend.h"
 #include "platform/Dialog.h"
@@ -13,136 +14,9 @@ namespace {
 // Posted to the dialog when the worker left changes for it.
 constexpr UINT updateMessage = WM_APP + 2;
 
-// The in-memory template: words, DWORD-aligned items, UTF-16 strings.
-class TemplateWriter {
-public:
-    void word(WORD value) { bytes.push_back(value); }
-    void dword(DWORD value)
-    {
-        word(LOWORD(value));
-        word(HIWORD(value));
-    }
-    void text(const std::string& ansi)
-    {
-        if (!ansi.empty()) {
-            const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-            std::wstring wide(static_cast<size_t>(n), L'\0');
-            MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), n);
-            for (wchar_t c : wide)
-                word(static_cast<WORD>(c));
-        }
-        word(0);
-    }
-    void alignToDword()
-    {
-        if (bytes.size() % 2)
-            word(0);
-    }
-    std::vector<WORD> take() { return std::move(bytes); }
-
-private:
-    std::vector<WORD> bytes;
-};
-
-DWORD controlStyle(const ControlTemplate& control)
-{
-    DWORD style = WS_CHILD | WS_VISIBLE | (control.tabStop ? WS_TABSTOP : 0);
-    switch (control.kind) {
-    case ControlTemplate::Kind::staticText:
-        return style | SS_LEFT;
-    case ControlTemplate::Kind::progressBar:
-        return style | (control.bordered ? WS_BORDER : 0) | (control.smooth ? PBS_SMOOTH : 0);
-    case ControlTemplate::Kind::pushButton:
-        return style | BS_PUSHBUTTON;
-    }
-    return style;
-}
-
-std::vector<WORD> buildTemplate(const DialogTemplate& t)
-{
-    TemplateWriter w;
-    w.word(1);      // dlgVer
-    w.word(0xFFFF); // signature: DLGTEMPLATEEX
-    w.dword(0);     // helpID
-    w.dword(0);     // exStyle
-    w.dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME | DS_3DLOOK |
-            (t.minimizeBox ? WS_MINIMIZEBOX : 0));
-    w.word(static_cast<WORD>(t.controls.size()));
-    w.word(0);
-    w.word(0);
-    w.word(static_cast<WORD>(t.width));
-    w.word(static_cast<WORD>(t.height));
-    w.word(0); // no menu
-    w.word(0); // the standard dialog class
-    w.text(t.caption);
-    w.word(static_cast<WORD>(t.pointSize));
-    w.word(FW_NORMAL);
-    w.word(MAKEWORD(0, DEFAULT_CHARSET)); // italic, charset
-    w.text(t.fontName);
-    for (const ControlTemplate& c : t.controls) {
-        w.alignToDword();
-        w.dword(0); // helpID
-        w.dword(0); // exStyle
-        w.dword(controlStyle(c));
-        w.word(static_cast<WORD>(c.x));
-        w.word(static_cast<WORD>(c.y));
-        w.word(static_cast<WORD>(c.width));
-        w.word(static_cast<WORD>(c.height));
-        w.dword(static_cast<DWORD>(c.id));
-        switch (c.kind) {
-        case ControlTemplate::Kind::staticText:
-            w.word(0xFFFF);
-            w.word(0x0082);
-            break;
-        case ControlTemplate::Kind::pushButton:
-            w.word(0xFFFF);
-            w.word(0x0080);
-            break;
-        case ControlTemplate::Kind::progressBar:
-            w.text(PROGRESS_CLASSA);
-            break;
-        }
-        w.text(c.text);
-        w.word(0); // no creation data
-    }
-    return w.take();
-}
-
-HICON iconFrom(const IconImage& image)
-{
-    BITMAPV5HEADER header{};
-    header.bV5Size = sizeof header;
-    header.bV5Width = image.size;
-    header.bV5Height = -image.size; // top-down rows, as the RGBA data is
-    header.bV5Planes = 1;
-    header.bV5BitCount = 32;
-    header.bV5Compression = BI_BITFIELDS;
-    header.bV5RedMask = 0x00FF0000;
-    header.bV5GreenMask = 0x0000FF00;
-    header.bV5BlueMask = 0x000000FF;
-    header.bV5AlphaMask = 0xFF000000;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                      nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (!colour)
-        return nullptr;
-    auto* pixels = static_cast<unsigned char*>(bits);
-    const size_t count = static_cast<size_t>(image.size) * static_cast<size_t>(image.size);
-    for (size_t i = 0; i < count && i * 4 + 3 < image.rgba.size(); ++i) {
-        pixels[i * 4 + 0] = image.rgba[i * 4 + 2];
-        pixels[i * 4 + 1] = image.rgba[i * 4 + 1];
-        pixels[i * 4 + 2] = image.rgba[i * 4 + 0];
-        pixels[i * 4 + 3] = image.rgba[i * 4 + 3];
-    }
-    HBITMAP mask = CreateBitmap(image.size, image.size, 1, 1, nullptr);
-    ICONINFO info{TRUE, 0, 0, mask, colour};
-    HICON icon = CreateIconIndirect(&info);
-    DeleteObject(mask);
-    DeleteObject(colour);
-    return icon;
-}
+// Asks the program's window for its bars' captions while nothing else changes.
+constexpr UINT_PTR captionTimer = 1;
+constexpr UINT captionInterval = 500; // ms
 
 } // namespace
 
@@ -151,24 +25,40 @@ Win32DialogWindow::Win32DialogWindow(Win32Backend& backend, Dialog& owner, const
 {
     for (const ControlTemplate& c : dialogTemplate.controls) {
         kinds[c.id] = c.kind;
-        if (c.kind == ControlTemplate::Kind::progressBar)
+        if (c.kind == ControlTemplate::Kind::progressBar) {
             bars[c.id] = ProgressBarState{};
-        else
+            captions[c.id] = std::string();
+            barIds.push_back(c.id);
+        } else {
             texts[c.id] = c.text;
+        }
     }
-    const std::vector<WORD> memory = buildTemplate(dialogTemplate);
-    handle = CreateDialogIndirectParamA(GetModuleHandleA(nullptr),
-                                        reinterpret_cast<LPCDLGTEMPLATEA>(memory.data()), nullptr, dialogProc,
-                                        reinterpret_cast<LPARAM>(this));
+    // The program's own dialog resource with the template's id: the same
+    // window the portable template describes (a test keeps the two alike).
+    HINSTANCE module = GetModuleHandleA(nullptr);
+    handle = CreateDialogParamA(module, MAKEINTRESOURCEA(dialogTemplate.id), nullptr, dialogProc,
+                                reinterpret_cast<LPARAM>(this));
+    if (!handle)
+        return;
     // A bar holds 32-bit ranges; the template's bars start at 0 .. 100 as Windows' do.
     for (const auto& [id, bar] : bars)
         SendDlgItemMessageA(handle, id, PBM_SETRANGE32, static_cast<WPARAM>(bar.lower), bar.upper);
+    // Each bar's caption is its tooltip; owned by the dialog, it goes with it.
+    tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle, nullptr, module,
+                              nullptr);
+    for (const int id : barIds) {
+        TOOLINFOA tool = barTool(id);
+        tool.lpszText = const_cast<char*>("");
+        SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
 }
 
 Win32DialogWindow::~Win32DialogWindow()
 {
     backend.dialogGone(this);
     if (handle) {
+        KillTimer(handle, captionTimer);
         SetWindowLongPtrA(handle, GWLP_USERDATA, 0);
         DestroyWindow(handle);
     }
@@ -188,6 +78,11 @@ INT_PTR CALLBACK Win32DialogWindow::dialogProc(HWND window, UINT message, WPARAM
     switch (message) {
     case updateMessage:
         self->apply();
+        return TRUE;
+    case WM_TIMER:
+        if (wParam != captionTimer)
+            return FALSE;
+        self->refreshCaptions();
         return TRUE;
     case WM_COMMAND: {
         // Cancel: the button, Escape (IDCANCEL) and nothing else here.
@@ -210,19 +105,22 @@ INT_PTR CALLBACK Win32DialogWindow::dialogProc(HWND window, UINT message, WPARAM
 
 void Win32DialogWindow::setIcon(const IconResource& icon)
 {
-    if (!handle || icon.images.empty())
+    // The program's icon resource of that id: Windows picks the image of each
+    // size from its group (48, 32 and 16 pixels).
+    if (!handle)
         return;
-    auto largest = std::max_element(icon.images.begin(), icon.images.end(),
-                                    [](const IconImage& a, const IconImage& b) { return a.size < b.size; });
-    auto smallest = std::min_element(icon.images.begin(), icon.images.end(),
-                                     [](const IconImage& a, const IconImage& b) { return a.size < b.size; });
-    if (HICON big = iconFrom(*largest)) {
-        icons.push_back(big);
-        SendMessageA(handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    }
-    if (HICON little = iconFrom(*smallest)) {
-        icons.push_back(little);
-        SendMessageA(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(little));
+    const struct {
+        WPARAM which;
+        int width, height;
+    } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+    for (const auto& size : sizes) {
+        auto* loaded = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(icon.id), IMAGE_ICON,
+                                                     GetSystemMetrics(size.width), GetSystemMetrics(size.height),
+                                                     LR_DEFAULTCOLOR));
+        if (!loaded)
+            continue;
+        icons.push_back(loaded);
+        SendMessageA(handle, WM_SETICON, size.which, reinterpret_cast<LPARAM>(loaded));
     }
 }
 
@@ -237,6 +135,7 @@ void Win32DialogWindow::show()
     if (!handle)
         return;
     backend.setMainDialog(this);
+    SetTimer(handle, captionTimer, captionInterval, nullptr);
     ShowWindow(handle, SW_SHOWNORMAL);
     SetForegroundWindow(handle);
     UpdateWindow(handle);
@@ -247,6 +146,13 @@ void Win32DialogWindow::post()
     if (posted || !handle)
         return;
     posted = PostMessageA(handle, updateMessage, 0, 0) != 0;
+}
+
+void Win32DialogWindow::markPending(int barId)
+{
+    // Once per bar however often it changes before the window applies it.
+    if (std::find(pendingBars.begin(), pendingBars.end(), barId) == pendingBars.end())
+        pendingBars.push_back(barId);
 }
 
 void Win32DialogWindow::setControlText(int id, const std::string& text)
@@ -261,7 +167,7 @@ void Win32DialogWindow::setProgressRange(int id, int32_t lower, int32_t upper)
 {
     std::lock_guard<std::mutex> lock(mutex);
     bars[id].setRange(lower, upper);
-    pendingBars.push_back(id);
+    markPending(id);
     post();
 }
 
@@ -269,7 +175,7 @@ void Win32DialogWindow::setProgressPosition(int id, int32_t position)
 {
     std::lock_guard<std::mutex> lock(mutex);
     bars[id].setPosition(position);
-    pendingBars.push_back(id);
+    markPending(id);
     post();
 }
 
@@ -291,6 +197,55 @@ void Win32DialogWindow::apply()
         SendDlgItemMessageA(handle, id, PBM_SETRANGE32, static_cast<WPARAM>(bar.lower), bar.upper);
         SendDlgItemMessageA(handle, id, PBM_SETPOS, static_cast<WPARAM>(bar.position), 0);
     }
+    refreshCaptions();
+}
+
+TOOLINFOA Win32DialogWindow::barTool(int id) const
+{
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = handle;
+    tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(handle, id));
+    return tool;
+}
+
+void Win32DialogWindow::refreshCaptions()
+{
+    // The bar ids never change after construction; only the texts are guarded.
+    for (const int id : barIds) {
+        std::string caption = owner.progressCaption(id);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (captions[id] == caption)
+                continue;
+            captions[id] = caption;
+        }
+        // An open tooltip shows the new text at once.
+        TOOLINFOA tool = barTool(id);
+        tool.lpszText = caption.data();
+        SendMessageA(tooltip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
+void Win32DialogWindow::paintNow()
+{
+    if (!handle)
+        return;
+    apply();
+    RedrawWindow(handle, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    // Bounded: long enough for the frame to be drawn and seen.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        MSG message;
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left) + 1, QS_ALLINPUT);
+    }
 }
 
 ControlView Win32DialogWindow::viewControl(int id) const
@@ -303,8 +258,10 @@ ControlView Win32DialogWindow::viewControl(int id) const
         view.found = text != texts.end() || bar != bars.end();
         if (text != texts.end())
             view.text = text->second;
-        if (bar != bars.end())
+        if (bar != bars.end()) {
             view.fraction = bar->second.fraction();
+            view.text = captions.at(id);
+        }
     }
     if (HWND control = handle ? GetDlgItem(handle, id) : nullptr) {
         RECT r;

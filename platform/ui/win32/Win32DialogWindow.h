@@ -1,11 +1,14 @@
-// A dialog as a Win32 modeless dialog box, created from the program's template
-// (translated to an in-memory DLGTEMPLATEEX: the same dialog units, styles and
-// font). The worker's changes are stored at once and applied by the main
-// thread on one posted message: several changes before it runs cost one
-// repaint, and the worker never waits for the window.
+// A dialog as a Win32 modeless dialog box without owner, created from the
+// program's dialog resource of the template's id (resources.rc: the same
+// controls, dialog units, styles and font as the portable template). The
+// worker's changes are stored at once and applied by the main thread on one
+// posted message: several changes before it runs cost one repaint, and the
+// worker never waits for the window. Each bar's caption is its tooltip, asked
+// for at each repaint and twice a second.
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <map>
 #include <memory>
@@ -34,21 +37,29 @@ public:
     ControlView viewControl(int id) const override;
 
     HWND window() const { return handle; }
+    // The last values on screen, before the window goes.
+    void paintNow();
 
 private:
     static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void post(); // mutex held
+    void post();               // mutex held
+    void markPending(int barId); // mutex held
     void apply();
+    void refreshCaptions();
+    TOOLINFOA barTool(int id) const;
 
     Win32Backend& backend;
     Dialog& owner;
     HWND handle = nullptr;
+    HWND tooltip = nullptr;
     std::vector<HICON> icons;
     std::map<int, ControlTemplate::Kind> kinds;
+    std::vector<int> barIds;
 
     mutable std::mutex mutex;
     std::map<int, std::string> texts;      // what each text control shows (or will, once applied)
     std::map<int, ProgressBarState> bars;  // likewise for the bars
+    std::map<int, std::string> captions;   // what each bar's tooltip says
     std::map<int, std::string> pendingTexts;
     std::vector<int> pendingBars;
     bool posted = false;
