@@ -1,5 +1,6 @@
 // The window resources of Patch, compiled into the program: dialog template
-// 101 for the progress window and icon 102.
+// 101 for the progress window and icon 102. The Windows build makes its window
+// from the same template in resources.rc (a Windows test keeps the two alike).
 #pragma once
 
 #include "platform/DialogTemplate.h"

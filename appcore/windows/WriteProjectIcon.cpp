@@ -36,7 +36,7 @@ std::vector<unsigned char> dib(const platform::ui::IconImage& image)
     const uint32_t size = static_cast<uint32_t>(image.size);
     const uint32_t maskRow = (size + 31) / 32 * 4;
     Bytes out;
-    out.u32(40);       // BITMAPINFOHEADER
+    out.u32(40); // BITMAPINFOHEADER
     out.u32(size);
     out.u32(size * 2); // the image and its mask
     out.u16(1);        // planes
@@ -110,7 +110,8 @@ int main(int argc, char** argv)
                                                    std::istreambuf_iterator<char>()};
         if (committed == icon)
             return 0;
-        std::fprintf(stderr, "%s is not the icon drawn in code; write it again with: %s %s\n", name, argv[0], name);
+        std::fprintf(stderr, "%s is not the icon drawn in code; write it again with: %s %s\n", name, argv[0],
+                     name);
         return 1;
     }
     std::FILE* out = std::fopen(name, "wb");

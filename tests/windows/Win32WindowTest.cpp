@@ -161,7 +161,8 @@ TEST(Win32Window, EachBarsCaptionIsItsTooltipAndFollowsWithoutANewValue)
     // Nothing else changes: the twice-a-second refresh finds the new text
     // (a stall, the time left).
     dialog.setCaption(fileProgressBar, "12.5 of 20.0 MiB (62%), waiting for the server");
-    EXPECT_TRUE(pumpUntil([&] { return tooltipText(dialog, fileProgressBar).find("waiting") != std::string::npos; }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return tooltipText(dialog, fileProgressBar).find("waiting") != std::string::npos; }));
     EXPECT_EQ(tooltipText(dialog, fileProgressBar), "12.5 of 20.0 MiB (62%), waiting for the server");
     EXPECT_EQ(dialog.viewControl(fileProgressBar).text, "12.5 of 20.0 MiB (62%), waiting for the server");
     EXPECT_EQ(tooltipText(dialog, totalProgressBar), "");
@@ -308,7 +309,8 @@ std::string answerBox(std::chrono::milliseconds bound)
         bound);
     if (!found)
         return "(no box)";
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
     return text;
 }
 
@@ -320,7 +322,8 @@ TEST(Win32Window, ABoxShowsItsDetailBelowTheMessageAfterABlankLine)
         const char* told;
         const char* shown;
     } cases[] = {
-        {"Could not open file patcher.lst: File not found", "Could not open file patcher.lst: File not found"},
+        {"Could not open file patcher.lst: File not found",
+         "Could not open file patcher.lst: File not found"},
         {"Could not connect to patch server, please try again later ...\n"
          "patch.example.com:8080: connection refused",
          "Could not connect to patch server, please try again later ...\n\n"

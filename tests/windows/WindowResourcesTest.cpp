@@ -145,9 +145,9 @@ DWORD expectedStyle(const ControlTemplate& control)
 
 bool sameClassName(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(),
-                                                  static_cast<int>(a.size()), b.data(),
-                                                  static_cast<int>(b.size())) == CSTR_EQUAL;
+    return a.size() == b.size() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 TEST(WindowResources, DialogTemplate101IsTheProgramsTemplateFieldByField)
@@ -236,7 +236,8 @@ TEST(WindowResources, Icon102IsTheProjectIconAt48And32And16Pixels)
         SCOPED_TRACE(program.file);
         ProgramImage image(program.file);
         ASSERT_TRUE(image.loaded()) << "GetLastError " << GetLastError();
-        const std::vector<unsigned char> group = image.resource(MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */, 102);
+        const std::vector<unsigned char> group =
+            image.resource(MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */, 102);
         ASSERT_FALSE(group.empty()) << "no icon group 102";
         ResourceReader r(group);
         EXPECT_EQ(r.word(), 0); // reserved
@@ -250,9 +251,9 @@ TEST(WindowResources, Icon102IsTheProjectIconAt48And32And16Pixels)
             SCOPED_TRACE("image of " + std::to_string(size) + " pixels");
             sizes.push_back(size);
             EXPECT_EQ(widthAndHeight >> 8, size);
-            r.word();                 // colours, reserved
-            EXPECT_EQ(r.word(), 1);   // planes
-            EXPECT_EQ(r.word(), 32);  // bits per pixel: colours and alpha
+            r.word();                // colours, reserved
+            EXPECT_EQ(r.word(), 1);  // planes
+            EXPECT_EQ(r.word(), 32); // bits per pixel: colours and alpha
             const uint32_t length = r.dword();
             const uint16_t iconId = r.word();
 
@@ -279,7 +280,8 @@ TEST(WindowResources, Icon102IsTheProjectIconAt48And32And16Pixels)
                     const unsigned char* got =
                         &dib[pixels + (static_cast<size_t>(size - 1 - row) * size + x) * 4]; // bottom-up BGRA
                     const bool same = got[0] == want[2] && got[1] == want[1] && got[2] == want[0] &&
-                                      got[3] == want[3] && masked(dib, maskStart, size, row, x) == (want[3] == 0);
+                                      got[3] == want[3] &&
+                                      masked(dib, maskStart, size, row, x) == (want[3] == 0);
                     differences += same ? 0 : 1;
                 }
             }

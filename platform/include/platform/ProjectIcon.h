@@ -1,4 +1,6 @@
-// The project's icon, drawn in code so the programs carry it inside them.
+// The project's icon, drawn in code so the programs carry it inside them. The
+// Windows programs carry it as their icon resource (appcore/windows/project.ico,
+// written from this drawing by write_project_icon).
 #pragma once
 
 #include "platform/DialogTemplate.h"

@@ -20,7 +20,8 @@ constexpr UINT captionInterval = 500; // ms
 
 } // namespace
 
-Win32DialogWindow::Win32DialogWindow(Win32Backend& backend, Dialog& owner, const DialogTemplate& dialogTemplate)
+Win32DialogWindow::Win32DialogWindow(Win32Backend& backend, Dialog& owner,
+                                     const DialogTemplate& dialogTemplate)
     : backend(backend), owner(owner)
 {
     for (const ControlTemplate& c : dialogTemplate.controls) {
@@ -44,9 +45,9 @@ Win32DialogWindow::Win32DialogWindow(Win32Backend& backend, Dialog& owner, const
     for (const auto& [id, bar] : bars)
         SendDlgItemMessageA(handle, id, PBM_SETRANGE32, static_cast<WPARAM>(bar.lower), bar.upper);
     // Each bar's caption is its tooltip; owned by the dialog, it goes with it.
-    tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle, nullptr, module,
-                              nullptr);
+    tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, handle, nullptr, module, nullptr);
     for (const int id : barIds) {
         TOOLINFOA tool = barTool(id);
         tool.lpszText = const_cast<char*>("");
@@ -88,7 +89,8 @@ INT_PTR CALLBACK Win32DialogWindow::dialogProc(HWND window, UINT message, WPARAM
         // Cancel: the button, Escape (IDCANCEL) and nothing else here.
         const int id = LOWORD(wParam);
         auto kind = self->kinds.find(id);
-        if (id == IDCANCEL || (kind != self->kinds.end() && kind->second == ControlTemplate::Kind::pushButton)) {
+        if (id == IDCANCEL ||
+            (kind != self->kinds.end() && kind->second == ControlTemplate::Kind::pushButton)) {
             self->owner.onCancel();
             return TRUE;
         }
@@ -114,9 +116,9 @@ void Win32DialogWindow::setIcon(const IconResource& icon)
         int width, height;
     } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
     for (const auto& size : sizes) {
-        auto* loaded = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(icon.id), IMAGE_ICON,
-                                                     GetSystemMetrics(size.width), GetSystemMetrics(size.height),
-                                                     LR_DEFAULTCOLOR));
+        auto* loaded = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(icon.id),
+                                                     IMAGE_ICON, GetSystemMetrics(size.width),
+                                                     GetSystemMetrics(size.height), LR_DEFAULTCOLOR));
         if (!loaded)
             continue;
         icons.push_back(loaded);

@@ -42,7 +42,7 @@ public:
 
 private:
     static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void post();               // mutex held
+    void post();                 // mutex held
     void markPending(int barId); // mutex held
     void apply();
     void refreshCaptions();
@@ -57,9 +57,9 @@ private:
     std::vector<int> barIds;
 
     mutable std::mutex mutex;
-    std::map<int, std::string> texts;      // what each text control shows (or will, once applied)
-    std::map<int, ProgressBarState> bars;  // likewise for the bars
-    std::map<int, std::string> captions;   // what each bar's tooltip says
+    std::map<int, std::string> texts;     // what each text control shows (or will, once applied)
+    std::map<int, ProgressBarState> bars; // likewise for the bars
+    std::map<int, std::string> captions;  // what each bar's tooltip says
     std::map<int, std::string> pendingTexts;
     std::vector<int> pendingBars;
     bool posted = false;
