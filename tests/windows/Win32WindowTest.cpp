@@ -177,6 +177,10 @@ TEST(Win32Window, EachBarsCaptionIsItsTooltipAndFollowsWithoutANewValue)
     // An empty caption leaves the bar without a tooltip.
     dialog.setCaption(fileProgressBar, "");
     EXPECT_TRUE(pumpUntil([&] { return tooltipText(dialog, fileProgressBar) == ""; }));
+
+    // An id the template does not have is no bar.
+    dialog.setProgressPosition(4242, 1);
+    EXPECT_FALSE(dialog.viewControl(4242).found);
 }
 
 TEST(Win32Window, AWorkerNeverWaitsForTheWindowAndItsChangesCoalesce)

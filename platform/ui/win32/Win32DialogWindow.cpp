@@ -168,7 +168,10 @@ void Win32DialogWindow::setControlText(int id, const std::string& text)
 void Win32DialogWindow::setProgressRange(int id, int32_t lower, int32_t upper)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    bars[id].setRange(lower, upper);
+    auto bar = bars.find(id);
+    if (bar == bars.end())
+        return;
+    bar->second.setRange(lower, upper);
     markPending(id);
     post();
 }
@@ -176,7 +179,10 @@ void Win32DialogWindow::setProgressRange(int id, int32_t lower, int32_t upper)
 void Win32DialogWindow::setProgressPosition(int id, int32_t position)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    bars[id].setPosition(position);
+    auto bar = bars.find(id);
+    if (bar == bars.end())
+        return;
+    bar->second.setPosition(position);
     markPending(id);
     post();
 }
