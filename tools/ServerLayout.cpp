@@ -49,7 +49,23 @@ std::vector<std::string> foldersOf(const std::string& root, const std::vector<Re
     return folders;
 }
 
+// Why a second name could not be made, as the system tells it; the file
+// system's lack of hard links is named as such, since the layout needs them.
+std::string linkError(const std::string& link, const std::string& existing, std::error_code cause)
+{
+    std::string text = "cannot link " + printable(link) + " to " + printable(existing) + ": " + cause.message();
+    if (cause == std::errc::operation_not_permitted || cause == std::errc::not_supported ||
+        cause == std::errc::function_not_supported)
+        text += " (the server folder needs a file system with hard links)";
+    return text;
+}
+
 } // namespace
+
+ServerLayout::Names ServerLayout::localNames()
+{
+    return platform::namesHoldBackslash() ? Names::nestedAndFlat : Names::nestedOnly;
+}
 
 std::string ServerLayout::nested(const ReleaseFile& file, const std::string& suffix) const
 {
@@ -61,6 +77,8 @@ std::string ServerLayout::nested(const ReleaseFile& file, const std::string& suf
 
 std::string ServerLayout::flat(const ReleaseFile& file, const std::string& suffix) const
 {
+    if (!keepsFlatNames())
+        return nested(file, suffix);
     return root + "/" + file.fullPath() + suffix;
 }
 
@@ -92,7 +110,7 @@ bool ServerLayout::installLink(const std::string& existing, const ReleaseFile& f
 {
     std::string target = nested(file, suffix);
     if (std::error_code linked = platform::createHardLink(NativeName{existing}, NativeName{target})) {
-        error = "cannot link " + printable(target) + " to " + printable(existing) + ": " + linked.message();
+        error = linkError(target, existing, linked);
         return false;
     }
     return linkFlatFresh(file, suffix, error);
@@ -100,6 +118,8 @@ bool ServerLayout::installLink(const std::string& existing, const ReleaseFile& f
 
 bool ServerLayout::linkFlatFresh(const ReleaseFile& file, const std::string& suffix, std::string& error) const
 {
+    if (!keepsFlatNames())
+        return true;
     std::string target = nested(file, suffix);
     // The flat name holds a backslash ("data\main.dat"): it must reach the system as it is.
     std::error_code linked = platform::createHardLink(NativeName{target}, NativeName{flat(file, suffix)});
@@ -109,8 +129,7 @@ bool ServerLayout::linkFlatFresh(const ReleaseFile& file, const std::string& suf
         error = "the name clients ask for, " + printable(file.fullPath() + suffix) +
                 ", is too long for the server's file system";
     else
-        error = "cannot link " + printable(flat(file, suffix)) + " to " + printable(target) + ": " +
-                linked.message() + " (the server folder needs a file system with hard links)";
+        error = linkError(flat(file, suffix), target, linked);
     return false;
 }
 
@@ -130,10 +149,12 @@ bool ServerLayout::canTake(const std::vector<ReleaseFile>& files, const std::str
     };
     for (const ReleaseFile& file : files) {
         checkName(nested(file));
-        checkName(flat(file));
+        if (keepsFlatNames())
+            checkName(flat(file));
         if (file.compressedSize >= 0) {
             checkName(nested(file, suffix));
-            checkName(flat(file, suffix));
+            if (keepsFlatNames())
+                checkName(flat(file, suffix));
         }
     }
     return problems.size() == before;
@@ -154,13 +175,13 @@ bool ServerLayout::takeFrom(const ServerLayout& staged, const std::vector<Releas
         }
         return true;
     };
-    for (const ReleaseFile& file : files) {
-        if (!move(staged.nested(file), nested(file)) || !move(staged.flat(file), flat(file)))
+    // Both names of each, where the flat one is a name of its own.
+    auto moveBoth = [&](const ReleaseFile& file, const std::string& withSuffix) {
+        return move(staged.nested(file, withSuffix), nested(file, withSuffix)) &&
+               (!keepsFlatNames() || move(staged.flat(file, withSuffix), flat(file, withSuffix)));
+    };
+    for (const ReleaseFile& file : files)
+        if (!moveBoth(file, {}) || (file.compressedSize >= 0 && !moveBoth(file, suffix)))
             return false;
-        if (file.compressedSize >= 0 &&
-            (!move(staged.nested(file, suffix), nested(file, suffix)) ||
-             !move(staged.flat(file, suffix), flat(file, suffix))))
-            return false;
-    }
     return true;
 }

@@ -1,7 +1,9 @@
 // Where published files live in a server folder: the real file in nested
 // folders, and a hard link in the top level named as clients ask for it
 // ("data\main.dat"), so servers that treat "\" as an ordinary character and
-// servers that treat it as a separator both answer at no extra disk.
+// servers that treat it as a separator both answer at no extra disk. Where a
+// file name cannot hold "\" (Windows) the name clients ask for is the nested
+// file itself, and the layout is the nested files alone.
 #pragma once
 
 #include <string>
@@ -16,11 +18,21 @@ public:
     // copy ".n17-.gz"), so that it has no folders to make and remove (on a
     // volume mounted with discard each removed folder waits for the disk).
     enum class Form { server, staging };
+    // Which names each file takes: its nested one and, beside it, its flat
+    // one; or the nested one alone, which is then also the flat one.
+    enum class Names { nestedAndFlat, nestedOnly };
+    // What the local file system allows: the flat names where a name can hold "\".
+    static Names localNames();
 
-    explicit ServerLayout(std::string root, Form form = Form::server) : root(std::move(root)), form(form) {}
+    explicit ServerLayout(std::string root, Form form = Form::server, Names names = localNames())
+        : root(std::move(root)), form(form), names(names)
+    {
+    }
 
     const std::string& folder() const { return root; }
+    bool keepsFlatNames() const { return names == Names::nestedAndFlat; }
     std::string nested(const ReleaseFile& file, const std::string& suffix = {}) const;
+    // The name clients ask for: the nested one where flat names are not kept.
     std::string flat(const ReleaseFile& file, const std::string& suffix = {}) const;
 
     // Creates the root, and its parents as mkdir -p does; false with the reason.
@@ -32,7 +44,8 @@ public:
     // then its flat one (both new names).
     bool installLink(const std::string& existing, const ReleaseFile& file, const std::string& suffix,
                      std::string& error) const;
-    // Gives the nested file its flat name, which nothing has yet.
+    // Gives the nested file its flat name, which nothing has yet (nothing to
+    // do where flat names are not kept).
     bool linkFlatFresh(const ReleaseFile& file, const std::string& suffix, std::string& error) const;
     // Whether every name the files take here can take them (no folder where a
     // file goes, nothing but a folder where a folder goes); changes nothing.
@@ -47,4 +60,5 @@ public:
 private:
     std::string root;
     Form form;
+    Names names;
 };

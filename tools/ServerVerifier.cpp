@@ -25,6 +25,7 @@
 #include "patchcore/PatchListIterator.h"
 #include "platform/File.h"
 #include "tools/Printable.h"
+#include "tools/ServerLayout.h"
 
 struct ServerVerifier::Listed {
     std::string fullPath;
@@ -166,6 +167,8 @@ void ServerVerifier::check(const Listed& entry)
         return;
     }
     Crc32 crc32;
+    // Where flat names are not kept the nested file is the one clients ask for.
+    const bool flatNames = ServerLayout::localNames() == ServerLayout::Names::nestedAndFlat;
     NameCheck checkNames = [&](const std::string& nestedPath, const std::string& flatName,
                                const std::function<void(const std::string&)>& checkContent) {
         std::string nested = serverDir + "/" + nestedPath;
@@ -173,17 +176,19 @@ void ServerVerifier::check(const Listed& entry)
         platform::FileStatus nestedStatus, flatStatus;
         bool haveNested =
             !platform::queryFileStatus(platform::NativeName{nested}, nestedStatus) && nestedStatus.regular;
-        bool haveFlat =
-            !platform::queryFileStatus(platform::NativeName{flat}, flatStatus) && flatStatus.regular;
-        if (!haveNested)
+        if (!haveNested) {
             problem(flatName, "missing (no file " + printable(nestedPath) + ")");
-        if (!haveFlat)
-            problem(flatName, "missing (no file named " + printable(flatName) +
-                                  " in the top level of the server folder)");
-        if (haveNested) {
+        } else {
             checkReadable(flatName, nestedStatus);
             checkContent(nested);
         }
+        if (!flatNames)
+            return;
+        bool haveFlat =
+            !platform::queryFileStatus(platform::NativeName{flat}, flatStatus) && flatStatus.regular;
+        if (!haveFlat)
+            problem(flatName, "missing (no file named " + printable(flatName) +
+                                  " in the top level of the server folder)");
         if (haveFlat && (!haveNested || !platform::isSameFile(flatStatus, nestedStatus)) &&
             (!haveNested || flatStatus.permissions != nestedStatus.permissions))
             checkReadable(flatName, flatStatus);

@@ -117,6 +117,11 @@ FileStatus statusOf(const struct stat& st)
 
 } // namespace
 
+bool namesHoldBackslash()
+{
+    return true;
+}
+
 std::string localName(const std::string& name)
 {
     std::string local = name;

@@ -90,6 +90,11 @@ DWORD attributesFor(DWORD attributes, unsigned permissions)
 
 } // namespace
 
+bool namesHoldBackslash()
+{
+    return false;
+}
+
 std::string localName(const std::string& name)
 {
     std::string local = name;

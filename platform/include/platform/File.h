@@ -38,6 +38,12 @@ struct NativeName {
     std::string path;
 };
 
+// Whether a file name of the local system can hold "\" as an ordinary
+// character: on POSIX systems it can ("data\main.dat" is one name); on
+// Windows it cannot, "\" separating folders there as "/" does, so that such a
+// NativeName names the file main.dat in the folder data.
+bool namesHoldBackslash();
+
 struct FileStatus {
     int64_t size = 0;
     unsigned permissions = 0; // the permission bits (07777)
