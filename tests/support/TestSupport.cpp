@@ -135,6 +135,22 @@ int waitForPortFile(int& pid, const std::string& portFile)
     return 0;
 }
 
+// The complete lines of a log a server is still writing; none while it is missing.
+std::vector<std::string> linesOf(const std::string& path)
+{
+    std::string log;
+    try {
+        log = readFile(path);
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = log.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(log.substr(start, nl - start));
+    return lines;
+}
+
 std::string hex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -370,17 +386,7 @@ std::string ScriptedHttpServer::server() const
 
 std::vector<std::string> ScriptedHttpServer::requests() const
 {
-    std::string log;
-    try {
-        log = readFile(workDir + "/requests.log");
-    } catch (const std::exception&) {
-        return {};
-    }
-    std::vector<std::string> targets;
-    size_t start = 0;
-    for (size_t nl; (nl = log.find('\n', start)) != std::string::npos; start = nl + 1)
-        targets.push_back(log.substr(start, nl - start));
-    return targets;
+    return linesOf(workDir + "/requests.log");
 }
 
 bool ScriptedHttpServer::waitForRequests(size_t n, double seconds) const
@@ -513,6 +519,37 @@ FtpServer::~FtpServer()
 std::string FtpServer::server() const
 {
     return "127.0.0.1:" + std::to_string(listenPort);
+}
+
+WindowsStyleHttpServer::WindowsStyleHttpServer(const std::string& root) : workDir(makeTempDir("quillet-winhttp"))
+{
+    std::string portFile = workDir + "/port";
+    serverPid = spawn({python, supportDir() + "/windows_style_http_server.py", fs::absolute(root).string(),
+                       workDir + "/requests.log", portFile},
+                      workDir + "/server.log");
+    listenPort = waitForPortFile(serverPid, portFile);
+    if (listenPort == 0) {
+        stop(serverPid);
+        std::string log = logOf(workDir);
+        removeTree(workDir);
+        throw std::runtime_error("Windows-style HTTP server did not start: " + log);
+    }
+}
+
+WindowsStyleHttpServer::~WindowsStyleHttpServer()
+{
+    stop(serverPid);
+    removeTree(workDir);
+}
+
+std::string WindowsStyleHttpServer::server() const
+{
+    return "127.0.0.1:" + std::to_string(listenPort);
+}
+
+std::vector<std::string> WindowsStyleHttpServer::requests() const
+{
+    return linesOf(workDir + "/requests.log");
 }
 
 } // namespace testsupport

@@ -181,6 +181,23 @@ private:
     int listenPort = 0;
 };
 
+// A static HTTP server that reads request paths as a Windows server (IIS)
+// does, "\" separating folders (tests/support/windows_style_http_server.py):
+// how a server folder published on Windows, the nested files alone, is served.
+class WindowsStyleHttpServer {
+public:
+    explicit WindowsStyleHttpServer(const std::string& root);
+    ~WindowsStyleHttpServer();
+    std::string server() const;
+    // Request targets received so far, in order, exactly as sent.
+    std::vector<std::string> requests() const;
+
+private:
+    std::string workDir;
+    int serverPid = -1;
+    int listenPort = 0;
+};
+
 // An Xvfb X server on a free display number (no TCP listening).
 class XvfbServer {
 public:
