@@ -1,15 +1,19 @@
 #include "ChunkAssembler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <thread>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "DownloadScheduler.h"
 #include "FileFetcher.h"
 #include "FileInstaller.h"
+#include "ResumeState.h"
 #include "RunCancelled.h"
 #include "patchcore/ChunkCodec.h"
 #include "patchcore/ChunkIndex.h"
@@ -23,6 +27,11 @@
 namespace {
 
 constexpr size_t blockSize = 64 * 1024;
+// How many chunks past the one being assembled each connection may fetch:
+// they wait in partial files (at most maxSize each), so the memory does not
+// grow with them, and the workers stay busy while the old file's chunks are
+// copied.
+constexpr size_t chunksAheadPerConnection = 8;
 // What an interrupted update left is looked through for chunks the old file
 // lacks; those found are held in memory up to this much, the rest fetched.
 constexpr size_t leftoverBytes = 64u << 20;
@@ -31,7 +40,45 @@ constexpr size_t leftoverBytes = 64u << 20;
 constexpr size_t scanWindow = 16u << 20;
 constexpr size_t hashThreads = 4;
 
+// A local file chunks are taken from, read forward; a chunk that lies
+// behind the position opens it again.
+struct Source {
+    Source(std::string name, platform::File::Access access) : name(std::move(name)), access(access) {}
+
+    std::string name;
+    platform::File::Access access;
+    platform::File file;
+    int64_t at = -1;
+
+    // Reads length bytes at offset into buffer; false when they are not there
+    // (the file changed since it was looked through).
+    bool read(int64_t offset, size_t length, char* buffer)
+    {
+        if (at < 0 || at > offset) {
+            file.close();
+            file.openOrThrow(name, access);
+            at = 0;
+        }
+        while (at < offset) {
+            size_t n = file.read(buffer, static_cast<size_t>(std::min<int64_t>(offset - at, Chunker::maxSize)));
+            if (n == 0)
+                return false;
+            at += static_cast<int64_t>(n);
+        }
+        size_t got = 0;
+        while (got < length) {
+            size_t n = file.read(buffer + got, length - got);
+            if (n == 0)
+                return false;
+            got += n;
+            at += static_cast<int64_t>(n);
+        }
+        return true;
+    }
+};
+
 struct Place {
+    size_t source = 0;
     int64_t offset = 0;
     uint32_t length = 0;
 };
@@ -41,14 +88,15 @@ struct Place {
 // its hash and offset, in order. The file is read in large windows whose
 // chunks are hashed on a few threads at once: hashing is what chunking a
 // local file costs, and the old file is on the update's critical path.
-// Quietly nothing when the file cannot be read; what was found before a read
-// error is still good (the whole result is checked against the list).
-void scanLocal(const std::string& name, const std::set<uint32_t>& lengths,
+// Quietly nothing when the file cannot be read, or is not a plain file when
+// opened with readNoFollow; what was found before a read error is still good
+// (the whole result is checked against the list).
+void scanLocal(const std::string& name, platform::File::Access access, const std::set<uint32_t>& lengths,
                const std::function<void(const Sha256::Digest&, int64_t, const unsigned char*, size_t)>& found,
                const std::function<bool()>& cancelled)
 {
     platform::File file;
-    if (file.tryOpen(name, platform::File::Access::read))
+    if (file.tryOpen(name, access))
         return;
     std::vector<unsigned char> window(scanWindow + Chunker::maxSize);
     size_t filled = 0;
@@ -61,6 +109,8 @@ void scanLocal(const std::string& name, const std::set<uint32_t>& lengths,
     };
     std::vector<Cut> cuts;
     try {
+        if (access == platform::File::Access::readNoFollow && !file.status().regular)
+            return;
         while (!ended || filled > 0) {
             while (!ended && filled < window.size()) {
                 size_t n = file.read(window.data() + filled, window.size() - filled);
@@ -106,6 +156,20 @@ void scanLocal(const std::string& name, const std::set<uint32_t>& lengths,
     }
 }
 
+std::string lowerExtension(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 } // namespace
 
 bool ChunkAssembler::offered(const FileEntry& entry)
@@ -113,35 +177,72 @@ bool ChunkAssembler::offered(const FileEntry& entry)
     return entry.chunkIndex() || entry.chunkIndexSha256() || entry.chunkIndexSize();
 }
 
-bool ChunkAssembler::fetchBlob(const std::string& name, uint32_t size, std::string& out, std::string& why)
+std::vector<std::string> ChunkAssembler::othersBeside(const std::string& localPath, int64_t size)
+{
+    const size_t separator = localPath.rfind('\\');
+    const std::string folder = separator == std::string::npos ? "" : localPath.substr(0, separator + 1);
+    const std::string own = localPath.substr(folder.size());
+    const std::string extension = lowerExtension(own);
+    std::vector<std::string> names;
+    platform::listDirectory(platform::NativeName{platform::localName(folder.empty() ? "." : folder)}, names);
+    struct Candidate {
+        int64_t distance;
+        int64_t size;
+        std::string name;
+        bool operator<(const Candidate& other) const { return distance < other.distance; }
+    };
+    std::vector<Candidate> near;
+    for (const std::string& name : names) {
+        // A name with "\\" in it cannot be written as a list's path.
+        if (name == own || name.find('\\') != std::string::npos || lowerExtension(name) != extension ||
+            endsWith(name, FileInstaller::temporarySuffix))
+            continue;
+        platform::FileStatus status;
+        if (platform::queryFileStatus(folder + name, status) || !status.regular || status.size < size / 2 ||
+            status.size > 2 * size)
+            continue;
+        near.push_back({std::abs(status.size - size), status.size, folder + name});
+    }
+    std::stable_sort(near.begin(), near.end());
+    std::vector<std::string> chosen;
+    int64_t bytes = 0;
+    for (const Candidate& candidate : near) {
+        if (chosen.size() == maxOthers)
+            break;
+        if (bytes + candidate.size > 2 * size)
+            continue;
+        bytes += candidate.size;
+        chosen.push_back(candidate.name);
+    }
+    return chosen;
+}
+
+bool ChunkAssembler::fetchBlob(const std::string& name, uint32_t size, DownloadScheduler* parts, std::string& out,
+                               std::string& why)
 {
     out.clear();
-    RemoteSite& site = fetch.remoteSite();
-    std::unique_ptr<platform::RemoteFile> remote = site.openFile(name);
-    if (!remote) {
-        why = site.refusal().empty() ? name + " could not be asked for"
-                                     : "the server does not have " + name + " (\"" + site.refusal() + "\")";
+    std::string partial;
+    if (!fetch.fetchPart(name, static_cast<int32_t>(size), parts, fetchedBytes, partial, why))
         return false;
-    }
-    out.resize(size);
-    size_t count = 0;
-    char extra;
-    while (count < size) {
-        size_t n = remote->read(out.data() + count, std::min(blockSize, size - count));
-        if (n == 0)
-            break;
-        count += n;
-        fetchedBytes += static_cast<int64_t>(n);
-        fetch.progress().addProgress(static_cast<int32_t>(n));
-        if (fetch.cancelRequested()) {
-            remote->close();
-            throw RunCancelled();
+    // A complete partial holds exactly size bytes.
+    try {
+        platform::File file;
+        file.openOrThrow(partial, platform::File::Access::ownExisting);
+        out.resize(size);
+        size_t count = 0;
+        while (count < size) {
+            size_t n = file.read(out.data() + count, std::min(blockSize, size - count));
+            if (n == 0)
+                break;
+            count += n;
         }
+        out.resize(count);
+    } catch (...) {
+        ResumeState::discard(partial);
+        throw;
     }
-    // One byte more shows a blob that is not the one the index describes.
-    bool longer = count == size && remote->read(&extra, 1) != 0;
-    remote->close();
-    if (count != size || longer) {
+    ResumeState::discard(partial);
+    if (out.size() != size) {
         why = name + " is not the size the chunk index gives";
         return false;
     }
@@ -165,14 +266,30 @@ bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& 
         return false;
     }
     ProgressListener& listener = fetch.progress();
+    const std::string status = "Downloading the changed parts...";
+    fetch.setDownloadStatus(status);
     std::unique_ptr<FileInstaller> installer;
+    std::unique_ptr<DownloadScheduler> parts;
+    // However this ends, the workers are stopped and joined (their partial
+    // files removed); what was assembled and not installed stays for the
+    // next attempt, which takes up the chunks in it.
+    struct Unfinished {
+        std::unique_ptr<DownloadScheduler>& parts;
+        std::unique_ptr<FileInstaller>& installer;
+        ~Unfinished()
+        {
+            parts.reset();
+            if (installer)
+                installer->keepTemporary();
+        }
+    } unfinished{parts, installer};
     try {
-        listener.setStatus("Downloading the changed parts...");
+        listener.setStatus(status);
         listener.startFile(*indexName, *indexSize);
         std::string indexBytes;
         ChunkIndex index;
         std::string error;
-        if (!fetchBlob(*indexName, static_cast<uint32_t>(*indexSize), indexBytes, why))
+        if (!fetchBlob(*indexName, static_cast<uint32_t>(*indexSize), nullptr, indexBytes, why))
             return false;
         if (Sha256::of(indexBytes) != indexHash || !ChunkIndex::parse(indexBytes, index, error) ||
             index.fileSize() != *listedSize) {
@@ -189,20 +306,29 @@ bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& 
         }
         auto cancelled = [&] { return fetch.cancelRequested(); };
         listener.setStatus("Looking for the parts already here...");
+        // The old file; when there is none, the files that may be it under
+        // another name.
+        std::deque<Source> sources;
+        if (platform::fileExists(localPath))
+            sources.emplace_back(localPath, platform::File::Access::read);
+        else
+            for (const std::string& other : othersBeside(localPath, *listedSize))
+                sources.emplace_back(other, platform::File::Access::readNoFollow);
         std::map<Sha256::Digest, Place> inOld;
-        scanLocal(localPath, lengths,
-                  [&](const Sha256::Digest& hash, int64_t offset, const unsigned char*, size_t length) {
-                      if (uses.count(hash))
-                          inOld.emplace(hash, Place{offset, static_cast<uint32_t>(length)});
-                  },
-                  cancelled);
+        for (size_t i = 0; i < sources.size(); ++i)
+            scanLocal(sources[i].name, sources[i].access, lengths,
+                      [&](const Sha256::Digest& hash, int64_t offset, const unsigned char*, size_t length) {
+                          if (uses.count(hash))
+                              inOld.emplace(hash, Place{i, offset, static_cast<uint32_t>(length)});
+                      },
+                      cancelled);
         // The leftovers of an interrupted update go when it starts again, so
         // what they hold is taken into memory now.
         std::map<Sha256::Digest, std::string> held;
         size_t heldBytes = 0;
         for (const std::string& leftover :
              {localPath + FileInstaller::temporarySuffix, std::string(FileFetcher::temporaryName)}) {
-            scanLocal(leftover, lengths,
+            scanLocal(leftover, platform::File::Access::readNoFollow, lengths,
                       [&](const Sha256::Digest& hash, int64_t, const unsigned char* data, size_t length) {
                           if (uses.count(hash) && !inOld.count(hash) && !held.count(hash) &&
                               heldBytes + length <= leftoverBytes) {
@@ -212,12 +338,23 @@ bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& 
                       },
                       cancelled);
         }
+        // The missing chunks, each once, in the order the file needs them.
         int64_t missing = 0;
+        std::vector<DownloadScheduler::Job> jobs;
         std::set<Sha256::Digest> planned;
         for (const ChunkIndex::Chunk& chunk : index.chunks)
-            if (!inOld.count(chunk.hash) && !held.count(chunk.hash) && planned.insert(chunk.hash).second)
+            if (!inOld.count(chunk.hash) && !held.count(chunk.hash) && planned.insert(chunk.hash).second) {
                 missing += chunk.stored;
+                jobs.push_back({ChunkIndex::requestName(chunk.hash), static_cast<int32_t>(chunk.stored)});
+            }
         onPlan(fetchedBytes + missing);
+        if (connections > 1 && jobs.size() > 1) {
+            RemoteSite& site = fetch.remoteSite();
+            parts = std::make_unique<DownloadScheduler>(
+                std::move(jobs), connections,
+                [&site](const std::atomic<bool>& stop) { return site.openAnother(stop); }, retryAfterBound, false,
+                chunksAheadPerConnection * connections);
+        }
 
         if (!FileFetcher::makeFolders(entry)) {
             why = "its folder could not be created";
@@ -226,18 +363,17 @@ bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& 
         fetch.makeRoomFor(localPath);
         installer = std::make_unique<FileInstaller>(localPath, entry);
         platform::File& out = installer->createTemporary();
-        listener.setStatus("Downloading the changed parts...");
+        listener.setStatus(status);
         listener.startFile(localPath, static_cast<int32_t>(missing));
 
-        // The old file is read forward; a chunk that moved back opens it again.
-        platform::File old;
-        int64_t oldAt = -1;
         std::vector<char> buffer(Chunker::maxSize);
         Crc32 crc32;
         uint32_t checksum = 0;
         int64_t length = 0;
         Sha256 sha;
         for (const ChunkIndex::Chunk& chunk : index.chunks) {
+            if (fetch.cancelRequested())
+                throw RunCancelled();
             const char* data = nullptr;
             std::string fetched;
             auto here = inOld.find(chunk.hash);
@@ -246,34 +382,14 @@ bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& 
                 data = kept->second.data();
             } else if (here != inOld.end()) {
                 const Place& place = here->second;
-                if (oldAt < 0 || oldAt > place.offset) {
-                    old.close();
-                    old.openOrThrow(localPath, platform::File::Access::read);
-                    oldAt = 0;
-                }
-                while (oldAt < place.offset) {
-                    size_t skip = static_cast<size_t>(std::min<int64_t>(place.offset - oldAt, Chunker::maxSize));
-                    size_t n = old.read(buffer.data(), skip);
-                    if (n == 0)
-                        break;
-                    oldAt += static_cast<int64_t>(n);
-                }
-                size_t got = 0;
-                while (oldAt == place.offset + static_cast<int64_t>(got) && got < place.length) {
-                    size_t n = old.read(buffer.data() + got, place.length - got);
-                    if (n == 0)
-                        break;
-                    got += n;
-                    oldAt += static_cast<int64_t>(n);
-                }
-                if (got != place.length) {
+                if (!sources[place.source].read(place.offset, place.length, buffer.data())) {
                     why = "the old file changed while it was being updated";
                     return false;
                 }
                 data = buffer.data();
             } else {
                 std::string stored;
-                if (!fetchBlob(ChunkIndex::requestName(chunk.hash), chunk.stored, stored, why))
+                if (!fetchBlob(ChunkIndex::requestName(chunk.hash), chunk.stored, parts.get(), stored, why))
                     return false;
                 if (!ChunkCodec::restore(stored, chunk.length, fetched) || Sha256::of(fetched) != chunk.hash) {
                     why = "a part from the server is not the one the chunk index names";
@@ -292,7 +408,7 @@ bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& 
             if (--uses[chunk.hash] == 0)
                 held.erase(chunk.hash);
         }
-        old.close();
+        parts.reset();
 
         FileFetcher::Received received;
         received.checksum = checksum;

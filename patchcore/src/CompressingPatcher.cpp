@@ -167,8 +167,9 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
 
 std::optional<Patcher::Transfer> CompressingPatcher::plannedTransfer(const FileEntry& entry)
 {
-    // A chunked file is fetched by its chunks, one after another, on its
-    // turn; its copy or whole file only when they fail. Neither is planned.
+    // A chunked file is fetched by its chunks on its turn, over connections
+    // of their own; its copy or whole file only when they fail. Neither is
+    // planned.
     if (ChunkAssembler::offered(entry))
         return std::nullopt;
     std::optional<Transfer> transfer = Patcher::plannedTransfer(entry);
@@ -191,7 +192,7 @@ bool CompressingPatcher::fetchChunks(FileFetcher& fetch, const FileEntry& entry)
         totalBytes = static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));
         listener->setTotal(totalBytes);
     };
-    ChunkAssembler chunks(fetch);
+    ChunkAssembler chunks(fetch, static_cast<unsigned>(parallelDownloads), std::chrono::seconds(networkTimeout));
     std::string why;
     bool installed = chunks.fetchAndInstall(
         entry, *localPath,

@@ -28,9 +28,9 @@ private:
 };
 
 DownloadScheduler::DownloadScheduler(std::vector<Job> jobs, unsigned connections, SiteOpener openSite,
-                                     std::chrono::seconds retryAfterBound, bool hashContent)
+                                     std::chrono::seconds retryAfterBound, bool hashContent, size_t ahead)
     : openSite(std::move(openSite)), retryAfterBound(retryAfterBound), hashContent(hashContent),
-      window(2 * size_t{connections}),
+      window(ahead > 0 ? ahead : 2 * size_t{connections}),
       failedAt(jobs.size())
 {
     std::set<std::string> partials;

@@ -39,8 +39,10 @@ public:
     using SiteOpener = std::function<std::unique_ptr<RemoteSite>(const std::atomic<bool>& stop)>;
 
     // hashContent: each download also takes the SHA-256 of what arrives.
+    // ahead: how many jobs past the one the run loop waits for may be
+    // claimed (0: twice the connections).
     DownloadScheduler(std::vector<Job> jobs, unsigned connections, SiteOpener openSite,
-                      std::chrono::seconds retryAfterBound, bool hashContent);
+                      std::chrono::seconds retryAfterBound, bool hashContent, size_t ahead = 0);
     // Stops the workers and removes every partial file the run loop did not take.
     ~DownloadScheduler();
     DownloadScheduler(const DownloadScheduler&) = delete;

@@ -159,7 +159,7 @@ public:
     void answered() override
     {
         if (retried)
-            fetcher.listener.setStatus("Downloading...");
+            fetcher.listener.setStatus(fetcher.downloadStatus);
         retried = false;
     }
 
@@ -185,22 +185,15 @@ bool FileFetcher::download(const std::string& remoteName, const std::string& loc
     return complete;
 }
 
-bool FileFetcher::fetchInto(const std::string& remoteName, const std::string& localName, int32_t size,
-                            Received& received, bool mayResume)
+FileDownload::Result FileFetcher::transfer(const std::string& remoteName, int32_t size, bool mayResume,
+                                           DownloadScheduler* from, FileDownload::Events& events,
+                                           Received& received, std::string& partial, std::string& refusal)
 {
-    if (remoteName != currentFile) {
-        listener.startFile(remoteName, size);
-        currentFile = remoteName;
-        currentTold = 0;
-    }
-    ListenerEvents events(*this);
     std::optional<DownloadScheduler::Outcome> planned;
-    if (downloads && mayResume)
-        planned = downloads->take(remoteName, events, cancelled);
+    if (from && mayResume)
+        planned = from->take(remoteName, events, cancelled);
 
-    std::string partial;
     FileDownload::Result result;
-    std::string refusal;
     if (planned) {
         partial = planned->partial;
         if (planned->error) {
@@ -214,18 +207,36 @@ bool FileFetcher::fetchInto(const std::string& remoteName, const std::string& lo
         refusal = planned->refusal;
     } else {
         partial = ResumeState::partialNameFor(remoteName);
-        FileDownload transfer(site, cancelled, policy, checkContent, currentTold);
+        FileDownload download(site, cancelled, policy, checkContent, currentTold);
         try {
-            result = transfer.run(remoteName, partial, size, mayResume, received, events);
+            result = download.run(remoteName, partial, size, mayResume, received, events);
         } catch (...) {
             ResumeState::discard(partial);
             throw;
         }
-        refusal = transfer.refusal();
+        refusal = download.refusal();
     }
-
-    if (result != FileDownload::Result::complete) {
+    if (result == FileDownload::Result::complete)
+        ResumeState::forget(partial);
+    else
         ResumeState::discard(partial);
+    return result;
+}
+
+bool FileFetcher::fetchInto(const std::string& remoteName, const std::string& localName, int32_t size,
+                            Received& received, bool mayResume)
+{
+    if (remoteName != currentFile) {
+        listener.startFile(remoteName, size);
+        currentFile = remoteName;
+        currentTold = 0;
+    }
+    ListenerEvents events(*this);
+    std::string partial;
+    std::string refusal;
+    const FileDownload::Result result =
+        transfer(remoteName, size, mayResume, downloads, events, received, partial, refusal);
+    if (result != FileDownload::Result::complete) {
         if (result == FileDownload::Result::tooLong) {
             noteFailure(remoteName, "the server sent more than the " + std::to_string(size) +
                                         " bytes the list gives");
@@ -237,12 +248,38 @@ bool FileFetcher::fetchInto(const std::string& remoteName, const std::string& lo
         }
         return false;
     }
-    ResumeState::forget(partial);
     if (std::error_code error = platform::replaceFile(partial, localName)) {
         ResumeState::discard(partial);
         throw platform::CFileException(error, localName);
     }
     return true;
+}
+
+bool FileFetcher::fetchPart(const std::string& remoteName, int32_t size, DownloadScheduler* parts, int64_t& told,
+                            std::string& partial, std::string& why)
+{
+    // Each part is a transfer of its own: none of its bytes was told before.
+    currentTold = 0;
+    ListenerEvents events(*this);
+    Received received;
+    std::string refusal;
+    FileDownload::Result result;
+    try {
+        result = transfer(remoteName, size, true, parts, events, received, partial, refusal);
+    } catch (...) {
+        told += currentTold;
+        throw;
+    }
+    told += currentTold;
+    if (result == FileDownload::Result::complete)
+        return true;
+    if (result == FileDownload::Result::tooLong)
+        why = remoteName + " is longer than the chunk index gives";
+    else if (!refusal.empty())
+        why = "the server does not have " + remoteName + " (\"" + refusal + "\")";
+    else
+        why = remoteName + " could not be asked for";
+    return false;
 }
 
 std::error_code FileFetcher::createDirectories(const std::string& path)

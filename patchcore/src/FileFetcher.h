@@ -84,6 +84,15 @@ public:
     bool downloadReporting(const std::string& remoteName, const std::string& localName, int32_t size,
                            Received& received, const char* function, const char* sourceFile,
                            bool mayResume = true);
+    // One part of the file being fetched (a chunk of it), fetched as download
+    // fetches a file: taken from parts when one of its workers has it (parts
+    // may be null), else over the site, resumed and retried alike. Its bytes
+    // are added to the progress of the file last announced, and to told. The
+    // user is told nothing and nothing is noted: false with the reason in
+    // why. On success partial names the file that holds it, for the caller
+    // to read and discard (ResumeState::discard). Raises as download does.
+    bool fetchPart(const std::string& remoteName, int32_t size, DownloadScheduler* parts, int64_t& told,
+                   std::string& partial, std::string& why);
     // The entry's "Path" folders, made before its file is installed; false when
     // it has no "Path" or they cannot be made.
     static bool makeFolders(const FileEntry& entry);
@@ -104,6 +113,13 @@ private:
     // download, leaving localName as it was when it fails.
     bool fetchInto(const std::string& remoteName, const std::string& localName, int32_t size,
                    Received& received, bool mayResume);
+    // The transfer of remoteName into its partial file, named in partial:
+    // taken from from when it has planned it, else over the site. Only a
+    // complete partial stays (its state forgotten); what the download raised
+    // is raised again, the partial removed.
+    FileDownload::Result transfer(const std::string& remoteName, int32_t size, bool mayResume,
+                                  DownloadScheduler* from, FileDownload::Events& events, Received& received,
+                                  std::string& partial, std::string& refusal);
 
     // True when what arrived for entry passes every check before installing;
     // a signed entry's content that does not match raises TrustException.

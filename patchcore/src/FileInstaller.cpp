@@ -177,6 +177,18 @@ void FileInstaller::installFrom(const std::string& source)
     install();
 }
 
+void FileInstaller::keepTemporary()
+{
+    if (temporary.empty())
+        return;
+    try {
+        file.close();
+    } catch (const platform::CFileException&) {
+        // What reached the disk is kept; the next attempt checks every part of it.
+    }
+    temporary.clear();
+}
+
 void FileInstaller::discardTemporary()
 {
     if (temporary.empty())

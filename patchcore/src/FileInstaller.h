@@ -32,6 +32,10 @@ public:
     // file a killed run left there, or a link, is removed first.
     // Raises CFileException naming the target.
     platform::File& createTemporary();
+    // Closes the temporary file and leaves it where it is, not installed: the
+    // next update of the target takes up what it holds (an interrupted
+    // assembly's chunks) before it creates the file afresh.
+    void keepTemporary();
     // Takes a finished file (such as "tmpfile") over as the temporary file:
     // moved beside the target on its file system, else copied there. Refused
     // (CFileException naming the target, platform::fileError::notOwnFile) unless

@@ -228,7 +228,7 @@ const FailureCase failureCases[] = {
              fs::remove(t.flatBlobPath(index));
              writeFile(t.flatBlobPath(index), bytes.substr(0, bytes.size() - 40));
          },
-         "is not the size the chunk index gives"},
+         "ended after"},
 };
 
 TEST_P(ChunkFailureTest, EndsInTheWholeFile)
