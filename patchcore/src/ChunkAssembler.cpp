@@ -189,7 +189,10 @@ std::vector<std::string> ChunkAssembler::othersBeside(const std::string& localPa
         int64_t distance;
         int64_t size;
         std::string name;
-        bool operator<(const Candidate& other) const { return distance < other.distance; }
+        bool operator<(const Candidate& other) const
+        {
+            return distance != other.distance ? distance < other.distance : name < other.name;
+        }
     };
     std::vector<Candidate> near;
     for (const std::string& name : names) {
@@ -198,12 +201,14 @@ std::vector<std::string> ChunkAssembler::othersBeside(const std::string& localPa
             endsWith(name, FileInstaller::temporarySuffix))
             continue;
         platform::FileStatus status;
-        if (platform::queryFileStatus(folder + name, status) || !status.regular || status.size < size / 2 ||
+        // A link is passed over: it may lead anywhere, and is not a rename's leftover.
+        if (platform::queryFileStatus(platform::NativeName{platform::localName(folder + name)}, status, false) ||
+            !status.regular || status.size < size / 2 ||
             status.size > 2 * size)
             continue;
         near.push_back({std::abs(status.size - size), status.size, folder + name});
     }
-    std::stable_sort(near.begin(), near.end());
+    std::sort(near.begin(), near.end());
     std::vector<std::string> chosen;
     int64_t bytes = 0;
     for (const Candidate& candidate : near) {

@@ -50,9 +50,9 @@ public:
 
     // Where the old content of a file that is not here may be, under another
     // name (a rename between releases leaves the old name): the plain files
-    // beside localPath with its extension and a size within a factor of two
-    // of size, the nearest in size first; at most maxOthers of them, and
-    // together at most twice size.
+    // beside localPath (no links) with its extension and a size within a
+    // factor of two of size, the nearest in size first; at most maxOthers of
+    // them, and together at most twice size.
     static std::vector<std::string> othersBeside(const std::string& localPath, int64_t size);
     static constexpr size_t maxOthers = 4;
 

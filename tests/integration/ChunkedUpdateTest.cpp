@@ -5,14 +5,19 @@
 // one; and an engine that does not fetch chunks still gets whole files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "patchcore/ChunkIndex.h"
 #include "patchcore/Chunker.h"
 #include "patchcore/Sha256.h"
+#include "patchcore/src/ChunkAssembler.h"
 #include "tests/integration/EngineFixture.h"
 #include "tests/support/ToolRunner.h"
 
@@ -25,11 +30,17 @@ namespace {
 
 const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
 
-// The hashes (hex) of the chunks of content.
-std::set<std::string> chunksOf(const std::string& content)
+struct CutChunk {
+    std::string hash; // hex
+    size_t end;       // where it ends in the content
+};
+
+// The chunks of content, in order.
+std::vector<CutChunk> cutsOf(const std::string& content)
 {
-    std::set<std::string> hashes;
+    std::vector<CutChunk> chunks;
     size_t at = 0;
+    size_t end = 0;
     Chunker::split(
         [&](unsigned char* buffer, size_t capacity) {
             size_t n = std::min(capacity, content.size() - at);
@@ -40,8 +51,18 @@ std::set<std::string> chunksOf(const std::string& content)
         [&](const unsigned char* data, size_t length) {
             Sha256 sha;
             sha.update(data, length);
-            hashes.insert(Sha256::hex(sha.finish()));
+            end += length;
+            chunks.push_back({Sha256::hex(sha.finish()), end});
         });
+    return chunks;
+}
+
+// The hashes (hex) of the chunks of content.
+std::set<std::string> chunksOf(const std::string& content)
+{
+    std::set<std::string> hashes;
+    for (const CutChunk& chunk : cutsOf(content))
+        hashes.insert(chunk.hash);
     return hashes;
 }
 
@@ -88,17 +109,20 @@ public:
                                       work2.path());
         ASSERT_EQ(result.status, 0) << result.err;
     }
-    void serve()
+    void serve(std::map<std::string, std::string> keys = {})
     {
         nginx = std::make_unique<NginxServer>(server.path());
-        configure(nginx->server());
+        configure(nginx->server(), "", std::move(keys));
         installClientScript();
     }
-    // The chunk-store blobs (hex) the engine asked for, and the other names.
-    void requested(std::multiset<std::string>& blobs, std::vector<std::string>& files)
+    // The chunk-store blobs (hex) the engine asked for, and the other names,
+    // from the log's line first on (each line starts with its connection).
+    void requested(std::multiset<std::string>& blobs, std::vector<std::string>& files, size_t first = 0,
+                   std::map<std::string, int>* perConnection = nullptr)
     {
-        auto log = nginx->accessLogOf(1);
-        for (const std::string& line : log) {
+        auto log = nginx->accessLogOf(first + 1);
+        for (size_t i = first; i < log.size(); ++i) {
+            const std::string& line = log[i];
             size_t at = line.find("chunks%5C");
             if (at == std::string::npos)
                 at = line.find("chunks\\");
@@ -106,6 +130,8 @@ public:
                 size_t end = line.find(' ', at);
                 std::string name = line.substr(at, end - at);
                 blobs.insert(name.substr(name.size() - 64));
+                if (perConnection)
+                    ++(*perConnection)[line.substr(0, line.find(' '))];
             } else {
                 files.push_back(line);
             }
@@ -123,9 +149,10 @@ public:
     {
         return serverDir() + "/chunks\\" + hex.substr(0, 2) + "\\" + hex;
     }
-    bool saidStatus(const std::string& part)
+    bool saidStatus(const std::string& part) const { return saidStatusTo(listener, part); }
+    static bool saidStatusTo(const RecordingListener& heard, const std::string& part)
     {
-        for (const std::string& line : listener.log())
+        for (const std::string& line : heard.log())
             if (line.rfind("status ", 0) == 0 && line.find(part) != std::string::npos)
                 return true;
         return false;
@@ -287,4 +314,238 @@ TEST_F(ChunkedUpdateTest, AnEngineThatDoesNotFetchChunksGetsWholeFiles)
     std::vector<std::string> files;
     requested(blobs, files);
     EXPECT_TRUE(blobs.empty()) << "the chunk attributes are passed over";
+}
+
+// A file whose chunks are all missing (no local copy, random bytes: some 250
+// chunks), fetched over PARALLEL_DOWNLOADS 4 connections. The listener hears
+// everything on the run's own thread and can cancel the run once enough has
+// arrived.
+class OverlappedChunksTest : public ChunkedUpdateTest {
+public:
+    class RunThreadListener : public RecordingListener {
+    public:
+        void setTotal(int32_t totalBytes) override
+        {
+            check();
+            RecordingListener::setTotal(totalBytes);
+        }
+        void startFile(std::string name, int32_t size) override
+        {
+            check();
+            RecordingListener::startFile(std::move(name), size);
+        }
+        void addProgress(int32_t bytes) override
+        {
+            check();
+            RecordingListener::addProgress(bytes);
+            if (engine && bytesDone >= cancelAt)
+                engine->cancel();
+        }
+        void setStatus(std::string text) override
+        {
+            check();
+            RecordingListener::setStatus(std::move(text));
+        }
+        void check()
+        {
+            if (std::this_thread::get_id() != runThread)
+                ++otherThreads;
+        }
+        std::thread::id runThread = std::this_thread::get_id();
+        std::atomic<int> otherThreads{0};
+        Patcher* engine = nullptr;
+        int64_t cancelAt = 0;
+    };
+
+    std::unique_ptr<ClientPatcher> engineFor(RunThreadListener& heard)
+    {
+        Patcher::releaseEngineForTesting();
+        auto engine = ClientPatcher::create(&config, &heard);
+        engine->addArgument("Patch.exe");
+        return engine;
+    }
+    std::vector<std::string> partialFiles()
+    {
+        std::vector<std::string> partials;
+        for (const std::string& name : leftFiles())
+            if (name.find("tmpfile-") != std::string::npos)
+                partials.push_back(name);
+        return partials;
+    }
+
+    const std::string big = testsupport::randomBytes(16u << 20, 8);
+};
+
+TEST_F(OverlappedChunksTest, ManyChunksComeEachOnceOverConnectionsThatServeManyRequests)
+{
+    release({{"data/main.dat", big}});
+    serve({{"PARALLEL_DOWNLOADS", "4"}});
+    RunThreadListener heard;
+    auto engine = engineFor(heard);
+    engine->run();
+    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(readFile(work / "data/main.dat"), big);
+
+    std::set<std::string> expected = chunksOf(big);
+    ASSERT_GT(expected.size(), 150u);
+    expected.insert(indexOf("data\\main.dat"));
+    std::multiset<std::string> blobs;
+    std::vector<std::string> files;
+    std::map<std::string, int> perConnection;
+    // The list, then every blob.
+    nginx->accessLogOf(expected.size() + 1);
+    requested(blobs, files, 0, &perConnection);
+    EXPECT_EQ(std::set<std::string>(blobs.begin(), blobs.end()), expected);
+    EXPECT_EQ(blobs.size(), expected.size()) << "each chunk asked for once";
+    // Four workers and the run's own connection, each kept alive for many chunks.
+    EXPECT_GE(perConnection.size(), 2u);
+    EXPECT_LE(perConnection.size(), 5u);
+    EXPECT_GE(blobs.size() / perConnection.size(), 20u);
+
+    int64_t fetched = 0;
+    for (const std::string& hex : expected)
+        fetched += static_cast<int64_t>(fs::file_size(blobPath(hex)));
+    EXPECT_EQ(heard.bytesDone, fetched);
+    EXPECT_EQ(heard.otherThreads.load(), 0) << "the listener is called on the run's thread only";
+    EXPECT_EQ(heard.oddBlocks, 0);
+    EXPECT_EQ(partialFiles(), std::vector<std::string>{});
+    EXPECT_FALSE(testsupport::exists(work / "data/main.dat.~quillet"));
+}
+
+struct MidwayCase {
+    const char* name;
+    void (*damage)(ChunkedUpdateTest& t, const std::string& chunk);
+};
+
+class MidwayFailureTest : public OverlappedChunksTest, public ::testing::WithParamInterface<MidwayCase> {};
+
+TEST_P(MidwayFailureTest, EndsInTheWholeFileWithTheWorkersStoppedThere)
+{
+    release({{"data/main.dat", big}});
+    const std::vector<CutChunk> chunks = cutsOf(big);
+    ASSERT_GT(chunks.size(), 150u);
+    GetParam().damage(*this, chunks[60].hash);
+    serve({{"PARALLEL_DOWNLOADS", "4"}});
+    RunThreadListener heard;
+    auto engine = engineFor(heard);
+    engine->run();
+    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(readFile(work / "data/main.dat"), big);
+    EXPECT_TRUE(saidStatusTo(heard, "Downloading data\\main.dat whole: its changed parts could not be used"));
+    EXPECT_EQ(heard.otherThreads.load(), 0);
+
+    std::multiset<std::string> blobs;
+    std::vector<std::string> files;
+    requested(blobs, files);
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                            [](const std::string& line) { return line.find("main.dat") != std::string::npos; }));
+    // Workers stay a bounded number of chunks ahead and take none after the failure.
+    EXPECT_LT(blobs.size(), chunks.size() / 2) << "the fetching stopped at the failed chunk";
+    EXPECT_EQ(partialFiles(), std::vector<std::string>{});
+    EXPECT_FALSE(testsupport::exists(work / "data/main.dat.~quillet"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, MidwayFailureTest,
+                         ::testing::Values(MidwayCase{"Missing",
+                                                      [](ChunkedUpdateTest& t, const std::string& chunk) {
+                                                          fs::remove(t.blobPath(chunk));
+                                                          fs::remove(t.flatBlobPath(chunk));
+                                                      }},
+                                           MidwayCase{"Tampered",
+                                                      [](ChunkedUpdateTest& t, const std::string& chunk) {
+                                                          std::string bytes = readFile(t.blobPath(chunk));
+                                                          bytes[bytes.size() / 3] ^= 0x40;
+                                                          fs::remove(t.flatBlobPath(chunk));
+                                                          writeFile(t.flatBlobPath(chunk), bytes);
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OverlappedChunksTest, ACancelledUpdateKeepsItsChunksAndTheNextRunAsksOnlyForTheRest)
+{
+    release({{"data/main.dat", big}});
+    serve({{"PARALLEL_DOWNLOADS", "4"}});
+    RunThreadListener cancelling;
+    auto first = engineFor(cancelling);
+    cancelling.engine = first.get();
+    cancelling.cancelAt = 6 << 20;
+    first->run();
+    EXPECT_EQ(first->outcome(), RunOutcome::cancelled);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_FALSE(testsupport::exists(work / "data/main.dat")) << "nothing installed";
+    EXPECT_EQ(partialFiles(), std::vector<std::string>{}) << "the workers were joined, their files removed";
+    // What was assembled stays beside the target: the file's first bytes.
+    const std::string kept = readFile(work / "data/main.dat.~quillet");
+    ASSERT_GT(kept.size(), 1u << 20);
+    ASSERT_LT(kept.size(), big.size());
+    EXPECT_EQ(big.compare(0, kept.size(), kept), 0);
+    std::set<std::string> keptChunks;
+    for (const CutChunk& chunk : cutsOf(big))
+        if (chunk.end <= kept.size())
+            keptChunks.insert(chunk.hash);
+
+    const size_t before = nginx->accessLogOf(1).size();
+    RunThreadListener heard;
+    auto second = engineFor(heard);
+    second->run();
+    EXPECT_EQ(second->outcome(), RunOutcome::succeeded);
+    EXPECT_EQ(readFile(work / "data/main.dat"), big);
+    std::set<std::string> expected = without(chunksOf(big), keptChunks);
+    expected.insert(indexOf("data\\main.dat"));
+    nginx->accessLogOf(before + 1 + expected.size());
+    std::multiset<std::string> blobs;
+    std::vector<std::string> files;
+    requested(blobs, files, before);
+    EXPECT_EQ(std::set<std::string>(blobs.begin(), blobs.end()), expected);
+    EXPECT_EQ(blobs.size(), expected.size());
+    EXPECT_FALSE(testsupport::exists(work / "data/main.dat.~quillet"));
+}
+
+TEST_F(ChunkedUpdateTest, ARenamedFileIsAssembledFromItsOldName)
+{
+    const std::string v1 = archive(9);
+    const std::string v2 = nextRelease(v1, 10);
+    release({{"data/old.pak", v1}, {"data/other.bin", v1}});
+    release({{"data/new.pak", v2}, {"data/other.bin", v1}});
+    writeFile(work / "data/old.pak", v1);
+    writeFile(work / "data/other.bin", v1);
+    serve();
+    auto engine = client();
+    engine->run();
+    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    EXPECT_EQ(readFile(work / "data/new.pak"), v2);
+    EXPECT_EQ(readFile(work / "data/old.pak"), v1) << "the old name is left as it is";
+
+    std::multiset<std::string> blobs;
+    std::vector<std::string> files;
+    requested(blobs, files);
+    std::set<std::string> expected = without(chunksOf(v2), chunksOf(v1));
+    expected.insert(indexOf("data\\new.pak"));
+    EXPECT_EQ(std::set<std::string>(blobs.begin(), blobs.end()), expected);
+    EXPECT_LE(expected.size(), 12u);
+    for (const std::string& line : files)
+        EXPECT_EQ(line.find("new.pak"), std::string::npos) << line;
+}
+
+TEST(ChunkCandidates, OnlyPlainFilesBesideWithTheExtensionAndANearSizeWithinTheAllowance)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    const std::string mib(1u << 20, 'x');
+    writeFile(dir / "data/a.pak", mib);                         // the nearest
+    writeFile(dir / "data/b.PAK", mib + mib.substr(0, 300000)); // the extension in capitals
+    writeFile(dir / "data/c.pak", mib.substr(0, 400000));       // under half the size
+    writeFile(dir / "data/d.pak", mib + mib + mib);             // over twice the size
+    writeFile(dir / "data/e.dat", mib);                         // another extension
+    writeFile(dir / "data/f.pak.~quillet", mib);                // a leftover of another file
+    writeFile(dir / "data/g.pak", mib.substr(0, 700000));
+    fs::create_directories(dir / "data/h.pak");                 // a folder
+    fs::create_symlink(dir / "data/a.pak", dir / "data/i.pak"); // a link
+    // Twice the size in all: after a.pak, b.PAK would pass it, g.pak does not.
+    EXPECT_EQ(ChunkAssembler::othersBeside("data\\new.pak", 1u << 20),
+              (std::vector<std::string>{"data\\a.pak", "data\\g.pak"}));
+    EXPECT_EQ(ChunkAssembler::othersBeside("data\\new.pak", 1300000),
+              (std::vector<std::string>{"data\\b.PAK", "data\\a.pak"}));
+    EXPECT_EQ(ChunkAssembler::othersBeside("data\\missing\\new.pak", 1u << 20), std::vector<std::string>{});
 }
