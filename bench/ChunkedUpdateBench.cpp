@@ -6,6 +6,8 @@
 // `zstd -d --patch-from` (with room for the old file's window, which is
 // larger than --long=27 allows on the decoding side). Goals: the update fetches at most 3 times the
 // delta's bytes, and takes no longer than fetching and applying the delta.
+// The engine puts the file on the disk before it installs it, which zstd does
+// not: time_vs_zstd_flushed compares with the reference followed by `sync FILE`.
 // And publishing release 2 with --chunks into an empty folder, beside the same
 // without --chunks (goal: at most twice as long).
 #include <benchmark/benchmark.h>
@@ -98,7 +100,9 @@ Site& site()
     return instance;
 }
 
-double zstdSeconds()
+// flushed: the applied file is also put on the disk (`sync FILE`), as the
+// engine does before it installs a file.
+double zstdSeconds(bool flushed = false)
 {
     Site& s = site();
     std::string delta = s.root / "fetched.zst";
@@ -106,7 +110,7 @@ double zstdSeconds()
     std::remove(delta.c_str());
     std::remove(out.c_str());
     return timed("curl -s -o '" + delta + "' 'http://" + s.nginx->server() + "/patch/delta.zst' && zstd -q -d -f --memory=1024MB --patch-from='" +
-                 s.oldFile + "' '" + delta + "' -o '" + out + "'");
+                 s.oldFile + "' '" + delta + "' -o '" + out + "'" + (flushed ? " && sync '" + out + "'" : ""));
 }
 
 void BM_ZstdDeltaFetchAndApply(benchmark::State& state)
@@ -120,11 +124,12 @@ void BM_ChunkedUpdate(benchmark::State& state)
 {
     Site& s = site();
     testsupport::ScopedCwd cwd(s.install);
-    double engineTotal = 0, zstdTotal = 0;
+    double engineTotal = 0, zstdTotal = 0, zstdFlushedTotal = 0;
     int64_t fetched = 0;
     for (auto _ : state) {
         state.PauseTiming();
         zstdTotal += zstdSeconds();
+        zstdFlushedTotal += zstdSeconds(true);
         timed("mkdir -p '" + s.install + "/data' && cp '" + s.oldFile + "' '" + s.install + "/data/game.pak'");
         Patcher::releaseEngineForTesting();
         ProgressListener listener;
@@ -143,6 +148,8 @@ void BM_ChunkedUpdate(benchmark::State& state)
     // Goals: at most 3 and at most 1.
     state.counters["fetched_vs_delta"] = static_cast<double>(fetched) / static_cast<double>(s.deltaBytes);
     state.counters["time_vs_zstd"] = zstdTotal > 0 ? engineTotal / zstdTotal : 0;
+    // Beside a reference that also waits for the disk, as the engine's install does.
+    state.counters["time_vs_zstd_flushed"] = zstdFlushedTotal > 0 ? engineTotal / zstdFlushedTotal : 0;
 }
 
 void publish(benchmark::State& state, const char* options)

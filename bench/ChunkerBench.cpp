@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,9 +77,30 @@ void BM_BoundariesAndHashes(benchmark::State& state)
     split(state, true);
 }
 
+// What the update does with the local file: 16 MiB blocks, each cut in
+// parts on state.range(0) threads.
+void BM_BoundariesInParts(benchmark::State& state)
+{
+    const std::string& data = benchData();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    constexpr size_t block = 16u << 20;
+    std::vector<size_t> lengths;
+    for (auto _ : state) {
+        lengths.clear();
+        for (size_t at = 0; at < data.size();)
+            at += Chunker::cutBlock(bytes + at, std::min(block + Chunker::maxSize, data.size() - at),
+                                    at + block + Chunker::maxSize >= data.size(),
+                                    static_cast<unsigned>(state.range(0)), lengths);
+        benchmark::DoNotOptimize(lengths.data());
+        state.counters["chunks"] = static_cast<double>(lengths.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
 } // namespace
 
 BENCHMARK(BM_Boundaries)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_BoundariesAndHashes)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_BoundariesInParts)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 BENCHMARK_MAIN();

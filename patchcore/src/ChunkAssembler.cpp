@@ -32,13 +32,17 @@ constexpr size_t blockSize = 64 * 1024;
 // grow with them, and the workers stay busy while the old file's chunks are
 // copied.
 constexpr size_t chunksAheadPerConnection = 8;
+// While the file is assembled the system is asked, each time this much more
+// was written, to start putting it on the disk: the flush before the install
+// then waits for the last part only.
+constexpr int64_t commitStep = 8 << 20;
 // What an interrupted update left is looked through for chunks the old file
 // lacks; those found are held in memory up to this much, the rest fetched.
 constexpr size_t leftoverBytes = 64u << 20;
-// The old file is read and cut this much at a time, and its chunks hashed on
-// this many threads.
+// The old file is read this much at a time, and each window cut and its
+// chunks hashed on this many threads.
 constexpr size_t scanWindow = 16u << 20;
-constexpr size_t hashThreads = 4;
+constexpr size_t scanThreads = 4;
 
 // A local file chunks are taken from, read forward; a chunk that lies
 // behind the position opens it again.
@@ -85,13 +89,13 @@ struct Place {
 
 // Splits the local file at name into chunks and hands each whose length some
 // wanted chunk has (the rest cannot match: they need no hash) to found, with
-// its hash and offset, in order. The file is read in large windows whose
-// chunks are hashed on a few threads at once: hashing is what chunking a
-// local file costs, and the old file is on the update's critical path.
+// its hash and offset, in order. The file is read in large windows, each cut
+// and its chunks hashed on a few threads at once: the old file is on the
+// update's critical path.
 // Quietly nothing when the file cannot be read, or is not a plain file when
 // opened with readNoFollow; what was found before a read error is still good
 // (the whole result is checked against the list).
-void scanLocal(const std::string& name, platform::File::Access access, const std::set<uint32_t>& lengths,
+void scanLocal(const std::string& name, platform::File::Access access, const std::set<uint32_t>& wanted,
                const std::function<void(const Sha256::Digest&, int64_t, const unsigned char*, size_t)>& found,
                const std::function<bool()>& cancelled)
 {
@@ -108,6 +112,7 @@ void scanLocal(const std::string& name, platform::File::Access access, const std
         Sha256::Digest hash;
     };
     std::vector<Cut> cuts;
+    std::vector<size_t> lengths;
     try {
         if (access == platform::File::Access::readNoFollow && !file.status().regular)
             return;
@@ -122,29 +127,30 @@ void scanLocal(const std::string& name, platform::File::Access access, const std
                 throw RunCancelled();
             // Cut while a maximal chunk is ahead (or the file ends): each cut
             // sees what it would see in the whole file.
+            lengths.clear();
+            const size_t at = Chunker::cutBlock(window.data(), filled, ended, scanThreads, lengths);
             cuts.clear();
-            size_t at = 0;
-            while (at < filled && (ended || filled - at >= Chunker::maxSize)) {
-                size_t length = Chunker::cut(window.data() + at, filled - at);
-                cuts.push_back({at, length, {}});
-                at += length;
+            size_t start = 0;
+            for (size_t length : lengths) {
+                cuts.push_back({start, length, {}});
+                start += length;
             }
             auto hashSome = [&](size_t first, size_t step) {
                 Sha256 sha;
                 for (size_t i = first; i < cuts.size(); i += step)
-                    if (lengths.count(static_cast<uint32_t>(cuts[i].length))) {
+                    if (wanted.count(static_cast<uint32_t>(cuts[i].length))) {
                         sha.update(window.data() + cuts[i].start, cuts[i].length);
                         cuts[i].hash = sha.finish();
                     }
             };
             std::vector<std::thread> helpers;
-            for (size_t t = 1; t < hashThreads; ++t)
-                helpers.emplace_back(hashSome, t, hashThreads);
-            hashSome(0, hashThreads);
+            for (size_t t = 1; t < scanThreads; ++t)
+                helpers.emplace_back(hashSome, t, scanThreads);
+            hashSome(0, scanThreads);
             for (std::thread& helper : helpers)
                 helper.join();
             for (const Cut& cut : cuts)
-                if (lengths.count(static_cast<uint32_t>(cut.length)))
+                if (wanted.count(static_cast<uint32_t>(cut.length)))
                     found(cut.hash, windowOffset + static_cast<int64_t>(cut.start), window.data() + cut.start,
                           cut.length);
             std::memmove(window.data(), window.data() + at, filled - at);
@@ -406,6 +412,8 @@ bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& 
                     held.emplace(chunk.hash, fetched);
             }
             out.write(data, chunk.length);
+            if ((length + chunk.length) / commitStep != length / commitStep)
+                out.startCommit();
             crc32.update(data, static_cast<int32_t>(chunk.length), checksum);
             if (fetch.checksContent())
                 sha.update(data, chunk.length);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -145,4 +146,60 @@ void Chunker::split(const Reader& read, const Sink& chunk)
         chunk(buffer.data() + start, length);
         start += length;
     }
+}
+
+size_t Chunker::cutBlock(const unsigned char* data, size_t available, bool ends, unsigned threads,
+                         std::vector<size_t>& lengths)
+{
+    // Whether a chunk is cut at pos: only with a maximal chunk ahead, unless the input ends here.
+    auto cutsAt = [&](size_t pos) { return pos < available && (ends || available - pos >= maxSize); };
+    // A part worth a thread of its own, and how far past its end each part
+    // is cut, so that the cuts from before it can meet its own there.
+    constexpr size_t minPart = 4 * maxSize;
+    constexpr size_t overlap = 4 * maxSize;
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(threads, available / minPart));
+    const size_t partSize = available / parts;
+
+    // The chunk starts of each part after the first, cut from the part's start.
+    std::vector<std::vector<size_t>> starts(parts);
+    auto cutPart = [&](size_t part) {
+        const size_t stop = part + 1 < parts ? (part + 1) * partSize + overlap : available;
+        std::vector<size_t>& own = starts[part];
+        size_t pos = part * partSize;
+        own.push_back(pos);
+        while (pos < stop && cutsAt(pos)) {
+            pos += cut(data + pos, available - pos);
+            own.push_back(pos);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts; ++part)
+        helpers.emplace_back(cutPart, part);
+
+    size_t pos = 0;
+    auto cutHere = [&] {
+        const size_t length = cut(data + pos, available - pos);
+        lengths.push_back(length);
+        pos += length;
+    };
+    for (size_t part = 1; part < parts; ++part) {
+        while (cutsAt(pos) && pos < part * partSize)
+            cutHere();
+        helpers[part - 1].join();
+        const std::vector<size_t>& own = starts[part];
+        // In turn up to the first cut the part has too, or past all of its cuts.
+        auto found = std::lower_bound(own.begin(), own.end(), pos);
+        while (cutsAt(pos) && pos < own.back() && (found == own.end() || *found != pos)) {
+            cutHere();
+            found = std::lower_bound(found, own.end(), pos);
+        }
+        if (found == own.end() || *found != pos)
+            continue;
+        for (; found + 1 != own.end(); ++found)
+            lengths.push_back(*(found + 1) - *found);
+        pos = own.back();
+    }
+    while (cutsAt(pos))
+        cutHere();
+    return pos;
 }

@@ -307,6 +307,17 @@ void File::commit()
         throw errorFor(errno, fileName);
 }
 
+void File::startCommit()
+{
+    if (!isOpen())
+        throw errorFor(EBADF, fileName);
+    flushBuffer();
+#ifdef __linux__
+    // A request only: what it does not start, commit() does.
+    ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 std::error_code File::commitOne(int fd)
 {
     if (::fsync(fd) != 0)

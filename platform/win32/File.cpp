@@ -332,6 +332,14 @@ void File::commit()
         throw errorFor(GetLastError(), fileName);
 }
 
+void File::startCommit()
+{
+    if (!isOpen())
+        throw errorFor(ERROR_INVALID_HANDLE, fileName);
+    // FlushFileBuffers waits; there is no request that only starts the writing.
+    flushBuffer();
+}
+
 std::error_code File::commitOne(int fd)
 {
     HANDLE handle = handleOf(fd);

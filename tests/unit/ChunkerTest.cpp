@@ -135,3 +135,41 @@ TEST(ChunkerTest, ChangesMoveOnlyTheChunksNearThem)
         EXPECT_LT(average, 1.5 * Chunker::averageSize) << c.name;
     }
 }
+
+// Cutting a block in parts on several threads gives exactly the chunks of
+// cutting it in turn: on random and text-like bytes (the parts fall in step
+// at once), on long runs of one byte (they never do) and on blocks that end
+// the input or do not.
+TEST(ChunkerTest, ABlockCutInPartsGivesTheChunksCutInTurn)
+{
+    std::string text;
+    for (size_t i = 0; text.size() < (6u << 20); ++i)
+        text += "<item id=\"" + std::to_string(i * 2654435761u % 1000003) + "\">\n";
+    const std::string random = testsupport::randomBytes(6u << 20, 31);
+    const std::string zeros(3u << 20, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } blocks[] = {
+        {"random", random},
+        {"text", text.substr(0, 6u << 20)},
+        {"runs of one byte between", random.substr(0, 1u << 20) + zeros + random.substr(0, 2u << 20) + zeros},
+        {"small", random.substr(0, 700000)},
+    };
+    for (const auto& block : blocks)
+        for (bool ends : {true, false})
+            for (unsigned threads : {1u, 2u, 3u, 4u, 7u}) {
+                const auto* data = reinterpret_cast<const unsigned char*>(block.bytes.data());
+                std::vector<size_t> inTurn;
+                size_t at = 0;
+                while (at < block.bytes.size() && (ends || block.bytes.size() - at >= Chunker::maxSize)) {
+                    inTurn.push_back(Chunker::cut(data + at, block.bytes.size() - at));
+                    at += inTurn.back();
+                }
+                std::vector<size_t> inParts{12345}; // appended to
+                EXPECT_EQ(Chunker::cutBlock(data, block.bytes.size(), ends, threads, inParts), at)
+                    << block.name << " " << ends << " " << threads;
+                inTurn.insert(inTurn.begin(), 12345);
+                EXPECT_EQ(inParts, inTurn) << block.name << " " << ends << " " << threads;
+            }
+}

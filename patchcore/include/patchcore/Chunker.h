@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class Chunker {
 public:
@@ -31,6 +32,19 @@ public:
     // maxSize bytes only, so `available` must be at least maxSize unless
     // the input ends within it (then it is all that is left).
     static size_t cut(const unsigned char* data, size_t available);
+
+    // The chunks at the start of a block of available bytes, as cut() gives
+    // them one after another while a maximal chunk lies ahead of the next
+    // (or, when the input ends with the block, up to its end): their lengths
+    // are appended to lengths, and the bytes they cover answered. A large
+    // block is cut in parts on up to threads threads at once, each part from
+    // its own start; the cuts coming from before a part fall in step with
+    // its own within a few chunks (a cut depends only on the bytes from the
+    // chunk's start), and from that cut on the part's are taken. Where they
+    // never meet (a long run of one byte), the part is cut again in turn: the
+    // answer is always that of cutting one chunk after another.
+    static size_t cutBlock(const unsigned char* data, size_t available, bool ends, unsigned threads,
+                           std::vector<size_t>& lengths);
 
     // Fills the buffer it is given with the next bytes of the input and
     // returns how many; 0 at the end. Errors are the reader's to raise.

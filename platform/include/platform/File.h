@@ -134,6 +134,11 @@ public:
     void flush();
     // Flushes and has the system put the content on the disk. Raises CFileException.
     void commit();
+    // Flushes and asks the system to start putting what was written on the
+    // disk without waiting for it, so that a large file's commit() later
+    // waits only for the rest. Where the system has no such request
+    // (Windows), it only flushes. Raises CFileException.
+    void startCommit();
     // commit for several open files at once, answering one error (empty on
     // success) per file. The system is asked for all of them together (in
     // parallel), so that the disk's flushes merge: a batch of small files costs
