@@ -184,20 +184,16 @@ void FileInstaller::keepTemporary()
     try {
         file.close();
     } catch (const platform::CFileException&) {
-        // What reached the disk is kept; the next attempt checks every part of it.
+        // A failed flush changes nothing: a file thrown away is gone, and of
+        // one kept the next attempt checks every part.
     }
     temporary.clear();
 }
 
 void FileInstaller::discardTemporary()
 {
-    if (temporary.empty())
-        return;
-    try {
-        file.close();
-    } catch (const platform::CFileException&) {
-        // The file is being thrown away; a failed flush changes nothing.
-    }
-    platform::removeFile(temporary);
-    temporary.clear();
+    const std::string name = temporary;
+    keepTemporary();
+    if (!name.empty())
+        platform::removeFile(name);
 }

@@ -364,6 +364,18 @@ public:
         engine->addArgument("Patch.exe");
         return engine;
     }
+    // Serves the release over four connections and runs an engine that must
+    // bring data/main.dat to big, telling heard.
+    void updateToBig(RunThreadListener& heard)
+    {
+        serve({{"PARALLEL_DOWNLOADS", "4"}});
+        auto engine = engineFor(heard);
+        engine->run();
+        EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+        EXPECT_TRUE(messages().empty());
+        EXPECT_EQ(readFile(work / "data/main.dat"), big);
+        EXPECT_EQ(heard.otherThreads.load(), 0) << "the listener is called on the run's thread only";
+    }
     std::vector<std::string> partialFiles()
     {
         std::vector<std::string> partials;
@@ -379,13 +391,8 @@ public:
 TEST_F(OverlappedChunksTest, ManyChunksComeEachOnceOverConnectionsThatServeManyRequests)
 {
     release({{"data/main.dat", big}});
-    serve({{"PARALLEL_DOWNLOADS", "4"}});
     RunThreadListener heard;
-    auto engine = engineFor(heard);
-    engine->run();
-    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
-    EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(readFile(work / "data/main.dat"), big);
+    updateToBig(heard);
 
     std::set<std::string> expected = chunksOf(big);
     ASSERT_GT(expected.size(), 150u);
@@ -407,7 +414,6 @@ TEST_F(OverlappedChunksTest, ManyChunksComeEachOnceOverConnectionsThatServeManyR
     for (const std::string& hex : expected)
         fetched += static_cast<int64_t>(fs::file_size(blobPath(hex)));
     EXPECT_EQ(heard.bytesDone, fetched);
-    EXPECT_EQ(heard.otherThreads.load(), 0) << "the listener is called on the run's thread only";
     EXPECT_EQ(heard.oddBlocks, 0);
     EXPECT_EQ(partialFiles(), std::vector<std::string>{});
     EXPECT_FALSE(testsupport::exists(work / "data/main.dat.~quillet"));
@@ -426,15 +432,9 @@ TEST_P(MidwayFailureTest, EndsInTheWholeFileWithTheWorkersStoppedThere)
     const std::vector<CutChunk> chunks = cutsOf(big);
     ASSERT_GT(chunks.size(), 150u);
     GetParam().damage(*this, chunks[60].hash);
-    serve({{"PARALLEL_DOWNLOADS", "4"}});
     RunThreadListener heard;
-    auto engine = engineFor(heard);
-    engine->run();
-    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
-    EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(readFile(work / "data/main.dat"), big);
+    updateToBig(heard);
     EXPECT_TRUE(saidStatusTo(heard, "Downloading data\\main.dat whole: its changed parts could not be used"));
-    EXPECT_EQ(heard.otherThreads.load(), 0);
 
     std::multiset<std::string> blobs;
     std::vector<std::string> files;
