@@ -1,5 +1,8 @@
 #include "tools/ChunkStore.h"
 
+#include <deque>
+#include <memory>
+
 #include "patchcore/ChunkCodec.h"
 #include "patchcore/ChunkIndex.h"
 #include "patchcore/Chunker.h"
@@ -20,6 +23,13 @@ ReleaseFile ChunkStore::blob(const Sha256::Digest& hash)
     return file;
 }
 
+std::string ChunkStore::storedForm(const std::string& bytes)
+{
+    auto data = reinterpret_cast<const unsigned char*>(bytes.data());
+    return ChunkCodec::mayShrink(data, bytes.size()) ? ChunkCodec::store(data, bytes.size(), compressionLevel)
+                                                     : bytes;
+}
+
 std::vector<ReleaseFile> ChunkStore::made() const
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -31,11 +41,7 @@ bool ChunkStore::keep(const Sha256::Digest& hash, const std::string& bytes, bool
 {
     ReleaseFile file = blob(hash);
     std::string hex = file.name;
-    auto storedForm = [&] {
-        return compress ? ChunkCodec::store(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                            compressionLevel)
-                        : bytes;
-    };
+    auto form = [&] { return compress ? storedForm(bytes) : bytes; };
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!claimed.insert(hex).second) {
@@ -51,7 +57,7 @@ bool ChunkStore::keep(const Sha256::Digest& hash, const std::string& bytes, bool
     if (!hex.empty()) {
         // Being made by another file of this publish: the same bytes give
         // the same stored form.
-        stored = static_cast<uint32_t>(storedForm().size());
+        stored = static_cast<uint32_t>(form().size());
         return true;
     }
     // A blob the live store holds under both names is named again as it is,
@@ -67,7 +73,7 @@ bool ChunkStore::keep(const Sha256::Digest& hash, const std::string& bytes, bool
         storedSizes[file.name] = stored;
         return true;
     }
-    std::string form = storedForm();
+    std::string made = form();
     file.number = nextNumber++;
     std::string path = staged.nested(file);
     platform::File out;
@@ -76,7 +82,7 @@ bool ChunkStore::keep(const Sha256::Digest& hash, const std::string& bytes, bool
         return false;
     }
     try {
-        out.write(form.data(), form.size());
+        out.write(made.data(), made.size());
         out.setPermissions(0644);
         out.close();
     } catch (const platform::CFileException& e) {
@@ -88,7 +94,7 @@ bool ChunkStore::keep(const Sha256::Digest& hash, const std::string& bytes, bool
         platform::removeFile(NativeName{path});
         return false;
     }
-    stored = static_cast<uint32_t>(form.size());
+    stored = static_cast<uint32_t>(made.size());
     std::lock_guard<std::mutex> lock(mutex);
     fresh.push_back(file);
     storedSizes[file.name] = stored;
@@ -102,28 +108,52 @@ bool ChunkStore::add(const std::string& path, ReleaseFile& file, std::string& er
         error = "cannot read " + printable(path) + ": " + opened.message();
         return false;
     }
-    ChunkIndex index;
-    Sha256 sha;
-    bool ok = true;
+    // Each chunk's entry is made when it is cut and filled in by its job; a
+    // deque keeps the entries where they are as it grows.
+    std::deque<ChunkIndex::Chunk> chunks;
+    WorkQueue::Batch batch;
+    std::mutex failureMutex;
+    std::string failure;
+    bool failed = false;
+    auto fail = [&](const std::string& why) {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (!failed)
+            failure = why;
+        failed = true;
+    };
+    auto hasFailed = [&] {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        return failed;
+    };
     try {
         Chunker::split([&](unsigned char* buffer, size_t capacity) { return in.read(buffer, capacity); },
                        [&](const unsigned char* data, size_t length) {
-                           if (!ok)
+                           if (hasFailed())
                                return;
-                           ChunkIndex::Chunk chunk;
-                           sha.update(data, length);
-                           chunk.hash = sha.finish();
+                           chunks.emplace_back();
+                           ChunkIndex::Chunk& chunk = chunks.back();
                            chunk.length = static_cast<uint32_t>(length);
-                           ok = keep(chunk.hash, std::string(reinterpret_cast<const char*>(data), length), true,
-                                     chunk.stored, error);
-                           index.chunks.push_back(chunk);
+                           workers.waitBelow(batch, jobsAhead);
+                           auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data),
+                                                                            length);
+                           workers.post(batch, [this, &chunk, bytes, &fail] {
+                               std::string why;
+                               chunk.hash = Sha256::of(*bytes);
+                               if (!keep(chunk.hash, *bytes, true, chunk.stored, why))
+                                   fail(why);
+                           });
                        });
     } catch (const platform::CFileException& e) {
-        error = "cannot read " + printable(path) + ": " + e.code().message();
+        fail("cannot read " + printable(path) + ": " + e.code().message());
+    }
+    // The jobs hold references to what is here.
+    workers.waitBelow(batch, 1);
+    if (hasFailed()) {
+        error = failure;
         return false;
     }
-    if (!ok)
-        return false;
+    ChunkIndex index;
+    index.chunks.assign(chunks.begin(), chunks.end());
     if (index.fileSize() != file.size) {
         error = printable(path) + " changed while it was being chunked";
         return false;

@@ -3,6 +3,10 @@
 // and writes the file's chunk index there too. Everything new is made in the
 // staging folder and goes live with the release; what the live store already
 // holds is named, not made again, so a re-release costs only its new chunks.
+// The cuts are found on the thread that adds the file; each chunk's hash,
+// compression and blob are jobs for the publisher's other workers, a bounded
+// number at a time, and land in the index by their place in the file, so the
+// store and the index are the same on any number of threads.
 #pragma once
 
 #include <atomic>
@@ -17,6 +21,7 @@
 #include "patchcore/Sha256.h"
 #include "tools/ReleaseFile.h"
 #include "tools/ServerLayout.h"
+#include "tools/WorkQueue.h"
 
 class ChunkStore {
 public:
@@ -29,13 +34,17 @@ public:
     static constexpr int compressionLevel = 6;
 
     // firstNumber: the staged names of the blobs it makes are numbered from
-    // there on, past the release's files.
-    ChunkStore(const ServerLayout& live, const ServerLayout& staged, size_t firstNumber)
-        : live(live), staged(staged), nextNumber(firstNumber)
+    // there on, past the release's files. jobsAhead: how many chunks of one
+    // file may wait for or be in the workers' hands (each at most
+    // Chunker::maxSize, twice that while it is compressed).
+    ChunkStore(const ServerLayout& live, const ServerLayout& staged, size_t firstNumber, WorkQueue& workers,
+               size_t jobsAhead)
+        : live(live), staged(staged), workers(workers), jobsAhead(jobsAhead), nextNumber(firstNumber)
     {
     }
     // Chunks the file at path (published, so it no longer changes) and sets
-    // the index's hash (hex) and size on file. Safe from several threads.
+    // the index's hash (hex) and size on file. Safe from several threads,
+    // each a worker of the ParallelRunner that serves the work queue.
     bool add(const std::string& path, ReleaseFile& file, std::string& error);
     // What was made in the staging folder, to go live with the release.
     std::vector<ReleaseFile> made() const;
@@ -48,8 +57,13 @@ private:
     bool keep(const Sha256::Digest& hash, const std::string& bytes, bool compress, uint32_t& stored,
               std::string& error);
 
+    // The stored form: gzip when a quick look says it may pay and it does.
+    static std::string storedForm(const std::string& bytes);
+
     const ServerLayout& live;
     const ServerLayout& staged;
+    WorkQueue& workers;
+    const size_t jobsAhead;
     mutable std::mutex mutex;
     std::set<std::string> claimed;  // hex of blobs this publish made or is making
     std::map<std::string, uint32_t> storedSizes; // of those known to be in place

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/WorkQueue.h"
+
 unsigned ParallelRunner::defaultThreads()
 {
     unsigned processors = std::thread::hardware_concurrency();
@@ -14,16 +16,18 @@ unsigned ParallelRunner::defaultThreads()
 }
 
 void ParallelRunner::run(size_t count, unsigned threads, const std::function<void(size_t)>& task,
-                         const std::function<void()>& tick)
+                         const std::function<void()>& tick, WorkQueue* helpers)
 {
     if (threads < 1)
         threads = 1;
-    if (threads > count)
+    if (!helpers && threads > count)
         threads = static_cast<unsigned>(count > 0 ? count : 1);
     std::atomic<size_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;
     unsigned running = threads;
+    if (helpers)
+        helpers->begin(threads);
 
     std::vector<std::thread> workers;
     workers.reserve(threads);
@@ -31,6 +35,8 @@ void ParallelRunner::run(size_t count, unsigned threads, const std::function<voi
         workers.emplace_back([&] {
             for (size_t i = next++; i < count; i = next++)
                 task(i);
+            if (helpers)
+                helpers->helpUntilAllDone();
             std::lock_guard<std::mutex> lock(mutex);
             if (--running == 0)
                 finished.notify_all();

@@ -559,17 +559,18 @@ int Publisher::run()
     staged = ServerLayout(stage.folder(), ServerLayout::Form::staging);
     for (size_t i = 0; i < files.size(); ++i)
         files[i].number = i;
+    unsigned jobs = options.jobs ? options.jobs : ParallelRunner::defaultThreads();
+    // Two chunks per worker keep every worker busy while the cuts go on.
     if (options.chunks)
-        chunkStore = std::make_unique<ChunkStore>(live, staged, files.size());
+        chunkStore = std::make_unique<ChunkStore>(live, staged, files.size(), chunkWork, 2 * size_t{jobs});
 
     progress.phase(
         std::string(options.gzip ? "Checksumming, copying and compressing " : "Checksumming and copying ") +
         count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")");
-    unsigned jobs = options.jobs ? options.jobs : ParallelRunner::defaultThreads();
     progress.startCounter(static_cast<int64_t>(files.size()), totalBytes);
     ParallelRunner::run(
         files.size(), jobs, [&](size_t i) { publishFile(files[i], options.gzip && !copyBlocked[i]); },
-        [&] { progress.draw(); });
+        [&] { progress.draw(); }, chunkStore ? &chunkWork : nullptr);
     progress.endCounter();
     const char* unchanged = "the patch list was not written; the server folder still serves the old release";
     if (!problems.empty())

@@ -15,6 +15,7 @@
 #include "tools/PublishOptions.h"
 #include "tools/ReleaseFile.h"
 #include "tools/ServerLayout.h"
+#include "tools/WorkQueue.h"
 
 class Publisher {
 public:
@@ -57,6 +58,7 @@ private:
     std::map<std::string, Recorded> previous;
     uint64_t previousSequence = 0; // of the list replaced; 0 when it has none
     std::vector<bool> copyBlocked;
+    WorkQueue chunkWork; // a large file's chunks, spread over the workers
     std::unique_ptr<ChunkStore> chunkStore; // with --chunks, once the staging folder exists
     std::mutex problemsMutex;
     std::vector<std::string> problems;

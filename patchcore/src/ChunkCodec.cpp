@@ -1,5 +1,6 @@
 #include "patchcore/ChunkCodec.h"
 
+#include <cstring>
 #include <zlib.h>
 
 namespace {
@@ -7,7 +8,40 @@ namespace {
 // 15 window bits, plus 16 for the gzip wrapper.
 constexpr int gzipWindow = 15 + 16;
 
+// The samples mayShrink compresses, and the raw deflate window that covers them.
+constexpr size_t sampleSize = 1024;
+constexpr size_t sampleCount = 4;
+constexpr int sampleWindow = -12;
+
 } // namespace
+
+bool ChunkCodec::mayShrink(const unsigned char* data, size_t length)
+{
+    unsigned char samples[sampleCount * sampleSize];
+    size_t taken = 0;
+    if (length <= sizeof samples) {
+        std::memcpy(samples, data, length);
+        taken = length;
+    } else {
+        for (size_t k = 0; k < sampleCount; ++k)
+            std::memcpy(samples + k * sampleSize, data + k * (length - sampleSize) / (sampleCount - 1), sampleSize);
+        taken = sizeof samples;
+    }
+    if (taken == 0)
+        return false;
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, sampleWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return true; // the full try decides
+    unsigned char out[sizeof samples];
+    z.next_in = samples;
+    z.avail_in = static_cast<uInt>(taken);
+    z.next_out = out;
+    // Not filling this much shows a saving of a sixteenth.
+    z.avail_out = static_cast<uInt>(taken - taken / 16);
+    int result = deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    return result == Z_STREAM_END;
+}
 
 std::string ChunkCodec::store(const unsigned char* data, size_t length, int level)
 {
