@@ -199,6 +199,59 @@ TEST_F(PublisherChunksTest, AReReleaseAddsItsNewChunksAndPruneRemovesTheUnnamed)
         EXPECT_NE(item.path().filename().string().rfind("chunks\\", 0), 0u) << item.path();
 }
 
+// Every name and byte of the server folder.
+std::map<std::string, std::string> contentsOf(const std::string& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.is_regular_file())
+            contents[fs::relative(item.path(), folder).string()] = readFile(item.path().string());
+    return contents;
+}
+
+TEST_F(PublisherChunksTest, TheServerFolderIsTheSameOnAnyNumberOfThreads)
+{
+    // Chunks of both kinds, chunks repeated within a file and across files,
+    // a re-release over the live store, and the prune after it.
+    std::string text = textOf(40000);
+    std::string mixed;
+    for (unsigned block = 0; block < 48; ++block)
+        mixed += block % 3 ? testsupport::randomBytes(64 * 1024, 20 + block) : text.substr(block * 1000, 64 * 1024);
+    std::string changed = mixed;
+    changed.insert(3000, "a few bytes more");
+    changed.replace(2 << 20, 5000, std::string(5000, 'x'));
+    auto releaseOf = [&](const std::string& main) {
+        fs::remove_all(release());
+        writeFile(release() + "/data/main.dat", main);
+        writeFile(release() + "/copy/main.dat", main);
+        writeFile(release() + "/zeros.dat", std::string(3 << 20, '\0'));
+        writeFile(release() + "/text.txt", text);
+        writeFile(release() + "/small.dat", "small");
+    };
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--chunks"},
+                                                     std::vector<std::string>{"--chunks", "--gzip"}}) {
+        std::map<std::string, std::string> first;
+        for (const char* jobs : {"1", "3", "8"}) {
+            fs::remove_all(server());
+            std::vector<std::string> with = options;
+            with.insert(with.end(), {"--jobs", jobs});
+            releaseOf(mixed);
+            ASSERT_EQ(publish(with).status, 0) << jobs;
+            releaseOf(changed);
+            with.push_back("--prune");
+            auto published = publish(with);
+            ASSERT_EQ(published.status, 0) << jobs << published.err;
+            auto verified = verify();
+            EXPECT_EQ(verified.status, 0) << jobs << verified.err;
+            std::map<std::string, std::string> contents = contentsOf(server());
+            if (first.empty())
+                first = contents;
+            EXPECT_TRUE(contents == first) << options.size() << " options, --jobs " << jobs;
+        }
+        EXPECT_EQ(reassemble(server(), chunkedEntries(server() + "/client.lst")["data\\main.dat"]), changed);
+    }
+}
+
 TEST_F(PublisherChunksTest, AnUnreadableIndexStopsThePruneAndNothingIsRemoved)
 {
     // The patcher's list shares the folder; its index has gone missing.

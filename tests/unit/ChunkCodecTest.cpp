@@ -58,3 +58,35 @@ TEST(ChunkCodecTest, RefusesWhatDoesNotGiveBackTheChunk)
         EXPECT_FALSE(ChunkCodec::restore(c.stored, c.length, out)) << c.name;
     }
 }
+
+TEST(ChunkCodecTest, MayShrinkTellsCompressibleBytesFromRandomOnes)
+{
+    std::string random = testsupport::randomBytes(65536, 10);
+    std::string repeated;
+    while (repeated.size() < 65536)
+        repeated += random.substr(0, 1000);
+    std::string text;
+    for (size_t i = 0; text.size() < 65536; ++i)
+        text += "<item id=\"" + std::to_string(i * 7919 % 100003) + "\">\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool mayShrink;
+    };
+    const Case cases[] = {
+        {"random", random, false},
+        {"random, short", random.substr(0, 3000), false},
+        {"text", text, true},
+        {"text, short", text.substr(0, 3000), true},
+        {"a random kilobyte over and over", repeated, true},
+        {"zeros", std::string(262144, '\0'), true},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) {
+        auto data = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_EQ(ChunkCodec::mayShrink(data, c.bytes.size()), c.mayShrink) << c.name;
+        if (c.mayShrink) {
+            EXPECT_LT(ChunkCodec::store(data, c.bytes.size(), 6).size(), c.bytes.size()) << c.name;
+        }
+    }
+}
