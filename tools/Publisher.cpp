@@ -560,9 +560,10 @@ int Publisher::run()
     for (size_t i = 0; i < files.size(); ++i)
         files[i].number = i;
     unsigned jobs = options.jobs ? options.jobs : ParallelRunner::defaultThreads();
-    // Two chunks per worker keep every worker busy while the cuts go on.
+    // Four chunks per worker (64 KiB each on average) keep every worker busy
+    // while the thread that cuts a file also compresses.
     if (options.chunks)
-        chunkStore = std::make_unique<ChunkStore>(live, staged, files.size(), chunkWork, 2 * size_t{jobs});
+        chunkStore = std::make_unique<ChunkStore>(live, staged, files.size(), chunkWork, 4 * size_t{jobs});
 
     progress.phase(
         std::string(options.gzip ? "Checksumming, copying and compressing " : "Checksumming and copying ") +

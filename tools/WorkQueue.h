@@ -1,7 +1,7 @@
 // Small jobs that one task of a ParallelRunner hands to the runner's other
-// workers: a worker with no task left takes them as they come, and the task
-// that posted them runs queued jobs too while it waits for its own, so no job
-// waits for a thread that is not there and no thread idles while one is queued.
+// workers: a worker with no task left takes them as they come, and a task
+// that waits for its own jobs runs queued ones meanwhile, so no job waits for
+// a thread that is not there and no thread idles while one is queued.
 #pragma once
 
 #include <condition_variable>
@@ -42,5 +42,5 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Job> queued;
-    unsigned posting = 0;
+    unsigned posting = 0; // workers with tasks left
 };
