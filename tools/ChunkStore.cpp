@@ -145,6 +145,9 @@ bool ChunkStore::add(const std::string& path, ReleaseFile& file, std::string& er
                        });
     } catch (const platform::CFileException& e) {
         fail("cannot read " + printable(path) + ": " + e.code().message());
+    } catch (...) {
+        workers.waitBelow(batch, 1);
+        throw;
     }
     // The jobs hold references to what is here.
     workers.waitBelow(batch, 1);
