@@ -4,9 +4,8 @@
 // lacks or one that is not what the index names ends in the whole file, never
 // a wrong one; Quillet.exe, which fetches whole files, passes the chunk
 // attributes over.
-#include "patchcore/Chunker.h"
-#include "patchcore/Sha256.h"
 #include "tests/e2e/PatchServer.h"
+#include "tests/support/ChunkedRelease.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolRunner.h"
 #include "tests/support/WineRunner.h"
@@ -14,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <set>
 
@@ -26,52 +24,6 @@ using testsupport::writeFile;
 namespace {
 
 const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
-
-// The hashes (hex) of the chunks of content.
-std::set<std::string> chunksOf(const std::string& content)
-{
-    std::set<std::string> hashes;
-    size_t at = 0;
-    Chunker::split(
-        [&](unsigned char* buffer, size_t capacity) {
-            size_t n = std::min(capacity, content.size() - at);
-            std::copy_n(content.data() + at, n, buffer);
-            at += n;
-            return n;
-        },
-        [&](const unsigned char* data, size_t length) {
-            hashes.insert(Sha256::hex(Sha256::of(std::string(reinterpret_cast<const char*>(data), length))));
-        });
-    return hashes;
-}
-
-std::set<std::string> without(std::set<std::string> all, const std::set<std::string>& had)
-{
-    for (const std::string& hash : had)
-        all.erase(hash);
-    return all;
-}
-
-// A game archive of 3.5 MiB: text-like, random, text-like.
-std::string archive(unsigned seed)
-{
-    std::string text;
-    for (size_t i = 0; text.size() < (1u << 20); ++i)
-        text += "<item id=\"" + std::to_string(i * 2654435761u % 1000003) + "\" sprite=\"s" + std::to_string(i % 977) +
-                "\">\n";
-    text.resize(1u << 20);
-    return text + testsupport::randomBytes(2u << 20, seed) + text.substr(0, 512 * 1024);
-}
-
-// 100 bytes inserted near the start and two 64 KiB regions changed.
-std::string nextRelease(std::string content, unsigned seed)
-{
-    content.insert(1000, std::string(100, static_cast<char>('A' + seed)));
-    std::string noise = testsupport::randomBytes(64 * 1024, seed);
-    for (size_t region : {size_t{1200} * 1024, size_t{2600} * 1024})
-        content.replace(region, noise.size(), noise);
-    return content;
-}
 
 // What a client asked nginx for: the chunk-store blobs (hex) and the other lines.
 struct Requests {
@@ -186,8 +138,8 @@ protected:
 
 TEST_F(ChunksUnderWineTest, AReReleaseWithScatteredChangesAsksOnlyForTheChangedChunks)
 {
-    const std::string v1 = archive(1);
-    const std::string v2 = nextRelease(v1, 2);
+    const std::string v1 = chunked::archive(1);
+    const std::string v2 = chunked::nextRelease(v1, 2);
     release("client.lst", {{"data/main.dat", v1}});
     release("client.lst", {{"data/main.dat", v2}});
     writeFile(install / "data/main.dat", v1);
@@ -198,7 +150,7 @@ TEST_F(ChunksUnderWineTest, AReReleaseWithScatteredChangesAsksOnlyForTheChangedC
     EXPECT_EQ(out.find("whole"), std::string::npos) << out;
 
     Requests seen = requests();
-    std::set<std::string> expected = without(chunksOf(v2), chunksOf(v1));
+    std::set<std::string> expected = chunked::without(chunked::chunksOf(v2), chunked::chunksOf(v1));
     EXPECT_LE(expected.size(), 12u) << "an insertion and two changed regions";
     expected.insert(indexOf("client.lst", "main.dat"));
     EXPECT_EQ(std::set<std::string>(seen.blobs.begin(), seen.blobs.end()), expected);
@@ -239,12 +191,12 @@ const Damage damages[] = {
 
 TEST_P(ChunkDamageUnderWineTest, EndsInTheWholeFile)
 {
-    const std::string v1 = archive(4);
-    const std::string v2 = nextRelease(v1, 5);
+    const std::string v1 = chunked::archive(4);
+    const std::string v2 = chunked::nextRelease(v1, 5);
     release("client.lst", {{"data/main.dat", v1}});
     release("client.lst", {{"data/main.dat", v2}});
     writeFile(install / "data/main.dat", v1);
-    GetParam().apply(*this, *without(chunksOf(v2), chunksOf(v1)).begin());
+    GetParam().apply(*this, *chunked::without(chunked::chunksOf(v2), chunked::chunksOf(v1)).begin());
 
     const std::string out = runPatch();
     EXPECT_TRUE(readFile(install / "data/main.dat") == v2);
@@ -263,8 +215,8 @@ TEST_F(ChunksUnderWineTest, QuilletFetchesWholeFilesFromAChunkedServer)
 {
     // The patcher's release holds a large file (chunked) that Quillet.exe
     // must bring up to date; the client's is installed already.
-    const std::string v1 = archive(6);
-    const std::string v2 = nextRelease(v1, 7);
+    const std::string v1 = chunked::archive(6);
+    const std::string v2 = chunked::nextRelease(v1, 7);
     const std::string patchExe = readFile(bin + "/Patch.exe");
     release("patcher.lst", {{"Patch.exe", patchExe}, {"patcher/sounds.pak", v2}});
     release("client.lst", {{"data/main.dat", v1}});
