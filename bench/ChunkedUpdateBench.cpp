@@ -8,8 +8,8 @@
 // delta's bytes, and takes no longer than fetching and applying the delta.
 // The engine puts the file on the disk before it installs it, which zstd does
 // not: time_vs_zstd_flushed compares with the reference followed by `sync FILE`.
-// And publishing release 2 with --chunks into an empty folder, beside the same
-// without --chunks (goal: at most twice as long).
+// And publishing release 2 into an empty folder with --chunks, beside the same
+// without (goal: at most twice as long), plain and with --gzip.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -164,6 +164,16 @@ void publish(benchmark::State& state, const char* options)
     }
 }
 
+void BM_Publish(benchmark::State& state)
+{
+    publish(state, "");
+}
+
+void BM_PublishChunks(benchmark::State& state)
+{
+    publish(state, "--chunks");
+}
+
 void BM_PublishGzip(benchmark::State& state)
 {
     publish(state, "--gzip");
@@ -178,6 +188,8 @@ void BM_PublishGzipChunks(benchmark::State& state)
 
 BENCHMARK(BM_ZstdDeltaFetchAndApply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChunkedUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Publish)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PublishChunks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PublishGzip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PublishGzipChunks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
