@@ -29,8 +29,9 @@ public:
     // saves little by them and costs an index request first.
     static constexpr int64_t minFileSize = 1024 * 1024;
     // Chunks are compressed once and fetched by many; level 6 is within a
-    // few percent of 9 at a fraction of its time, which keeps publishing
-    // with chunks within twice publishing without.
+    // few percent of 9 at a fraction of its time. It is still most of what
+    // --chunks costs: level 1 publishes text-like data some 30% faster and
+    // stores it a third larger.
     static constexpr int compressionLevel = 6;
 
     // firstNumber: the staged names of the blobs it makes are numbered from
