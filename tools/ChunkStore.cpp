@@ -40,30 +40,20 @@ bool ChunkStore::keep(const Sha256::Digest& hash, const std::string& bytes, bool
                       std::string& error)
 {
     ReleaseFile file = blob(hash);
-    std::string hex = file.name;
     auto form = [&] { return compress ? storedForm(bytes) : bytes; };
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!claimed.insert(hex).second) {
-            auto known = storedSizes.find(hex);
-            if (known != storedSizes.end()) {
-                stored = known->second;
-                return true;
-            }
-        } else {
-            hex.clear(); // this call makes it
+        auto known = storedSizes.find(file.name);
+        if (known != storedSizes.end()) {
+            stored = known->second;
+            return true;
         }
-    }
-    if (!hex.empty()) {
-        // Being made by another file of this publish: the same bytes give
-        // the same stored form.
-        stored = static_cast<uint32_t>(form().size());
-        return true;
     }
     // A blob the live store holds under both names is named again as it is,
     // unless it cannot be what it claims (more bytes than the chunk, or not
     // the bytes themselves where they are kept as they are); the staged one
-    // then replaces it when the release goes live.
+    // then replaces it when the release goes live. Every call for the hash
+    // looks, so each names the same form, whichever comes first.
     platform::FileStatus st, flat;
     if (!platform::queryFileStatus(NativeName{live.nested(file)}, st) && st.regular && st.size > 0 &&
         (compress ? static_cast<uint64_t>(st.size) <= bytes.size() : static_cast<uint64_t>(st.size) == bytes.size()) &&
@@ -71,6 +61,17 @@ bool ChunkStore::keep(const Sha256::Digest& hash, const std::string& bytes, bool
         stored = static_cast<uint32_t>(st.size);
         std::lock_guard<std::mutex> lock(mutex);
         storedSizes[file.name] = stored;
+        return true;
+    }
+    bool makingElsewhere;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        makingElsewhere = !claimed.insert(file.name).second;
+    }
+    if (makingElsewhere) {
+        // Being made by another call of this publish: the same bytes give
+        // the same stored form.
+        stored = static_cast<uint32_t>(form().size());
         return true;
     }
     std::string made = form();

@@ -252,6 +252,39 @@ TEST_F(PublisherChunksTest, TheServerFolderIsTheSameOnAnyNumberOfThreads)
     }
 }
 
+TEST_F(PublisherChunksTest, AChunkTheLiveStoreKeepsInAnotherFormIsNamedAsItIsWhereverItRecurs)
+{
+    // Zeros: one chunk a dozen times in each of two files, worked on at once.
+    std::string zeros(3 << 20, '\0');
+    writeFile(release() + "/a/zeros.dat", zeros);
+    writeFile(release() + "/b/zeros.dat", zeros);
+    ASSERT_EQ(publish({"--chunks"}).status, 0);
+    Chunked entry = chunkedEntries(server() + "/client.lst")["a\\zeros.dat"];
+    ChunkIndex index;
+    std::string error;
+    ASSERT_TRUE(ChunkIndex::parse(readFile(server() + "/" + nestedBlob(entry.hash)), index, error)) << error;
+    const ChunkIndex::Chunk chunk = index.chunks.front();
+    ASSERT_LT(chunk.stored, chunk.length);
+    // An earlier publisher kept it as it is, which is a form clients read
+    // too; rewritten in place, both names still one file.
+    writeFile(server() + "/" + nestedBlob(Sha256::hex(chunk.hash)), std::string(chunk.length, '\0'));
+
+    writeFile(release() + "/c/zeros.dat", zeros);
+    auto published = publish({"--chunks", "--jobs", "8"});
+    ASSERT_EQ(published.status, 0) << published.err;
+    auto entries = chunkedEntries(server() + "/client.lst");
+    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_TRUE(ChunkIndex::parse(readFile(server() + "/" + nestedBlob(entries["c\\zeros.dat"].hash)), index, error))
+        << error;
+    for (const ChunkIndex::Chunk& each : index.chunks) {
+        if (each.hash == chunk.hash) {
+            EXPECT_EQ(each.stored, chunk.length);
+        }
+    }
+    auto verified = verify();
+    EXPECT_EQ(verified.status, 0) << verified.err;
+}
+
 TEST_F(PublisherChunksTest, AnUnreadableIndexStopsThePruneAndNothingIsRemoved)
 {
     // The patcher's list shares the folder; its index has gone missing.
