@@ -95,12 +95,12 @@ protected:
         return list.substr(at + 17, 64);
     }
 
-    // nginx writes a line after each answer; the client's last answer is
-    // written by the time the program it started has recorded its start.
-    Requests requests() const
+    // nginx writes a line after each answer: the log once it has at least
+    // that many lines (a bounded wait).
+    Requests requests(size_t atLeast = 1) const
     {
         Requests seen;
-        for (const std::string& line : nginx.accessLogOf(1)) {
+        for (const std::string& line : nginx.accessLogOf(atLeast)) {
             size_t at = line.find("chunks");
             if (at == std::string::npos) {
                 seen.others.push_back(line);
@@ -149,10 +149,11 @@ TEST_F(ChunksUnderWineTest, AReReleaseWithScatteredChangesAsksOnlyForTheChangedC
     EXPECT_NE(out.find("Status: Downloading the changed parts...\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("whole"), std::string::npos) << out;
 
-    Requests seen = requests();
     std::set<std::string> expected = chunked::without(chunked::chunksOf(v2), chunked::chunksOf(v1));
     EXPECT_LE(expected.size(), 12u) << "an insertion and two changed regions";
     expected.insert(indexOf("client.lst", "main.dat"));
+    // The list, the index and the chunks.
+    Requests seen = requests(expected.size() + 1);
     EXPECT_EQ(std::set<std::string>(seen.blobs.begin(), seen.blobs.end()), expected);
     EXPECT_EQ(seen.blobs.size(), expected.size()) << "each chunk asked for once";
     EXPECT_FALSE(seen.asked("main.dat")) << "the whole file is not fetched";
@@ -204,7 +205,7 @@ TEST_P(ChunkDamageUnderWineTest, EndsInTheWholeFile)
               std::string::npos)
         << out;
     EXPECT_NE(out.find(GetParam().why), std::string::npos) << out;
-    EXPECT_TRUE(requests().asked("main.dat")) << "the gzip copy or the whole file";
+    EXPECT_TRUE(e2e::waitUntil([&] { return requests().asked("main.dat"); }, 5)) << "the gzip copy or the whole file";
     EXPECT_FALSE(exists(install / "data/main.dat.~quillet"));
 }
 
@@ -214,16 +215,16 @@ INSTANTIATE_TEST_SUITE_P(Damages, ChunkDamageUnderWineTest, ::testing::ValuesIn(
 TEST_F(ChunksUnderWineTest, QuilletFetchesWholeFilesFromAChunkedServer)
 {
     // The patcher's release holds a large file (chunked) that Quillet.exe
-    // must bring up to date; the client's is installed already.
+    // must bring up to date. The recording client stands in for Patch.exe:
+    // only Quillet's own fetch is looked at.
+    std::map<std::string, std::string> entries = config();
+    entries["PATCHER_EXE"] = "client.exe";
+    writeFile(install / "patch.cfg", e2e::configText(entries));
     const std::string v1 = chunked::archive(6);
     const std::string v2 = chunked::nextRelease(v1, 7);
-    const std::string patchExe = readFile(bin + "/Patch.exe");
-    release("patcher.lst", {{"Patch.exe", patchExe}, {"patcher/sounds.pak", v2}});
-    release("client.lst", {{"data/main.dat", v1}});
+    release("patcher.lst", {{"patcher/sounds.pak", v2}});
     ASSERT_EQ(indexOf("patcher.lst", "sounds.pak").size(), 64u);
-    writeFile(install / "Patch.exe", patchExe);
     writeFile(install / "patcher/sounds.pak", v1);
-    writeFile(install / "data/main.dat", v1);
 
     runToClient("Quillet.exe", {});
     EXPECT_TRUE(readFile(install / "patcher/sounds.pak") == v2);
