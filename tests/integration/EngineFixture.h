@@ -19,12 +19,10 @@
 #include "patchcore/PatchConfig.h"
 #include "patchcore/QuilletPatcher.h"
 #include "tests/integration/RecordingListener.h"
+#include "tests/support/ReportCollector.h"
 #include "tests/support/TestSupport.h"
 
-struct SentReport {
-    std::string location;
-    std::string description;
-};
+using testsupport::SentReport;
 
 class EngineFixture : public ::testing::Test {
 public:
@@ -43,9 +41,8 @@ protected:
                                  "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY"})
             unsetenv(name);
         Patcher::releaseEngineForTesting();
-        collector = std::make_unique<testsupport::ScriptedHttpServer>();
-        collector->start();
-        reportAddress = "http://" + collector->server() + "/report?loc=%s&desc=%s";
+        collector = std::make_unique<testsupport::ReportCollector>();
+        reportAddress = collector->address();
         cwd = std::make_unique<testsupport::ScopedCwd>(installDir());
         boxes = std::make_unique<testsupport::MessageBoxRecorder>();
     }
@@ -134,34 +131,8 @@ protected:
         return "";
     }
 
-    static std::string unescape(const std::string& text)
-    {
-        std::string out;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '+')
-                out += ' ';
-            else if (text[i] == '%' && i + 2 < text.size())
-                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)), i += 2;
-            else
-                out += text[i];
-        }
-        return out;
-    }
-
     // The reports that reached the collector (reports are sent before run returns).
-    std::vector<SentReport> reports()
-    {
-        std::vector<SentReport> out;
-        for (const auto& target : collector->requests()) {
-            const std::string head = "/report?loc=";
-            if (target.rfind(head, 0) != 0)
-                continue;
-            size_t amp = target.find("&desc=");
-            out.push_back(
-                {unescape(target.substr(head.size(), amp - head.size())), unescape(target.substr(amp + 6))});
-        }
-        return out;
-    }
+    std::vector<SentReport> reports() { return collector->reports(); }
 
     // The files of the working directory, less the test's own (configuration, script, its output).
     std::vector<std::string> leftFiles()
@@ -179,7 +150,7 @@ protected:
 
     testsupport::TempDir work;
     testsupport::TempDir server;
-    std::unique_ptr<testsupport::ScriptedHttpServer> collector;
+    std::unique_ptr<testsupport::ReportCollector> collector;
     std::unique_ptr<testsupport::ScopedCwd> cwd;
     std::unique_ptr<testsupport::MessageBoxRecorder> boxes;
     PatchConfig config;

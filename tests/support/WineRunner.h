@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,20 +41,30 @@ struct Outcome {
     std::string err;
 };
 
-// Runs exe (a path on this machine) with arguments under wine in directory.
-// extraEnvironment entries ("NAME=value") are added to the programs' environment.
-inline Outcome run(const std::string& exe, const std::vector<std::string>& arguments, const std::string& directory,
-                   double seconds, const std::string& outName = "wine.out", const std::string& errName = "wine.err")
+// Starts exe (a path on this machine) with arguments under wine in directory,
+// its output in the files outName and errName there (emptied first). The
+// program and what it started end with the object at the latest.
+inline std::unique_ptr<e2e::Program> start(const std::string& exe, const std::vector<std::string>& arguments,
+                                           const std::string& directory, const std::string& outName = "wine.out",
+                                           const std::string& errName = "wine.err")
 {
     std::vector<std::string> argv = {"wine", exe};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Outcome outcome;
     std::remove((directory + "/" + outName).c_str());
     std::remove((directory + "/" + errName).c_str());
+    return std::make_unique<e2e::Program>("/usr/bin/wine", argv, directory, directory + "/" + outName,
+                                          directory + "/" + errName);
+}
+
+// Runs exe as start does, waiting for its end up to seconds.
+inline Outcome run(const std::string& exe, const std::vector<std::string>& arguments, const std::string& directory,
+                   double seconds, const std::string& outName = "wine.out", const std::string& errName = "wine.err")
+{
+    Outcome outcome;
     {
-        e2e::Program program("/usr/bin/wine", argv, directory, directory + "/" + outName, directory + "/" + errName);
-        outcome.ended = program.waitFor(seconds);
-        outcome.status = program.status();
+        std::unique_ptr<e2e::Program> program = start(exe, arguments, directory, outName, errName);
+        outcome.ended = program->waitFor(seconds);
+        outcome.status = program->status();
     }
     outcome.out = withUnixLineEnds(e2e::readText(directory + "/" + outName));
     outcome.err = withUnixLineEnds(e2e::readText(directory + "/" + errName));

@@ -3,9 +3,7 @@
 // starts it; the FTP fallback; startup refusals and the lock; a failure's
 // message and exit status. The programs run with QUILLET_CONSOLE=1, whose
 // lines the tests read (the windows are checked in WindowsWindowTest).
-#include "tests/e2e/PatchServer.h"
-#include "tests/support/TestSupport.h"
-#include "tests/support/WineRunner.h"
+#include "tests/wine/WindowsInstallation.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +16,13 @@ using testsupport::writeFile;
 
 namespace {
 
-class WindowsChainTest : public ::testing::Test {
+class WindowsChainTest : public WindowsInstallation {
 protected:
     void SetUp() override
     {
-        if (wine::windowsBin().empty())
-            GTEST_SKIP() << "QUILLET_WINDOWS_BIN is not set (scripts/test sets it after the Windows build)";
-        bin = wine::windowsBin();
-        patchExe = readFile(bin + "/Patch.exe");
-        clientExe = readFile(bin + "/../tests/recording_client.exe");
+        WindowsInstallation::SetUp();
+        if (IsSkipped())
+            return;
         patcherRelease = {
             {".", "Patch.exe", patchExe, false, 0},
             {"patcher", "notes.txt", "what changed in the patcher\n", false, 0},
@@ -41,63 +37,28 @@ protected:
         e2e::publish(server.path(), "patch", "client.lst", clientRelease);
     }
 
-    std::map<std::string, std::string> config(const std::string& http, const std::string& ftp = "") const
-    {
-        return {
-            {"APPLICATION_NAME", "Devu Zoza"},
-            {"QUILLETER_EXE", "Quillet.exe"},
-            {"HTTP_SERVER", http},
-            {"HTTP_DIR", "/patch"},
-            {"FTP_SERVER", ftp},
-            {"FTP_DIR", ftp.empty() ? "" : "patch"},
-            {"LATEST_PATCHER", "patcher.lst"},
-            {"LATEST_CLIENT", "client.lst"},
-            {"PATCHER_EXE", "Patch.exe"},
-            {"CLIENT_EXE", "client.exe"},
-            {"NETWORK_TIMEOUT", "10"},
-        };
-    }
-
     // One release behind: an old Patch.exe that must never run, an outdated, a
     // missing and a current client file.
     void writeOldInstallation(const std::map<std::string, std::string>& entries)
     {
-        writeFile(install / "patch.cfg", e2e::configText(entries));
-        writeFile(install / "Patch.exe", "not a program: the old patcher must be replaced before it runs");
-        writeFile(install / "client.exe", clientExe);
-        writeFile(install / "Quillet.exe", readFile(bin + "/Quillet.exe"));
+        const std::string oldPatch = "not a program: the old patcher must be replaced before it runs";
+        writeInstallation(entries, &oldPatch);
         writeFile(install / "data/main.dat", "the old main data");
         writeFile(install / "docs/en/read me.txt", "read me, old edition\n");
         writeFile(install / "data/current.bin", clientRelease[3].content);
     }
 
-    void expectRelease(const std::vector<ReleaseFile>& release)
-    {
-        for (const ReleaseFile& file : release) {
-            ASSERT_TRUE(exists(file.diskPath(install.path()))) << file.localPath();
-            // Compared as a flag: the programs are megabytes of binary text.
-            EXPECT_TRUE(readFile(file.diskPath(install.path())) == file.content) << file.localPath();
-        }
-    }
-
     // Runs Quillet.exe and waits (bounded) for the client to record its start.
     void runChain(const std::string& log)
     {
-        const wine::Outcome quillet = wine::run(install / "Quillet.exe", {}, install.path(), 90, log + ".out",
-                                                log + ".err");
+        const wine::Outcome quillet = run("Quillet.exe", {}, log);
         ASSERT_TRUE(quillet.ended) << quillet.out << quillet.err;
         EXPECT_EQ(quillet.status, 0) << quillet.out << quillet.err;
-        ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 90))
-            << readFile(install / (log + ".out")) << readFile(install / (log + ".err"));
+        ASSERT_TRUE(clientStarted(90)) << readFile(install / (log + ".out")) << readFile(install / (log + ".err"));
     }
 
-    std::string bin;
-    std::string patchExe;
-    std::string clientExe;
     std::vector<ReleaseFile> patcherRelease;
     std::vector<ReleaseFile> clientRelease;
-    testsupport::TempDir server;
-    testsupport::TempDir install;
 };
 
 TEST_F(WindowsChainTest, QuilletInstallsThePatcherWhichUpdatesFromGzipCopiesAndStartsTheClient)
@@ -134,7 +95,7 @@ TEST_F(WindowsChainTest, PatchRefusesToRunUnlessQuilletStartedIt)
     testsupport::NginxServer nginx(server.path());
     writeOldInstallation(config(nginx.server()));
     writeFile(install / "Patch.exe", patchExe);
-    const wine::Outcome patch = wine::run(install / "Patch.exe", {}, install.path(), 60);
+    const wine::Outcome patch = run("Patch.exe", {}, "wine", 60);
     ASSERT_TRUE(patch.ended);
     EXPECT_NE(patch.status, 0);
     // wine's launcher may add lines of its own on the error output.
@@ -148,7 +109,7 @@ TEST_F(WindowsChainTest, PatchRefusesToRunUnlessQuilletStartedIt)
 TEST_F(WindowsChainTest, AnUnreachableServerEndsWithAMessageAndStartsNothing)
 {
     writeOldInstallation(config("127.0.0.1:" + std::to_string(testsupport::unusedPort())));
-    const wine::Outcome quillet = wine::run(install / "Quillet.exe", {}, install.path(), 90);
+    const wine::Outcome quillet = run("Quillet.exe", {}, "wine");
     ASSERT_TRUE(quillet.ended);
     EXPECT_EQ(quillet.status, 1) << quillet.out << quillet.err;
     EXPECT_NE(quillet.err.find("Could not connect to patch server"), std::string::npos) << quillet.err;
