@@ -1,0 +1,169 @@
+// The Windows programs under wine with what protects a user from a forged
+// release: patch lists signed by the publisher (PATCHLIST_KEYS), a list
+// refused when unsigned, changed or older than the one installed
+// ("patchlist.state"), and HTTPS, where WinINet checks certificates against
+// the system's store only.
+#include "tests/support/ToolRunner.h"
+#include "tests/wine/WindowsInstallation.h"
+
+#include <gtest/gtest.h>
+
+using e2e::ReleaseFile;
+using testsupport::exists;
+using testsupport::readFile;
+
+namespace {
+
+class TrustUnderWine : public WindowsInstallation {
+protected:
+    void SetUp() override
+    {
+        WindowsInstallation::SetUp();
+        if (IsSkipped())
+            return;
+        // A key as a vendor makes it; its line for the configuration is the
+        // last thing the publisher prints.
+        const toolrunner::Result made =
+            toolrunner::run({e2e::binary("mkpatchlist"), "--new-key", keys / "vendor.key"}, keys.path());
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string prefix = "PATCHLIST_KEYS=";
+        const size_t at = made.out.rfind(prefix);
+        ASSERT_NE(at, std::string::npos) << made.out;
+        keyLine = made.out.substr(at + prefix.size(), made.out.find('\n', at) - at - prefix.size());
+    }
+
+    // Publishes release into folder as the client list, signed with the
+    // vendor's key at sequence (unsigned when sequence is 0); answers the
+    // list's text.
+    std::string publish(const std::vector<ReleaseFile>& release, int sequence, const std::string& folder)
+    {
+        testsupport::TempDir releaseDir;
+        for (const ReleaseFile& file : release)
+            testsupport::writeFile(file.diskPath(releaseDir.path()), file.content);
+        std::vector<std::string> argv{e2e::binary("mkpatchlist")};
+        if (sequence > 0)
+            argv.insert(argv.end(), {"--sign", keys / "vendor.key", "--sequence", std::to_string(sequence)});
+        argv.insert(argv.end(), {releaseDir.path(), folder, "client.lst"});
+        const toolrunner::Result published = toolrunner::run(argv, keys.path());
+        EXPECT_EQ(published.status, 0) << published.err;
+        return readFile(folder + "/client.lst");
+    }
+
+    std::map<std::string, std::string> signedConfig(const std::string& http) const
+    {
+        auto entries = config(http);
+        entries["PATCHLIST_KEYS"] = keyLine;
+        return entries;
+    }
+
+    testsupport::TempDir keys;
+    std::string keyLine;
+};
+
+TEST_F(TrustUnderWine, ASignedListIsAcceptedAndAForgedOrOlderOneRefused)
+{
+    const std::vector<ReleaseFile> release = {{"data", "main.dat", testsupport::randomBytes(40000, 31), false, 0}};
+    publish(release, 5, server / "patch");
+    testsupport::NginxServer nginx(server.path());
+    writeInstallation(signedConfig(nginx.server()));
+
+    const wine::Outcome accepted = run("Patch.exe", startedByQuillet(), "accepted");
+    ASSERT_TRUE(accepted.ended);
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    expectRelease(release);
+    EXPECT_TRUE(clientStarted(30));
+    const std::string state = readFile(install / "patchlist.state");
+    EXPECT_NE(state.find("\n5 client.lst\n"), std::string::npos) << state;
+
+    // Each list below, served in turn, would install another main.dat; none may.
+    const std::vector<ReleaseFile> next = {{"data", "main.dat", testsupport::randomBytes(40000, 32), false, 0}};
+    const std::string advice = ". Please try again later; if this keeps happening, contact the vendor.\n";
+    testsupport::TempDir lists;
+    // One byte changed: the sequence a forger would raise past any installed.
+    std::string changed = publish(next, 6, lists / "changed");
+    const size_t at = changed.find("Sequence=6");
+    ASSERT_NE(at, std::string::npos) << changed;
+    changed[at + 9] = '9';
+    const struct {
+        const char* label;
+        std::string list;
+        std::string reason;
+    } refusals[] = {
+        {"unsigned", publish(next, 0, lists / "unsigned"), "the patch list client.lst is not signed"},
+        {"changed", changed,
+         "the patch list client.lst does not match its signature: it was changed, or it is another list"},
+        // An older release's list, signed as it was, served again.
+        {"older", publish(next, 4, lists / "older"),
+         "an older patch list than the one already installed (client.lst 4, installed 5)"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.label);
+        std::remove((install / "started.txt").c_str());
+        testsupport::writeFile(server / "patch/client.lst", c.list);
+        const wine::Outcome refused = run("Patch.exe", startedByQuillet(), "refused");
+        ASSERT_TRUE(refused.ended);
+        EXPECT_EQ(refused.status, 1) << refused.err;
+        EXPECT_NE(refused.err.find("Patch failed: " + c.reason + advice), std::string::npos) << refused.err;
+        expectRelease(release);
+        EXPECT_FALSE(clientStarted(0.2));
+        EXPECT_EQ(readFile(install / "patchlist.state"), state);
+    }
+}
+
+class HttpsUnderWine : public WindowsInstallation {
+protected:
+    static void SetUpTestSuite() { certificates = new testsupport::TestCertificates; }
+    static void TearDownTestSuite()
+    {
+        delete certificates;
+        certificates = nullptr;
+    }
+
+    static testsupport::TestCertificates* certificates;
+};
+
+testsupport::TestCertificates* HttpsUnderWine::certificates = nullptr;
+
+// WinINet has no way to take a file of authorities: the Windows build refuses
+// CA_FILE with a message that says where the authority goes instead, and a
+// server whose certificate no authority in the system's store vouches for is
+// refused, never read over plain HTTP. Both end the run before a request.
+TEST_F(HttpsUnderWine, ACertificateTheSystemDoesNotTrustEndsTheRun)
+{
+    const std::vector<ReleaseFile> release = {{"data", "main.dat", "served over TLS", false, 0}};
+    e2e::publish(server.path(), "patch", "client.lst", release);
+    const struct {
+        const char* label;
+        const char* certificate;
+        bool caFile;
+        std::string says;
+    } cases[] = {
+        {"a CA file", "good", true,
+         "Patch failed: the patch server could not prove who it is (error 12045: The Windows build checks "
+         "certificates against the system's trusted authorities only; install the authority of " +
+             certificates->authority() +
+             " in the Windows certificate store and leave the CA file out of the configuration). Someone may be "
+             "intercepting the connection: please try again later or on another network, and contact the vendor "
+             "if this keeps happening.\n"},
+        {"a self-signed certificate", "selfsigned", false,
+         "Patch failed: the patch server could not prove who it is (error 120"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::NginxServer nginx(server.path(), {certificates->certificate(c.certificate),
+                                                       certificates->key(c.certificate)});
+        auto entries = config("https://" + nginx.server());
+        if (c.caFile)
+            entries["CA_FILE"] = certificates->authority();
+        writeInstallation(entries);
+        const wine::Outcome patch = run("Patch.exe", startedByQuillet(), "patch");
+        ASSERT_TRUE(patch.ended);
+        EXPECT_EQ(patch.status, 1) << patch.err;
+        EXPECT_NE(patch.err.find(c.says), std::string::npos) << patch.err;
+        EXPECT_FALSE(exists(install / "data/main.dat"));
+        EXPECT_FALSE(clientStarted(0.2));
+        EXPECT_EQ(nginx.accessLog(), std::vector<std::string>{});
+    }
+}
+
+} // namespace
