@@ -231,6 +231,9 @@ NginxServer::NginxServer(const std::string& root, const Tls& tls) : workDir(make
              << "http {\n"
              << "  log_format requests '$connection \"$request\" \"$http_cache_control\" \"$http_pragma\"';\n"
              << "  access_log \"" << workDir << "/access.log\" requests;\n"
+             << "  log_format ranges '$connection \"$request\" \"$http_range\" \"$http_if_range\" $status "
+                "$body_bytes_sent';\n"
+             << "  access_log \"" << workDir << "/ranges.log\" ranges;\n"
              << "  client_body_temp_path \"" << workDir << "/body\";\n"
              << "  proxy_temp_path \"" << workDir << "/proxy\";\n"
              << "  fastcgi_temp_path \"" << workDir << "/fastcgi\";\n"
@@ -291,30 +294,48 @@ std::string NginxServer::server() const
     return "127.0.0.1:" + std::to_string(listenPort);
 }
 
-std::vector<std::string> NginxServer::accessLogOf(size_t n, double seconds) const
+namespace {
+
+// The lines of an nginx log, once it has at least n of them, waiting up to seconds.
+std::vector<std::string> nginxLogOf(const std::string& file, size_t n, double seconds)
 {
+    auto lines = [&file] {
+        std::string log;
+        try {
+            log = readFile(file);
+        } catch (const std::exception&) {
+            return std::vector<std::string>{};
+        }
+        std::vector<std::string> result;
+        size_t start = 0;
+        for (size_t nl; (nl = log.find('\n', start)) != std::string::npos; start = nl + 1)
+            result.push_back(log.substr(start, nl - start));
+        return result;
+    };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::vector<std::string> log = accessLog();
+    std::vector<std::string> log = lines();
     while (log.size() < n && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(pollInterval);
-        log = accessLog();
+        log = lines();
     }
     return log;
 }
 
+} // namespace
+
+std::vector<std::string> NginxServer::accessLogOf(size_t n, double seconds) const
+{
+    return nginxLogOf(workDir + "/access.log", n, seconds);
+}
+
 std::vector<std::string> NginxServer::accessLog() const
 {
-    std::string log;
-    try {
-        log = readFile(workDir + "/access.log");
-    } catch (const std::exception&) {
-        return {};
-    }
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = log.find('\n', start)) != std::string::npos; start = nl + 1)
-        lines.push_back(log.substr(start, nl - start));
-    return lines;
+    return nginxLogOf(workDir + "/access.log", 0, 0);
+}
+
+std::vector<std::string> NginxServer::rangeLogOf(size_t n, double seconds) const
+{
+    return nginxLogOf(workDir + "/ranges.log", n, seconds);
 }
 
 // ---- scripted HTTP server

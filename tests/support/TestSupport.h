@@ -94,6 +94,12 @@ public:
     // nginx logs a request after answering it: the log once it has at least
     // n lines, waiting up to seconds (it may be shorter then).
     std::vector<std::string> accessLogOf(size_t n, double seconds = 5) const;
+    // The same requests with what a resumed download sends, a line each: the
+    // connection, the request line, the Range and If-Range headers, the status
+    // and the body's bytes, e.g. 4 "GET /a HTTP/1.1" "bytes=100-" "\x225f-c8\x22" 206 100
+    // (nginx writes a quote inside a value as \x22; as accessLogOf, a bounded
+    // wait for n lines).
+    std::vector<std::string> rangeLogOf(size_t n, double seconds = 5) const;
 
 private:
     std::string workDir;
