@@ -2,11 +2,16 @@
 // release: patch lists signed by the publisher (PATCHLIST_KEYS), a list
 // refused when unsigned, changed or older than the one installed
 // ("patchlist.state"), and HTTPS, where WinINet checks certificates against
-// the system's store only.
+// the system's store only: a run over TLS once the vendor's authority is in
+// that store, refusals otherwise.
 #include "tests/support/ToolRunner.h"
 #include "tests/wine/WindowsInstallation.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
 
 using e2e::ReleaseFile;
 using testsupport::exists;
@@ -119,7 +124,49 @@ protected:
         certificates = nullptr;
     }
 
+    // Puts the test authority into the current user's "Root" store of the
+    // wine prefix, as an administrator installs a vendor's authority on
+    // Windows: the registry value wine's store keeps it in, a "Blob" of the
+    // certificate's properties (here only the encoded certificate, property
+    // 32) under the certificate's SHA-1 thumbprint. The prefix is this test
+    // run's own; nothing of the machine's store is touched.
+    void trustTheAuthority()
+    {
+        const std::string der = keys / "ca.der";
+        const toolrunner::Result converted = toolrunner::run(
+            {"/usr/bin/openssl", "x509", "-in", certificates->authority(), "-outform", "DER", "-out", der}, keys.path());
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        const toolrunner::Result thumbprint = toolrunner::run(
+            {"/usr/bin/openssl", "x509", "-in", certificates->authority(), "-noout", "-fingerprint", "-sha1"},
+            keys.path());
+        ASSERT_EQ(thumbprint.status, 0) << thumbprint.err;
+        std::string name;
+        for (char c : thumbprint.out.substr(thumbprint.out.find('=') + 1))
+            if (std::isxdigit(static_cast<unsigned char>(c)))
+                name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string certificate = readFile(der);
+        std::string blob;
+        for (uint32_t word : {32u, 1u, static_cast<uint32_t>(certificate.size())})
+            for (int i = 0; i < 4; ++i)
+                blob += static_cast<char>((word >> (8 * i)) & 0xff);
+        blob += certificate;
+        std::string hex;
+        for (unsigned char c : blob) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", c);
+            hex += pair;
+        }
+        const wine::Outcome added =
+            wine::run("reg",
+                      {"add", "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\" + name, "/v",
+                       "Blob", "/t", "REG_BINARY", "/d", hex, "/f"},
+                      keys.path(), 60);
+        ASSERT_TRUE(added.ended);
+        ASSERT_EQ(added.status, 0) << added.out << added.err;
+    }
+
     static testsupport::TestCertificates* certificates;
+    testsupport::TempDir keys;
 };
 
 testsupport::TestCertificates* HttpsUnderWine::certificates = nullptr;
@@ -164,6 +211,25 @@ TEST_F(HttpsUnderWine, ACertificateTheSystemDoesNotTrustEndsTheRun)
         EXPECT_FALSE(clientStarted(0.2));
         EXPECT_EQ(nginx.accessLog(), std::vector<std::string>{});
     }
+}
+
+// With the vendor's authority in the system's store the run goes over TLS.
+// wine's name check takes the certificate's DNS name only (127.0.0.1 as an
+// address in it gives 12038), so the server is named localhost here.
+TEST_F(HttpsUnderWine, AServerTheSystemStoreVouchesForServesTheRun)
+{
+    const std::vector<ReleaseFile> release = {{"data", "main.dat", testsupport::randomBytes(20000, 33), false, 0}};
+    e2e::publish(server.path(), "patch", "client.lst", release);
+    testsupport::NginxServer nginx(server.path(), {certificates->certificate("good"), certificates->key("good")});
+    trustTheAuthority();
+    writeInstallation(config("https://localhost:" + std::to_string(nginx.port())));
+
+    const wine::Outcome patch = run("Patch.exe", startedByQuillet(), "patch");
+    ASSERT_TRUE(patch.ended);
+    EXPECT_EQ(patch.status, 0) << patch.err;
+    expectRelease(release);
+    EXPECT_TRUE(clientStarted(30));
+    EXPECT_EQ(nginx.accessLogOf(2).size(), 2u); // the list and the file
 }
 
 } // namespace
