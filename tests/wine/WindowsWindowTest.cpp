@@ -156,7 +156,7 @@ protected:
         setenv("WINEPREFIX", prefix.c_str(), 1);
         setenv("WINEDEBUG", "-all", 1);
         if (std::system("wineserver -p30 >/dev/null 2>&1 </dev/null") != 0 ||
-            std::system(("DISPLAY=" + xserver->display() + " timeout 120 wineboot -i >/dev/null 2>&1 </dev/null")
+            std::system(("DISPLAY=" + xserver->display() + " timeout 120 wineboot -u >/dev/null 2>&1 </dev/null")
                             .c_str()) != 0)
             setupError = "could not make a wine prefix in " + prefix;
     }
