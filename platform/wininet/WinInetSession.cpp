@@ -45,8 +45,16 @@ std::unique_ptr<InternetSession> InternetSession::open(int accessType, int timeo
     }
     // No agent name, no proxy name or bypass list, no flags: synchronous.
     HINTERNET session = InternetOpenA(nullptr, type, nullptr, nullptr, 0);
-    if (!session)
-        throw wininetFailure(GetLastError(), "opening the internet session");
+    if (!session) {
+        const DWORD code = GetLastError();
+        // A proxy session names no proxy of its own, which WinINet refuses as an
+        // invalid parameter: say what that means, as the curl build does.
+        if (accessType == accessType::proxy && code == ERROR_INVALID_PARAMETER)
+            throw CInternetException(internetError::cannotConnect,
+                                     "No proxy is configured for the proxy connection (the system's own "
+                                     "proxy settings were tried first)");
+        throw wininetFailure(code, "opening the internet session");
+    }
     const bool viaProxy = accessType == accessType::proxy || usesProxy(session);
     return std::make_unique<WinInetSession>(std::make_shared<WinInetContext>(session, timeoutSeconds, cancelled),
                                             viaProxy);
