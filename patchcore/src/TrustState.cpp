@@ -1,5 +1,7 @@
 #include "patchcore/TrustState.h"
 
+#include "FileInstaller.h"
+#include "patchcore/FileEntry.h"
 #include "platform/File.h"
 
 TrustState::TrustState(std::string file) : stateFile(std::move(file)) {}
@@ -40,7 +42,10 @@ bool TrustState::load()
         }
         sequences[line.substr(space + 1)] = value;
     }
-    return true;
+    // The writer makes the file only to record a list: one that names none
+    // (empty, or cut short after its first line) has lost what it held, and
+    // reading it as no record would take any older list again.
+    return !sequences.empty();
 }
 
 uint64_t TrustState::sequence(const std::string& listName) const
@@ -60,17 +65,11 @@ bool TrustState::record(const std::string& listName, uint64_t sequence)
     for (const auto& [name, value] : updated)
         text += std::to_string(value) + " " + name + "\n";
 
-    std::string temporary = stateFile + ".new";
-    {
-        platform::File output;
-        output.openOrThrow(temporary, platform::File::Access::write);
-        output.write(text.data(), text.size());
-        output.close();
-    }
-    if (std::error_code error = platform::replaceFile(temporary, stateFile)) {
-        platform::removeFile(temporary);
-        throw platform::CFileException(error, stateFile);
-    }
+    // Beside the file and on the disk before the rename, the folder after it:
+    // a power cut at any moment leaves the old record or the new one, whole.
+    FileInstaller installer(stateFile, FileEntry());
+    installer.createTemporary().write(text.data(), text.size());
+    installer.install();
     sequences = std::move(updated);
     return true;
 }

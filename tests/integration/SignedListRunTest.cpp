@@ -3,7 +3,8 @@
 // differs from its SHA256 with the same CRC and size, a replayed older list, an
 // expired one, the patcher's list served as the client's, a copy that
 // inflates without end, a key rolled in through the patcher list and the old
-// one retired. Each refusal leaves nothing installed, nothing started, the
+// one retired, a record of accepted lists damaged as a power cut leaves it.
+// Each refusal leaves nothing installed, nothing started, the
 // state file as it was, and a report sent. Without keys a signed list is
 // taken as any list.
 #include <gtest/gtest.h>
@@ -237,6 +238,30 @@ TEST_F(SignedListRunTest, OlderListIsRefusedOnceANewerWasAccepted)
     expectRefusal("an older patch list than the one already installed (list.txt 5, installed 6)",
                   {"data/a.bin"});
     EXPECT_EQ(testsupport::readFile(work / "data/a.bin"), newer);
+}
+
+TEST_F(SignedListRunTest, DamagedStateRefusesEvenANewerList)
+{
+    publish("data\\a.bin", content);
+    configureKeys(vendor.text());
+    publishSigned(vendor, 5, {signedLine("data", "a.bin", content)});
+    acceptRun();
+    const std::string recorded = state();
+    const std::string newer = content + "v6";
+    publish("data\\a.bin", newer);
+    publishSigned(vendor, 6, {signedLine("data", "a.bin", newer)});
+    // What a power cut can leave of a record whose content never reached the
+    // disk. Taken as no record, it would let any older list in again.
+    const std::string damaged[] = {"", std::string(512, '\0'), recorded.substr(0, recorded.find('\n') + 1),
+                                   recorded.substr(0, recorded.size() - 3)};
+    for (const std::string& text : damaged) {
+        SCOPED_TRACE(text.size());
+        testsupport::writeFile(work / TrustState::fileName, text);
+        expectRefusal("the record of accepted patch lists, patchlist.state, cannot be read", {"data/a.bin"});
+        EXPECT_EQ(testsupport::readFile(work / "data/a.bin"), content);
+        boxes.reset();
+        boxes = std::make_unique<testsupport::MessageBoxRecorder>();
+    }
 }
 
 TEST_F(SignedListRunTest, FileWithTheListedCrcAndSizeButOtherContentIsRefused)

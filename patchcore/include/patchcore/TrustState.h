@@ -2,8 +2,9 @@
 // highest sequence number per list name, so that an older list (a replay) is
 // refused. A small text file in the installation folder, one line per list,
 //   <sequence> <list name>
-// replaced as a whole through a temporary file and a rename, so a run that
-// dies while writing leaves the previous state.
+// replaced as a whole through a temporary file put on the disk before the
+// rename (FileInstaller), so a run that dies or a power cut while writing
+// leaves the previous state.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +18,14 @@ public:
     explicit TrustState(std::string file = fileName);
 
     // A missing file is an empty state. False when the file exists but cannot
-    // be read, or holds a line that is not "<digits> <name>".
+    // be read, holds a line that is not "<digits> <name>", or records no list
+    // (empty, cut short): a damaged record is never taken as none.
     bool load();
     // 0 when the list was never accepted.
     uint64_t sequence(const std::string& listName) const;
-    // Raises CFileException when the file cannot be replaced. A name holding a
-    // line end cannot be recorded: false, nothing written.
+    // Raises CFileException when the file cannot be replaced; the old one
+    // stays then, whole. A name holding a line end cannot be recorded: false,
+    // nothing written.
     bool record(const std::string& listName, uint64_t sequence);
 
     const std::string& file() const { return stateFile; }
