@@ -77,15 +77,14 @@ bool ChunkStore::keep(const Sha256::Digest& hash, const std::string& bytes, bool
     std::string made = form();
     file.number = nextNumber++;
     std::string path = staged.nested(file);
-    platform::File out;
-    if (std::error_code created = out.tryOpen(NativeName{path}, platform::File::Access::createNew)) {
+    auto out = std::make_unique<platform::File>();
+    if (std::error_code created = out->tryOpen(NativeName{path}, platform::File::Access::createNew)) {
         error = "cannot create " + printable(path) + ": " + created.message();
         return false;
     }
     try {
-        out.write(made.data(), made.size());
-        out.setPermissions(0644);
-        out.close();
+        out->write(made.data(), made.size());
+        commits.add(std::move(out));
     } catch (const platform::CFileException& e) {
         error = "cannot write " + printable(path) + ": " + e.code().message();
         platform::removeFile(NativeName{path});

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "patchcore/Sha256.h"
+#include "tools/CommitQueue.h"
 #include "tools/ReleaseFile.h"
 #include "tools/ServerLayout.h"
 #include "tools/WorkQueue.h"
@@ -37,10 +38,12 @@ public:
     // firstNumber: the staged names of the blobs it makes are numbered from
     // there on, past the release's files. jobsAhead: how many chunks of one
     // file may wait for or be in the workers' hands (each at most
-    // Chunker::maxSize, twice that while it is compressed).
+    // Chunker::maxSize, twice that while it is compressed). Each blob goes to
+    // the disk through commits.
     ChunkStore(const ServerLayout& live, const ServerLayout& staged, size_t firstNumber, WorkQueue& workers,
-               size_t jobsAhead)
-        : live(live), staged(staged), workers(workers), jobsAhead(jobsAhead), nextNumber(firstNumber)
+               size_t jobsAhead, CommitQueue& commits)
+        : live(live), staged(staged), workers(workers), jobsAhead(jobsAhead), commits(commits),
+          nextNumber(firstNumber)
     {
     }
     // Chunks the file at path (published, so it no longer changes) and sets
@@ -65,6 +68,7 @@ private:
     const ServerLayout& staged;
     WorkQueue& workers;
     const size_t jobsAhead;
+    CommitQueue& commits;
     mutable std::mutex mutex;
     std::set<std::string> claimed;  // hex of blobs this publish made or is making
     std::map<std::string, uint32_t> storedSizes; // of those known to be in place

@@ -53,20 +53,6 @@ std::string mebibytes(int64_t bytes)
     return text;
 }
 
-// Gives a finished file its published permissions and closes it; false with
-// the system's text when that or the last buffered writes fail.
-bool finishFile(platform::File& file, std::string& error)
-{
-    try {
-        file.setPermissions(0644);
-        file.close();
-        return true;
-    } catch (const platform::CFileException& e) {
-        error = e.code().message();
-        return false;
-    }
-}
-
 bool isInside(const std::filesystem::path& inner, const std::filesystem::path& outer)
 {
     auto i = inner.begin();
@@ -92,6 +78,17 @@ unsigned char* workBuffer()
 Publisher::Publisher(PublishOptions options, Progress& progress)
     : options(std::move(options)), progress(progress), live(this->options.serverDir), staged(std::string())
 {
+}
+
+bool Publisher::finishFile(std::unique_ptr<platform::File> file, std::string& error)
+{
+    try {
+        commits.add(std::move(file));
+        return true;
+    } catch (const platform::CFileException& e) {
+        error = e.code().message();
+        return false;
+    }
 }
 
 void Publisher::problem(const std::string& text)
@@ -274,13 +271,13 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
     // The staging folder is the publish's own: files are made under their
     // final names there, and only a rename puts them before clients.
     std::string temporary = staged.nested(file);
-    platform::File out;
-    if (std::error_code created = out.tryOpen(NativeName{temporary}, platform::File::Access::createNew)) {
+    auto out = std::make_unique<platform::File>();
+    if (std::error_code created = out->tryOpen(NativeName{temporary}, platform::File::Access::createNew)) {
         error = "cannot create " + printable(temporary) + ": " + created.message();
         return false;
     }
     std::string gzTemporary;
-    platform::File gzOut;
+    auto gzOut = std::make_unique<platform::File>();
     GzipWriter gzip(compressionLevel);
     auto discard = [&] {
         platform::removeFile(NativeName{temporary});
@@ -290,12 +287,12 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
     };
     if (compress) {
         gzTemporary = staged.nested(file, options.suffix);
-        if (std::error_code created = gzOut.tryOpen(NativeName{gzTemporary}, platform::File::Access::createNew)) {
+        if (std::error_code created = gzOut->tryOpen(NativeName{gzTemporary}, platform::File::Access::createNew)) {
             error = "cannot create " + printable(gzTemporary) + ": " + created.message();
             gzTemporary.clear();
             return discard();
         }
-        if (!gzip.begin(gzOut, error))
+        if (!gzip.begin(*gzOut, error))
             return discard();
     }
 
@@ -321,7 +318,7 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
             sha256->update(buffer, n);
         total += static_cast<int64_t>(n);
         try {
-            out.write(buffer, n);
+            out->write(buffer, n);
         } catch (const platform::CFileException& e) {
             error = "cannot write " + printable(temporary) + ": " + e.code().message();
             return discard();
@@ -336,12 +333,12 @@ bool Publisher::copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compr
         error = "it changed while it was being published";
         return discard();
     }
-    if (!finishFile(out, error)) {
+    if (!finishFile(std::move(out), error)) {
         error = "cannot write " + printable(temporary) + ": " + error;
         return discard();
     }
     if (compress) {
-        if (!gzip.finish(error) || !finishFile(gzOut, error)) {
+        if (!gzip.finish(error) || !finishFile(std::move(gzOut), error)) {
             error = "cannot write " + printable(gzTemporary) + ": " + error;
             return discard();
         }
@@ -368,15 +365,15 @@ bool Publisher::compressFrom(const std::string& source, const ReleaseFile& file,
         return false;
     }
     compressedTemp = staged.nested(file, options.suffix);
-    platform::File out;
-    if (std::error_code created = out.tryOpen(NativeName{compressedTemp}, platform::File::Access::createNew)) {
+    auto out = std::make_unique<platform::File>();
+    if (std::error_code created = out->tryOpen(NativeName{compressedTemp}, platform::File::Access::createNew)) {
         error = "cannot create " + printable(compressedTemp) + ": " + created.message();
         compressedTemp.clear();
         return false;
     }
     GzipWriter gzip(compressionLevel);
     unsigned char* buffer = workBuffer();
-    bool ok = gzip.begin(out, error);
+    bool ok = gzip.begin(*out, error);
     while (ok) {
         size_t n;
         try {
@@ -392,7 +389,7 @@ bool Publisher::compressFrom(const std::string& source, const ReleaseFile& file,
     }
     if (ok)
         ok = gzip.finish(error);
-    if (ok && !finishFile(out, error)) {
+    if (ok && !finishFile(std::move(out), error)) {
         error = "cannot write " + printable(compressedTemp) + ": " + error;
         ok = false;
     }
@@ -563,7 +560,8 @@ int Publisher::run()
     // Four chunks per worker (64 KiB each on average) keep every worker busy
     // while the thread that cuts a file also compresses.
     if (options.chunks)
-        chunkStore = std::make_unique<ChunkStore>(live, staged, files.size(), chunkWork, 4 * size_t{jobs});
+        chunkStore =
+            std::make_unique<ChunkStore>(live, staged, files.size(), chunkWork, 4 * size_t{jobs}, commits);
 
     progress.phase(
         std::string(options.gzip ? "Checksumming, copying and compressing " : "Checksumming and copying ") +
@@ -574,6 +572,8 @@ int Publisher::run()
         [&] { progress.draw(); }, chunkStore ? &chunkWork : nullptr);
     progress.endCounter();
     const char* unchanged = "the patch list was not written; the server folder still serves the old release";
+    if (!commits.finish(error))
+        problem(error);
     if (!problems.empty())
         return fail(unchanged);
 
@@ -600,11 +600,19 @@ int Publisher::run()
     progress.phase("Writing " + printable(options.serverDir + "/" + options.listName));
     // New chunks first: no list names them yet, so they change nothing a
     // client sees.
+    // Their new names reach the disk before the list that names them does.
     if (!live.takeFrom(staged, newBlobs, {}, error) || !live.takeFrom(staged, files, options.suffix, error) ||
+        !live.commitFolders(newBlobs, error) || !live.commitFolders(files, error) ||
         !ListFile::putInPlace(listTemporary, options.serverDir, options.listName, error)) {
         problem(error);
         return fail("the patch list was not written, and some files of the old release were already "
                     "replaced: clients fail until a publish succeeds; publish again");
+    }
+    // And the list's before anything the old one names is pruned.
+    if (std::error_code flushed = platform::commitDirectory(NativeName{options.serverDir})) {
+        problem("cannot put " + printable(options.serverDir) + " on the disk: " + flushed.message());
+        return fail("the patch list was written, but a power cut now could bring the old one back; nothing "
+                    "was pruned; publish again");
     }
 
     int64_t copies = 0, copyBytes = 0;

@@ -11,6 +11,7 @@
 
 #include "patchcore/Crc32.h"
 #include "tools/ChunkStore.h"
+#include "tools/CommitQueue.h"
 #include "tools/Progress.h"
 #include "tools/PublishOptions.h"
 #include "tools/ReleaseFile.h"
@@ -38,6 +39,9 @@ private:
     // Head attributes, "SHA256" of every file and the signature of a signed list.
     bool signList(const std::vector<ReleaseFile>& files, std::string& text);
     void publishFile(ReleaseFile& file, bool mayCompress);
+    // Hands a written file to the commit queue; false with the system's text
+    // when its permissions or its last buffered writes fail.
+    bool finishFile(std::unique_ptr<platform::File> file, std::string& error);
     bool copyAndChecksum(ReleaseFile& file, bool compress, int64_t& compressedSize,
                          std::string& compressedTemp, std::string& error);
     bool compressFrom(const std::string& source, const ReleaseFile& file, int64_t& compressedSize,
@@ -59,6 +63,8 @@ private:
     uint64_t previousSequence = 0; // of the list replaced; 0 when it has none
     std::vector<bool> copyBlocked;
     WorkQueue chunkWork; // a large file's chunks, spread over the workers
+    // Every staged file on its way to the disk; empty again once the copying ends.
+    CommitQueue commits;
     std::unique_ptr<ChunkStore> chunkStore; // with --chunks, once the staging folder exists
     std::mutex problemsMutex;
     std::vector<std::string> problems;

@@ -185,3 +185,16 @@ bool ServerLayout::takeFrom(const ServerLayout& staged, const std::vector<Releas
             return false;
     return true;
 }
+
+bool ServerLayout::commitFolders(const std::vector<ReleaseFile>& files, std::string& error) const
+{
+    std::vector<std::string> folders = foldersOf(root, files);
+    folders.push_back(root);
+    for (const std::string& path : folders) {
+        if (std::error_code flushed = platform::commitDirectory(NativeName{path})) {
+            error = "cannot put the folder " + printable(path) + " on the disk: " + flushed.message();
+            return false;
+        }
+    }
+    return true;
+}

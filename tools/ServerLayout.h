@@ -56,6 +56,9 @@ public:
     // the short step in which a release goes live. canTake first.
     bool takeFrom(const ServerLayout& staged, const std::vector<ReleaseFile>& files, const std::string& suffix,
                   std::string& error) const;
+    // Puts the root and every folder the files' names are in on the disk, so
+    // that what takeFrom renamed stays after a power cut; false with the reason.
+    bool commitFolders(const std::vector<ReleaseFile>& files, std::string& error) const;
 
 private:
     std::string root;

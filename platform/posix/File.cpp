@@ -451,7 +451,12 @@ std::error_code listDirectory(const NativeName& name, std::vector<std::string>& 
 
 std::error_code commitDirectory(const std::string& name)
 {
-    int fd = openRetrying(localName(name), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return commitDirectory(NativeName{localName(name)});
+}
+
+std::error_code commitDirectory(const NativeName& name)
+{
+    int fd = openRetrying(name.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return lastError();
     std::error_code error;

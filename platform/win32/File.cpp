@@ -477,9 +477,14 @@ std::error_code createDirectory(const NativeName& name, IfExists ifExists, unsig
 
 std::error_code commitDirectory(const std::string& name)
 {
+    return commitDirectory(NativeName{localName(name)});
+}
+
+std::error_code commitDirectory(const NativeName& name)
+{
     // NTFS journals a folder's entries itself, and replaceFile's rename is
     // written through; there is nothing to flush. The folder must exist.
-    const DWORD attributes = GetFileAttributesA(localName(name).c_str());
+    const DWORD attributes = GetFileAttributesA(name.path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return lastError();
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))

@@ -777,6 +777,10 @@ TEST(File, CommitAllAnswersForEveryFile)
     EXPECT_EQ(platform::commitDirectory(dir.path()), std::error_code());
     EXPECT_EQ(platform::commitDirectory(dir / "absent"), std::errc::no_such_file_or_directory);
     EXPECT_EQ(platform::commitDirectory(dir / "f1"), std::errc::not_a_directory);
+    // A native name is taken as it stands: "a\\b" is one folder here.
+    ASSERT_EQ(::mkdir((dir / "a\\b").c_str(), 0755), 0);
+    EXPECT_EQ(platform::commitDirectory(platform::NativeName{dir / "a\\b"}), std::error_code());
+    EXPECT_EQ(platform::commitDirectory(dir / "a\\b"), std::errc::no_such_file_or_directory);
 }
 
 TEST(File, ReadNoFollowNeverWaitsOnAPipeNorFollowsALink)

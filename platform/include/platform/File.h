@@ -218,6 +218,7 @@ std::error_code removeDirectory(const NativeName& name);
 // file system records such changes durably by itself (Windows: NTFS journals
 // them) this answers success without doing anything.
 std::error_code commitDirectory(const std::string& name);
+std::error_code commitDirectory(const NativeName& name);
 
 // Follows a link at the name: only for names the user chose, never for the
 // programs' own files (File::setPermissions works on the open file instead).
