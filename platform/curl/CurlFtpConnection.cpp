@@ -3,7 +3,6 @@
 #include "CurlRemoteFile.h"
 #include "CurlTransfer.h"
 #include "ServerName.h"
-#include "platform/File.h"
 #include "platform/PercentEncoding.h"
 
 namespace platform {
@@ -74,28 +73,9 @@ bool CurlFtpConnection::fetchFile(const std::string& remoteName, const std::stri
     } catch (const CInternetException&) {
         return false;
     }
-    // Only now that the remote file is known to exist is the local one
-    // replaced. Its errors are the caller's to see; a transfer that breaks
-    // off (a server's 426 after part of the file) answers false.
-    File local;
-    local.openOrThrow(localName, File::Access::createFresh);
-    char block[64 * 1024];
-    int64_t count = 0;
-    try {
-        while (size_t n = transfer->read(block, sizeof block)) {
-            if (count + static_cast<int64_t>(n) > maxBytes) {
-                local.close();
-                return false;
-            }
-            local.write(block, n);
-            count += static_cast<int64_t>(n);
-        }
-    } catch (const CInternetException&) {
-        local.close();
-        return false;
-    }
-    local.close();
-    return true;
+    // Only now that the remote file is known to exist is the local one replaced.
+    CurlRemoteFile remote(std::move(transfer));
+    return copyBounded(remote, localName, maxBytes);
 }
 
 std::unique_ptr<RemoteFile> CurlFtpConnection::openFile(const std::string& remoteName)

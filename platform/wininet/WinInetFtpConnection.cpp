@@ -3,7 +3,6 @@
 #include "WinInetError.h"
 #include "WinInetRemoteFile.h"
 #include "WinInetServer.h"
-#include "platform/File.h"
 
 namespace platform {
 namespace {
@@ -94,26 +93,8 @@ bool WinInetFtpConnection::fetchFile(const std::string& remoteName, const std::s
     } catch (const CInternetException&) {
         return false;
     }
-    // Errors of the local file are the caller's to see; a transfer that
-    // breaks off (a server's 426 after part of the file) answers false.
-    File local;
-    local.openOrThrow(localName, File::Access::createFresh);
-    char block[64 * 1024];
-    int64_t count = 0;
-    try {
-        while (size_t n = remote->read(block, sizeof block)) {
-            if (count + static_cast<int64_t>(n) > maxBytes) {
-                local.close();
-                return false;
-            }
-            local.write(block, n);
-            count += static_cast<int64_t>(n);
-        }
-    } catch (const CInternetException&) {
-        local.close();
+    if (!copyBounded(*remote, localName, maxBytes))
         return false;
-    }
-    local.close();
     remote->close();
     return !lastReplyFailed();
 }

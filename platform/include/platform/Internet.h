@@ -107,6 +107,12 @@ public:
     virtual std::unique_ptr<RemoteFile> openFile(const std::string& remoteName) = 0;
     // Closing twice is harmless.
     virtual void close() = 0;
+
+protected:
+    // fetchFile's copy of an opened remote file: localName is created afresh,
+    // remote read into it up to maxBytes. False when the transfer fails or
+    // passes maxBytes (nothing past it written); local errors raise CFileException.
+    static bool copyBounded(RemoteFile& remote, const std::string& localName, int64_t maxBytes);
 };
 
 class InternetSession {
