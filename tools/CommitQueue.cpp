@@ -7,7 +7,7 @@
 void CommitQueue::add(std::unique_ptr<platform::File> file)
 {
     file->setPermissions(0644);
-    file->flush();
+    file->startCommit();
     std::vector<std::unique_ptr<platform::File>> full;
     {
         std::lock_guard<std::mutex> lock(mutex);

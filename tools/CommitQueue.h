@@ -24,9 +24,10 @@ public:
     CommitQueue& operator=(const CommitQueue&) = delete;
 
     // Gives a written file its published permissions (0644) and its last
-    // buffered bytes, raising CFileException when either fails, then takes
-    // it over. The thread that fills a batch puts it on the disk and closes
-    // its files. Safe from several threads.
+    // buffered bytes, has the system start putting it on the disk (raising
+    // CFileException when any of that fails), then takes it over. The thread
+    // that fills a batch waits for the batch's commit and closes its files.
+    // Safe from several threads.
     void add(std::unique_ptr<platform::File> file);
     // Puts the files still waiting on the disk; false with the first failure
     // of any batch.
