@@ -156,17 +156,32 @@ protected:
             std::snprintf(pair, sizeof pair, "%02x", c);
             hex += pair;
         }
-        const wine::Outcome added =
-            wine::run("reg",
-                      {"add", "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\" + name, "/v",
-                       "Blob", "/t", "REG_BINARY", "/d", hex, "/f"},
-                      keys.path(), 60);
+        // wine's own start of its reg tool now and then fails ("ShellExecuteEx
+        // failed: Internal error") before reg runs at all: a few tries, bounded.
+        trustedKey = "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\" + name;
+        wine::Outcome added;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            added = wine::run("reg.exe", {"add", trustedKey, "/v", "Blob", "/t", "REG_BINARY", "/d", hex, "/f"},
+                              keys.path(), 60);
+            if (added.ended && added.status == 0)
+                break;
+        }
         ASSERT_TRUE(added.ended);
         ASSERT_EQ(added.status, 0) << added.out << added.err;
     }
 
+    // Each run makes an authority of its own under the same name: one left in
+    // the store from an earlier run can be taken for this run's, whose
+    // server's certificate it then refuses (12045).
+    void TearDown() override
+    {
+        if (!trustedKey.empty())
+            wine::run("reg.exe", {"delete", trustedKey, "/f"}, keys.path(), 60);
+    }
+
     static testsupport::TestCertificates* certificates;
     testsupport::TempDir keys;
+    std::string trustedKey;
 };
 
 testsupport::TestCertificates* HttpsUnderWine::certificates = nullptr;
