@@ -367,7 +367,7 @@ bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& 
                 chunksAheadPerConnection * connections);
         }
 
-        if (!FileFetcher::makeFolders(entry)) {
+        if (!fetch.makeFolders(entry)) {
             why = "its folder could not be created";
             return false;
         }

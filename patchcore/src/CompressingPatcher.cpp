@@ -117,7 +117,7 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
             return false;
         }
 
-        if (!FileFetcher::makeFolders(entry)) {
+        if (!fetch.makeFolders(entry)) {
             fetch.noteFailure(*localPath, "its folder could not be created");
             return false;
         }

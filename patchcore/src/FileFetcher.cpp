@@ -3,6 +3,7 @@
 #include "FailureDetail.h"
 #include "FileInstaller.h"
 #include "InstallBatch.h"
+#include "MadeFolders.h"
 #include "ResumeState.h"
 #include "RunCancelled.h"
 #include "SafePath.h"
@@ -105,7 +106,7 @@ std::optional<std::string> FileFetcher::begin(const FileEntry& entry, int32_t& s
 bool FileFetcher::makeFolders(const FileEntry& entry)
 {
     const std::optional<std::string> path = entry.path();
-    return path && !createDirectories(*path);
+    return path && !(batch ? batch->madeFolders().createDirectories(*path) : createDirectories(*path));
 }
 
 bool FileFetcher::passes(const FileEntry& entry, const Received& received) const
@@ -284,16 +285,7 @@ bool FileFetcher::fetchPart(const std::string& remoteName, int32_t size, Downloa
 
 std::error_code FileFetcher::createDirectories(const std::string& path)
 {
-    size_t searchStart = 0;
-    for (;;) {
-        size_t found = path.find('\\', searchStart);
-        std::string prefix = found == std::string::npos ? path : path.substr(0, found);
-        if (std::error_code error = platform::createDirectory(prefix, platform::IfExists::succeed))
-            return error;
-        if (found == std::string::npos || found == 0)
-            return {};
-        searchStart = found + 1;
-    }
+    return MadeFolders().createDirectories(path);
 }
 
 bool FileFetcher::matchesEntry(const FileEntry& entry, const Received& received)

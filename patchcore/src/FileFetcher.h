@@ -93,9 +93,10 @@ public:
     // to read and discard (ResumeState::discard). Raises as download does.
     bool fetchPart(const std::string& remoteName, int32_t size, DownloadScheduler* parts, int64_t& told,
                    std::string& partial, std::string& why);
-    // The entry's "Path" folders, made before its file is installed; false when
-    // it has no "Path" or they cannot be made.
-    static bool makeFolders(const FileEntry& entry);
+    // The entry's "Path" folders, made before its file is installed (with a
+    // batch, each folder once for the whole walk); false when it has no
+    // "Path" or they cannot be made.
+    bool makeFolders(const FileEntry& entry);
     // Every ancestor of path, then path itself ("\" separates); no error, or
     // that of the first folder that cannot be made.
     static std::error_code createDirectories(const std::string& path);

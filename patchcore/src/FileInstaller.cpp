@@ -80,10 +80,13 @@ void FileInstaller::takeOver(const std::string& source)
         fail(error);
     const platform::FileStatus sourceStatus = finished.status();
     const std::string name = temporaryName();
-    // A leftover of a killed run, or a link put there: the name goes (never
-    // what a link leads to). Whatever stays makes the move below fail.
-    platform::removeFile(name);
     std::error_code moved = platform::moveFile(source, name);
+    if (moved == std::errc::file_exists) {
+        // A leftover of a killed run, or a link put there: the name goes (never
+        // what a link leads to). Whatever stays makes the move fail again.
+        platform::removeFile(name);
+        moved = platform::moveFile(source, name);
+    }
     if (!moved) {
         // Closed before it is opened again: Windows refuses a second open for
         // writing while the first one holds the file.

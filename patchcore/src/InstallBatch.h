@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FileInstaller.h"
+#include "MadeFolders.h"
 
 class InstallBatch {
 public:
@@ -47,10 +48,13 @@ public:
     // finish for a run that already failed: errors are not raised.
     void finishQuietly();
     bool empty() const { return pending.empty(); }
+    // The folders of this walk's targets, each made (or found) once.
+    MadeFolders& madeFolders() { return made; }
 
 private:
     std::vector<std::unique_ptr<FileInstaller>> pending;
     int64_t pendingBytes = 0;
     // The folders of the targets renamed since the last finish, each once.
     std::set<std::string> folders;
+    MadeFolders made;
 };

@@ -53,11 +53,14 @@ std::unique_ptr<PatchList> UpdateCheck::outdatedEntries(PatchList& document, boo
         bool outdated;
         if (ahead) {
             const std::optional<std::string> path = SafePath::localPath(entry);
-            if (!path || !platform::fileExists(*path)) {
+            if (!path) {
                 outdated = true;
-            } else {
+            } else if (entry.crc()) {
+                // A missing file fails its checksum: no lookup of its name before.
                 ChecksumAhead::Result sum = ahead->get(i);
                 outdated = !matches(entry, sum.ok, sum.checksum, sum.length);
+            } else {
+                outdated = !platform::fileExists(*path);
             }
         } else {
             outdated = needsUpdate(entry);
@@ -77,8 +80,12 @@ std::unique_ptr<PatchList> UpdateCheck::outdatedEntries(PatchList& document, boo
 bool UpdateCheck::needsUpdate(const FileEntry& entry)
 {
     const std::optional<std::string> path = SafePath::localPath(entry);
-    if (!path || !platform::fileExists(*path))
+    if (!path)
         return true;
+    // With a "CRC" number a missing file fails its checksum; without one only
+    // the file's presence counts.
+    if (!entry.crc())
+        return !platform::fileExists(*path);
     return !isCurrentAt(entry, *path);
 }
 

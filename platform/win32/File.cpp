@@ -88,6 +88,28 @@ DWORD attributesFor(DWORD attributes, unsigned permissions)
     return attributes | FILE_ATTRIBUTE_READONLY;
 }
 
+// What a fresh create removes when CREATE_NEW found the name taken: a file,
+// or a file link itself (DeleteFile never follows one), only this name of a
+// file with several. A folder stays and is refused; a folder link stays and
+// makes CREATE_NEW fail again.
+std::error_code removeForFreshCreate(const std::string& local)
+{
+    const DWORD refused = GetLastError();
+    if (refused != ERROR_FILE_EXISTS && refused != ERROR_ALREADY_EXISTS && refused != ERROR_ACCESS_DENIED)
+        return systemError(refused);
+    if (DeleteFileA(local.c_str()))
+        return {};
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesA(local.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return std::make_error_code(std::errc::is_a_directory);
+    // Gone meanwhile; anything else that stays makes CREATE_NEW fail.
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_ACCESS_DENIED)
+        return systemError(error);
+    return {};
+}
+
 } // namespace
 
 bool namesHoldBackslash()
@@ -164,20 +186,6 @@ std::error_code File::openLocal(const std::string& local, const std::string& nam
         share = FILE_SHARE_READ | FILE_SHARE_DELETE;
         break;
     case Access::createFresh:
-        // DeleteFile removes a file link itself and only this name of a file
-        // with several; a folder link stays and makes CREATE_NEW fail.
-        if (!DeleteFileA(local.c_str())) {
-            const DWORD error = GetLastError();
-            const DWORD attributes = GetFileAttributesA(local.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                return std::make_error_code(std::errc::is_a_directory);
-            // Nothing there, or a missing folder that CreateFile names below;
-            // anything else that stays makes CREATE_NEW fail.
-            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
-                error != ERROR_ACCESS_DENIED)
-                return systemError(error);
-        }
         share = FILE_SHARE_READ | FILE_SHARE_DELETE;
         disposition = CREATE_NEW;
         flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
@@ -203,6 +211,13 @@ std::error_code File::openLocal(const std::string& local, const std::string& nam
 
     HANDLE handle =
         CreateFileA(local.c_str(), desired, share, nullptr, disposition, flagsAndAttributes, nullptr);
+    // A fresh name is created at the first try: each lookup of a name that is
+    // not there costs a search of its folder. Only what is there is removed.
+    if (handle == INVALID_HANDLE_VALUE && access == Access::createFresh) {
+        if (std::error_code error = removeForFreshCreate(local))
+            return error;
+        handle = CreateFileA(local.c_str(), desired, share, nullptr, disposition, flagsAndAttributes, nullptr);
+    }
     if (handle == INVALID_HANDLE_VALUE)
         return lastError();
     if (access == Access::ownExisting || access == Access::exclusiveWrite) {
