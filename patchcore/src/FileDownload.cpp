@@ -88,7 +88,8 @@ FileDownload::Result FileDownload::attempt(const std::string& remoteName, const 
 {
     lastRefusal.clear();
     std::string validator;
-    const int64_t held = mayResume ? ResumeState::resumable(partial, remoteName, size, validator) : 0;
+    bool stateAbsent = false;
+    const int64_t held = mayResume ? ResumeState::resumable(partial, remoteName, size, validator, stateAbsent) : 0;
     std::unique_ptr<platform::RemoteFile> remote = site.openFrom(remoteName, held, validator, answer);
     if (!remote) {
         lastRefusal = site.refusal();
@@ -117,7 +118,9 @@ FileDownload::Result FileDownload::attempt(const std::string& remoteName, const 
             return attempt(remoteName, partial, size, false, received, events, receivedData, answer);
         }
     } else {
-        ResumeState::forget(partial);
+        // A state left from before would guard the new bytes with its old validator.
+        if (!stateAbsent)
+            ResumeState::forget(partial);
         // Created afresh: a link put under the name must never lead the download elsewhere.
         local.openOrThrow(partial, platform::File::Access::createFresh);
         received.resumed = false;

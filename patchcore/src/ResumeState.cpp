@@ -8,10 +8,13 @@ namespace {
 // Far beyond any validator or remote name; a larger state is not ours.
 constexpr size_t stateLimit = 16 * 1024;
 
-std::string readSmallFile(const std::string& name)
+// Empty also when there is no such file (absent tells).
+std::string readSmallFile(const std::string& name, bool& absent)
 {
     platform::File file;
-    if (file.tryOpen(name, platform::File::Access::read))
+    const std::error_code error = file.tryOpen(name, platform::File::Access::read);
+    absent = error == std::errc::no_such_file_or_directory;
+    if (error)
         return {};
     std::string text;
     char buffer[4096];
@@ -64,10 +67,10 @@ std::string ResumeState::validatorOf(const std::string& etag, const std::string&
 }
 
 int64_t ResumeState::resumable(const std::string& partial, const std::string& remoteName, int32_t size,
-                               std::string& validator)
+                               std::string& validator, bool& stateAbsent)
 {
     validator.clear();
-    const std::string text = readSmallFile(stateNameOf(partial));
+    const std::string text = readSmallFile(stateNameOf(partial), stateAbsent);
     size_t pos = 0;
     std::string name, length, value;
     if (!nextLine(text, pos, name) || !nextLine(text, pos, length) || !nextLine(text, pos, value))

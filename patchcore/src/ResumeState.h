@@ -24,9 +24,10 @@ public:
     // How many bytes of partial may be kept for remoteName of size bytes, and
     // the validator to guard the request for the rest; 0 when none (no
     // state, a state of another file or size, no validator, nothing kept, or
-    // a partial already as long as the file).
+    // a partial already as long as the file). stateAbsent tells whether no
+    // state was there at all, so that there is none to forget.
     static int64_t resumable(const std::string& partial, const std::string& remoteName, int32_t size,
-                             std::string& validator);
+                             std::string& validator, bool& stateAbsent);
     // Records the validator partial is being fetched with; raises CFileException.
     static void save(const std::string& partial, const std::string& remoteName, int32_t size,
                      const std::string& validator);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "patchcore/src/ResumeState.h"
 #include "tests/integration/EngineFixture.h"
 
 using testsupport::NginxServer;
@@ -114,6 +115,70 @@ TEST_F(ResilientDownloadTest, LinkDroppedHalfWayIsResumedForTheRestOnly)
     EXPECT_EQ(countOf(log, "status Retrying... (attempt 2 of 4)"), 1u);
     EXPECT_EQ(countOf(log, "startFile d\\big.bin " + std::to_string(big.size())), 1u);
 }
+
+// ---- what an earlier run left in the working folder
+
+struct LeftoverRow {
+    const char* name;
+    bool partial;     // half the file under its partial name
+    int stateSize;    // the size its state names; -1: no state; 0: the file's
+    bool validated;   // the server sends an ETag and answers ranges
+    bool askedForRest;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const LeftoverRow& row)
+{
+    return os << row.name;
+}
+
+class LeftoverTest : public ResilientDownloadTest, public ::testing::WithParamInterface<LeftoverRow> {};
+
+// A partial with its state is gone on from, anything else is fetched whole;
+// either way no partial and no state stays, also when the server gives no
+// validator to write a new state with.
+TEST_P(LeftoverTest, IsResumedOrFetchedWholeAndNoneStays)
+{
+    const LeftoverRow& row = GetParam();
+    const std::string remote = "d\\big.bin";
+    const std::string half = big.substr(0, big.size() / 2);
+    const std::string partial = ResumeState::partialNameFor(remote);
+    if (row.partial)
+        testsupport::writeFile(work / partial, half);
+    if (row.stateSize >= 0) {
+        const size_t size = row.stateSize == 0 ? big.size() : static_cast<size_t>(row.stateSize);
+        testsupport::writeFile(work / ResumeState::stateNameOf(partial),
+                               remote + "\n" + std::to_string(size) + "\n" + etag + "\n");
+    }
+    Route file;
+    file.body = big;
+    if (row.validated) {
+        file.extraHeaders = "ETag: " + etag + "\r\n";
+        file.ranges = true;
+    }
+    serveOne("big.bin", big, file);
+
+    auto engine = client();
+    engine->run();
+
+    expectInstalled(*engine, "big.bin", big);
+    const std::string whole = "/patch/" + remote;
+    EXPECT_EQ(fileRequests("big.bin"),
+              std::vector<std::string>{row.askedForRest ? whole + " bytes=" + std::to_string(half.size()) + "-"
+                                                        : whole});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoverTest,
+                         ::testing::Values(LeftoverRow{"nothing", false, -1, true, false},
+                                           LeftoverRow{"partialWithItsState", true, 0, true, true},
+                                           LeftoverRow{"stateOfAnotherSize", true, 1000, true, false},
+                                           LeftoverRow{"stateWithoutPartial", false, 0, true, false},
+                                           LeftoverRow{"partialWithoutState", true, -1, true, false},
+                                           LeftoverRow{"partialWithItsStateNoValidatorNow", true, 0, false, true},
+                                           LeftoverRow{"stateOfAnotherSizeNoValidatorNow", true, 1000, false,
+                                                       false}),
+                         [](const ::testing::TestParamInfo<LeftoverRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ResilientDownloadTest, ServerThatIgnoresRangeSendsTheWholeFileAgainAndTheTotalOnlyGrows)
 {
