@@ -14,7 +14,8 @@ target_compile_definitions(testsupport PUBLIC QUILLET_SOURCE_DIR="${PROJECT_SOUR
 set(QUILLET_PORTABLE_UNIT_TESTS
   CharClassTest ChecksumAheadTest ConnectionModeTest Crc32Test
   ListWriterTest MarkupReaderTest PatchConfigTest PatchListTest PercentEncodingTest ProgressListenerTest
-  PathRulesTest SafePathTest TextScannerTest Base64Test Ed25519Test Sha256Test UtcTimeTest ListSignatureTest StreamHashTest)
+  PathRulesTest SafePathTest TextScannerTest Base64Test Ed25519Test Sha256Test UtcTimeTest ListSignatureTest StreamHashTest
+  MadeFoldersTest)
 
 function(quillet_windows_test target source)
   add_executable(${target} ${source})

@@ -172,6 +172,57 @@ TEST(Win32File, OwnFilesNeverLeadThroughASecondName)
     EXPECT_EQ(own.tryOpen(dir / "folder", File::Access::createFresh), std::errc::is_a_directory);
 }
 
+// A fresh create asks for the new name first and removes only what it finds
+// there: a leftover goes, a read-only one or a folder stays and is refused, a
+// missing folder is named as such.
+TEST(Win32File, FreshCreateRemovesOnlyWhatItFinds)
+{
+    enum class Planted { nothing, file, readOnlyFile, folder, noParent };
+    const struct {
+        const char* label;
+        Planted planted;
+        bool opened;
+    } cases[] = {
+        {"nothing", Planted::nothing, true},
+        {"a leftover", Planted::file, true},
+        {"a read-only leftover", Planted::readOnlyFile, false},
+        {"a folder", Planted::folder, false},
+        {"no folder to hold it", Planted::noParent, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string name = c.planted == Planted::noParent ? dir / "missing\\own" : dir / "own";
+        if (c.planted == Planted::file || c.planted == Planted::readOnlyFile)
+            writeFile(name, "leftover");
+        if (c.planted == Planted::readOnlyFile) {
+            ASSERT_TRUE(SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        if (c.planted == Planted::folder) {
+            ASSERT_TRUE(CreateDirectoryA(name.c_str(), nullptr));
+        }
+        File file;
+        const std::error_code error = file.tryOpen(name, File::Access::createFresh);
+        if (c.opened) {
+            ASSERT_EQ(error, std::error_code());
+            file.write("ours", 4);
+            file.close();
+            EXPECT_EQ(readFile(name), "ours");
+            continue;
+        }
+        EXPECT_TRUE(error);
+        EXPECT_FALSE(file.isOpen());
+        if (c.planted == Planted::readOnlyFile) {
+            EXPECT_EQ(readFile(name), "leftover");
+            SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+        } else if (c.planted == Planted::folder) {
+            EXPECT_EQ(error, std::errc::is_a_directory);
+        } else {
+            EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.value();
+        }
+    }
+}
+
 TEST(Win32File, CommitAllAnswersForEveryFileAndKnowsFilesAgain)
 {
     TempDir dir;
