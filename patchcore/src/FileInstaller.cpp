@@ -62,6 +62,7 @@ platform::File& FileInstaller::createTemporary()
 {
     discardTemporary();
     takenFrom.clear();
+    identity.reset();
     // One fixed name per target: a run that was killed half-way leaves its
     // temporary file behind, and the next update of the same file removes it.
     std::string name = temporaryName();
@@ -75,6 +76,7 @@ void FileInstaller::takeOver(const std::string& source)
 {
     discardTemporary();
     takenFrom.clear();
+    identity.reset();
     platform::File finished;
     if (std::error_code error = finished.tryOpen(source, platform::File::Access::ownExisting))
         fail(error);
@@ -97,8 +99,11 @@ void FileInstaller::takeOver(const std::string& source)
         temporary = name;
         if (std::error_code error = file.tryOpen(name, platform::File::Access::ownExisting))
             fail(error);
-        if (!platform::isSameFile(file.status(), sourceStatus))
+        const platform::FileStatus movedStatus = file.status();
+        if (!platform::isSameFile(movedStatus, sourceStatus))
             fail(platform::fileError::notOwnFile);
+        // The open file stays this one: prepare need not ask again.
+        identity = movedStatus;
         return;
     }
     if (moved != std::errc::cross_device_link)
@@ -123,7 +128,8 @@ void FileInstaller::prepare()
         // On the open file: a name can be swapped for a link at any moment.
         file.setPermissions(permissionsFor());
         file.flush();
-        identity = file.status();
+        if (!identity)
+            identity = file.status();
     } catch (const platform::CFileException& e) {
         discardTemporary();
         fail(e.code());
@@ -154,7 +160,7 @@ void FileInstaller::complete(std::chrono::steady_clock::time_point waitUntil)
     // file that was written, not a link put under the temporary name.
     platform::FileStatus installed;
     if (platform::queryFileStatus(platform::NativeName{platform::localName(target)}, installed, false) ||
-        !platform::isSameFile(installed, identity))
+        !identity || !platform::isSameFile(installed, *identity))
         fail(platform::fileError::notOwnFile);
 }
 

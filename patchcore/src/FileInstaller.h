@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -86,6 +87,7 @@ private:
     // be put in place.
     std::string takenFrom;
     platform::File file;
-    // The temporary file as prepare found it, to know it again after the rename.
-    platform::FileStatus identity;
+    // The temporary file as takeOver or prepare found it, to know it again
+    // after the rename.
+    std::optional<platform::FileStatus> identity;
 };

@@ -69,12 +69,17 @@ std::error_code checkOwnFile(HANDLE handle)
 {
     if (GetFileType(handle) != FILE_TYPE_DISK)
         return fileError::notOwnFile;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info))
+    // The attributes and the number of names only: GetFileInformationByHandle
+    // also asks for the volume's serial number, which under wine costs a
+    // round trip through its mount manager (about half a millisecond).
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         return lastError();
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || standard.Directory)
         return std::make_error_code(std::errc::is_a_directory);
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1)
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || standard.NumberOfLinks != 1)
         return fileError::notOwnFile;
     return {};
 }
