@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolRunner.h"
 #include "tests/support/WineRunner.h"
+#include "tests/wine/WindowsInstallation.h"
 
 #include <gtest/gtest.h>
 
@@ -62,17 +63,7 @@ protected:
 
     std::map<std::string, std::string> config() const
     {
-        return {
-            {"APPLICATION_NAME", "Devu Zoza"},
-            {"QUILLETER_EXE", "Quillet.exe"},
-            {"HTTP_SERVER", nginx.server()},
-            {"HTTP_DIR", "/patch"},
-            {"LATEST_PATCHER", "patcher.lst"},
-            {"LATEST_CLIENT", "client.lst"},
-            {"PATCHER_EXE", "Patch.exe"},
-            {"CLIENT_EXE", "client.exe"},
-            {"NETWORK_TIMEOUT", "10"},
-        };
+        return wine::programsConfig(nginx.server());
     }
 
     std::string serverDir() const { return server / "patch"; }

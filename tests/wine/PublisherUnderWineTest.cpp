@@ -13,6 +13,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolRunner.h"
 #include "tests/support/WineRunner.h"
+#include "tests/wine/WindowsInstallation.h"
 
 #include <gtest/gtest.h>
 
@@ -146,17 +147,7 @@ TEST_F(PublisherUnderWineTest, AnInstallationIsUpdatedFromTheFolderAsAWindowsSer
     writeFile(install / "Patch.exe", "not a program: the old patcher must be replaced before it runs");
     writeFile(install / "Quillet.exe", readFile(bin + "/Quillet.exe"));
     testsupport::WindowsStyleHttpServer server(work / "server");
-    writeFile(install / "patch.cfg", e2e::configText({
-                                         {"APPLICATION_NAME", "Devu Zoza"},
-                                         {"QUILLETER_EXE", "Quillet.exe"},
-                                         {"HTTP_SERVER", server.server()},
-                                         {"HTTP_DIR", "/patch"},
-                                         {"LATEST_PATCHER", "patcher.lst"},
-                                         {"LATEST_CLIENT", "client.lst"},
-                                         {"PATCHER_EXE", "Patch.exe"},
-                                         {"CLIENT_EXE", "client.exe"},
-                                         {"NETWORK_TIMEOUT", "10"},
-                                     }));
+    writeFile(install / "patch.cfg", e2e::configText(wine::programsConfig(server.server())));
 
     const wine::Outcome quillet = wine::run(install / "Quillet.exe", {}, install.path(), 120, "run.out", "run.err");
     ASSERT_TRUE(quillet.ended) << quillet.out << quillet.err;

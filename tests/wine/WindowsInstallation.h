@@ -17,6 +17,27 @@
 #include <string>
 #include <vector>
 
+namespace wine {
+
+// The configuration both Windows programs read in these tests: the lists
+// "patcher.lst" and "client.lst" in the HTTP server's folder "patch".
+inline std::map<std::string, std::string> programsConfig(const std::string& http)
+{
+    return {
+        {"APPLICATION_NAME", "Devu Zoza"},
+        {"QUILLETER_EXE", "Quillet.exe"},
+        {"HTTP_SERVER", http},
+        {"HTTP_DIR", "/patch"},
+        {"LATEST_PATCHER", "patcher.lst"},
+        {"LATEST_CLIENT", "client.lst"},
+        {"PATCHER_EXE", "Patch.exe"},
+        {"CLIENT_EXE", "client.exe"},
+        {"NETWORK_TIMEOUT", "10"},
+    };
+}
+
+} // namespace wine
+
 class WindowsInstallation : public ::testing::Test {
 protected:
     void SetUp() override
@@ -28,23 +49,13 @@ protected:
         clientExe = testsupport::readFile(bin + "/../tests/recording_client.exe");
     }
 
-    // Both programs' configuration: the lists "patcher.lst" and "client.lst" in
-    // the server's folder "patch".
+    // Both programs' configuration, with an FTP server when ftp names one.
     std::map<std::string, std::string> config(const std::string& http, const std::string& ftp = "") const
     {
-        return {
-            {"APPLICATION_NAME", "Devu Zoza"},
-            {"QUILLETER_EXE", "Quillet.exe"},
-            {"HTTP_SERVER", http},
-            {"HTTP_DIR", "/patch"},
-            {"FTP_SERVER", ftp},
-            {"FTP_DIR", ftp.empty() ? "" : "patch"},
-            {"LATEST_PATCHER", "patcher.lst"},
-            {"LATEST_CLIENT", "client.lst"},
-            {"PATCHER_EXE", "Patch.exe"},
-            {"CLIENT_EXE", "client.exe"},
-            {"NETWORK_TIMEOUT", "10"},
-        };
+        std::map<std::string, std::string> entries = wine::programsConfig(http);
+        entries["FTP_SERVER"] = ftp;
+        entries["FTP_DIR"] = ftp.empty() ? "" : "patch";
+        return entries;
     }
 
     // The programs and "patch.cfg" in the installation; Patch.exe is the

@@ -5,6 +5,7 @@
 #include "tests/e2e/PatchServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WineRunner.h"
+#include "tests/wine/WindowsInstallation.h"
 
 #include <gtest/gtest.h>
 
@@ -44,17 +45,7 @@ TEST_P(WindowsPathRefusalTest, EndsWithTheReasonAndStartsNothing)
     e2e::publish(server.path(), "patch", "patcher.lst",
                  {{".", "Patch.exe", patchExe, false, 0}, {"patcher", row.name, "refused content\n", false, 0}});
     testsupport::NginxServer nginx(server.path());
-    writeFile(install / "patch.cfg", e2e::configText({
-                                         {"APPLICATION_NAME", "Devu Zoza"},
-                                         {"QUILLETER_EXE", "Quillet.exe"},
-                                         {"HTTP_SERVER", nginx.server()},
-                                         {"HTTP_DIR", "/patch"},
-                                         {"LATEST_PATCHER", "patcher.lst"},
-                                         {"LATEST_CLIENT", "client.lst"},
-                                         {"PATCHER_EXE", "Patch.exe"},
-                                         {"CLIENT_EXE", "client.exe"},
-                                         {"NETWORK_TIMEOUT", "10"},
-                                     }));
+    writeFile(install / "patch.cfg", e2e::configText(wine::programsConfig(nginx.server())));
     writeFile(install / "Patch.exe", patchExe);
     writeFile(install / "Quillet.exe", readFile(bin + "/Quillet.exe"));
     if (row.locale) {
