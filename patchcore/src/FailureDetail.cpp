@@ -20,6 +20,12 @@ void FailureDetail::attempt(const std::string& protocol, const std::string& serv
         found->reasons.push_back(reason);
 }
 
+void FailureDetail::fallbackRefused(const std::string& protocol, const std::string& server)
+{
+    refusedFallback = "The secure server could not be reached, and the " + protocol + " server " + server +
+                      " was not used in its place because it is not secure.";
+}
+
 void FailureDetail::note(const std::string& text)
 {
     lastCause = text;
@@ -28,7 +34,7 @@ void FailureDetail::note(const std::string& text)
 std::string FailureDetail::connectFailures() const
 {
     if (attempts.empty())
-        return {};
+        return refusedFallback;
     std::string text = "Tried ";
     for (size_t i = 0; i < attempts.size(); ++i) {
         if (i > 0)
@@ -37,12 +43,14 @@ std::string FailureDetail::connectFailures() const
         for (size_t r = 0; r < attempts[i].reasons.size(); ++r)
             text += (r == 0 ? ": " : ", then ") + attempts[i].reasons[r];
     }
-    return text + ".";
+    text += ".";
+    return refusedFallback.empty() ? text : text + " " + refusedFallback;
 }
 
 void FailureDetail::clear()
 {
     attempts.clear();
+    refusedFallback.clear();
     lastCause.clear();
 }
 

@@ -15,10 +15,14 @@ public:
     // server is named once, with each of its distinct reasons.
     void attempt(const std::string& protocol, const std::string& server,
                  const platform::CInternetException& error);
+    // A fallback to server over protocol that was not taken because it is
+    // not secure, while the secure server could not be reached.
+    void fallbackRefused(const std::string& protocol, const std::string& server);
     // Why the current step failed ("data\a.dat: its checksum differs from the list").
     void note(const std::string& text);
 
-    // "Tried 127.0.0.1:9 (HTTP): could not connect; ftp.invalid (FTP): name not resolved."
+    // "Tried 127.0.0.1:9 (HTTP): could not connect; ftp.invalid (FTP): name not resolved.",
+    // then the fallback not taken, if any.
     std::string connectFailures() const;
     // The last note; empty when nothing was noted.
     const std::string& cause() const { return lastCause; }
@@ -44,5 +48,6 @@ private:
         std::vector<std::string> reasons;
     };
     std::vector<Attempt> attempts;
+    std::string refusedFallback;
     std::string lastCause;
 };

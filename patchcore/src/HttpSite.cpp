@@ -36,10 +36,15 @@ HttpSite::HttpSite(const std::string& server, const ConnectionMode& mode, int ti
     : RemoteSite(mode, timeoutSeconds, cancelled), server(server), mode(mode), timeoutSeconds(timeoutSeconds),
       caFile(caFile)
 {
-    if (server.compare(0, secureScheme.size(), secureScheme) == 0)
+    if (isSecure(server))
         connection = session->getHttpsConnection(server.substr(secureScheme.size()), caFile);
     else
         connection = session->getHttpConnection(server);
+}
+
+bool HttpSite::isSecure(const std::string& server)
+{
+    return server.compare(0, secureScheme.size(), secureScheme) == 0;
 }
 
 HttpSite::~HttpSite()

@@ -44,10 +44,6 @@ int parseTimeout(const PatchConfig* config)
     return value > 0 ? static_cast<int>(value) : platform::defaultNetworkTimeoutSeconds;
 }
 
-// A site made by open(mode), in the first connection mode in which it opens
-// and changes to directory; null when no mode does. A refused certificate is
-// kept in certificateError: it must reach the user if nothing else connects.
-// Each failed attempt is noted under server, for the message's detail.
 constexpr int defaultParallelDownloads = 4;
 constexpr int maxParallelDownloads = 16;
 
@@ -67,10 +63,14 @@ int parseParallelDownloads(const PatchConfig* config)
     return value > maxParallelDownloads ? maxParallelDownloads : value;
 }
 
+// A site made by open(mode), in the first connection mode in which it opens
+// and changes to directory; null when no mode does. Each failed attempt is
+// noted under server, for the message's detail. A refused certificate is
+// raised at once: whoever answered in the server's place must not get a
+// second chance in another mode or over another site.
 template <class Open>
-std::unique_ptr<RemoteSite> openSite(Open open, const std::string& directory,
-                                     std::optional<platform::CInternetException>& certificateError,
-                                     FailureDetail& detail, const char* protocol, const std::string& server)
+std::unique_ptr<RemoteSite> openSite(Open open, const std::string& directory, FailureDetail& detail,
+                                     const char* protocol, const std::string& server)
 {
     for (ConnectionMode mode = ConnectionMode::firstMode(); mode.isValid(); mode = mode.nextMode()) {
         try {
@@ -79,7 +79,7 @@ std::unique_ptr<RemoteSite> openSite(Open open, const std::string& directory,
             return site;
         } catch (const platform::CInternetException& e) {
             if (platform::internetError::isCertificateError(e.errorCode()))
-                certificateError = e;
+                throw;
             detail.attempt(protocol, server, e);
         }
     }
@@ -225,24 +225,26 @@ std::string Patcher::addressOf(const std::string& name) const
 
 bool Patcher::connect()
 {
-    std::optional<platform::CInternetException> certificateError;
     failureDetail->clear();
     if (!site)
         site = openSite(
             [&](const ConnectionMode& mode) {
                 return std::make_unique<HttpSite>(httpServer, mode, networkTimeout, &cancelRequested, caFile);
             },
-            httpDir, certificateError, *failureDetail, "HTTP", httpServer);
-    // The FTP fallback stays as configured; a refused certificate never leads
-    // to plain HTTP.
+            httpDir, *failureDetail, "HTTP", httpServer);
+    // Plain FTP in place of an HTTPS server that cannot be reached would hand
+    // the run to whoever answers there: only a signed list, checked whatever
+    // carried it, makes that safe.
+    if (!site && HttpSite::isSecure(httpServer) && !ftpServer.empty() && !trust->active()) {
+        failureDetail->fallbackRefused("FTP", ftpServer);
+        return false;
+    }
     if (!site)
         site = openSite(
             [&](const ConnectionMode& mode) {
                 return std::make_unique<FtpSite>(ftpServer, mode, networkTimeout, &cancelRequested);
             },
-            ftpDir, certificateError, *failureDetail, "FTP", ftpServer);
-    if (!site && certificateError && !cancelRequested.load())
-        throw *certificateError;
+            ftpDir, *failureDetail, "FTP", ftpServer);
     return site != nullptr;
 }
 

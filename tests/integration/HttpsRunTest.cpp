@@ -1,10 +1,15 @@
 // The engine over HTTPS: a run against a server whose certificate the
 // configured CA_FILE vouches for, and a refused certificate that ends the run
-// with its own message and report, installing and starting nothing, unless
-// the configured FTP fallback serves the files.
+// with its own message and report, installing and starting nothing, and the
+// plain FTP fallback, taken only for a signed list.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "patchcore/Sha256.h"
+#include "patchcore/TrustState.h"
 #include "tests/integration/EngineFixture.h"
+#include "tests/support/SigningKeys.h"
 
 using testsupport::FtpServer;
 using testsupport::NginxServer;
@@ -75,14 +80,67 @@ TEST_F(HttpsRunTest, RefusedCertificateEndsTheRunWithItsOwnMessage)
     }
 }
 
-TEST_F(HttpsRunTest, ConfiguredFtpFallbackStillServes)
+// The plain FTP fallback of an HTTPS server: never after a refused
+// certificate, and after a server that cannot be reached only when the list is
+// signed, since then the list is checked whatever carried it.
+TEST_F(HttpsRunTest, PlainFtpFallbackOnlyForSignedListsAndNeverAfterARefusedCertificate)
 {
-    auto nginx = serve("expired");
+    const testsupport::SigningKey key;
+    const std::string body = "# signed test list\n" + testsupport::headLine(1) +
+                             fileLine("data", "a.bin", content, "SHA256=" + Sha256::hex(Sha256::of(content)));
+    publish("list.txt", key.sign("list.txt", body));
+    struct Case {
+        const char* name;
+        bool certificateRefused; // else the HTTPS server cannot be reached at all
+        bool signedList;
+        bool served;
+        const char* firstLine;
+    };
+    const Case cases[] = {
+        {"refused certificate, unsigned", true, false, false, "Patch failed: the patch server could not prove who it is"},
+        {"refused certificate, signed", true, true, false, "Patch failed: the patch server could not prove who it is"},
+        {"unreachable, unsigned", false, false, false, "Could not connect to patch server, please try again later ..."},
+        {"unreachable, signed", false, true, true, nullptr},
+    };
     FtpServer ftp(server.path());
-    configure("https://" + nginx->server(), ftp.server(), {{"CA_FILE", certificates->authority()}});
-    auto engine = client();
-    engine->run();
-    EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(testsupport::readFile(work / "data/a.bin"), content);
-    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Patcher::releaseEngineForTesting();
+        std::filesystem::remove(work / "data/a.bin");
+        std::filesystem::remove(work / "started.txt");
+        std::filesystem::remove(work / TrustState::fileName);
+        std::unique_ptr<NginxServer> nginx;
+        std::string https = "https://127.0.0.1:" + std::to_string(testsupport::unusedPort());
+        if (c.certificateRefused) {
+            nginx = serve("expired");
+            https = "https://" + nginx->server();
+        }
+        config = PatchConfig(); // no key of the case before
+        std::map<std::string, std::string> extra = {{"CA_FILE", certificates->authority()}};
+        if (c.signedList)
+            extra["PATCHLIST_KEYS"] = key.text();
+        configure(https, ftp.server(), extra);
+        auto engine = client();
+        engine->run();
+        if (c.served) {
+            EXPECT_TRUE(messages().empty());
+            EXPECT_EQ(testsupport::readFile(work / "data/a.bin"), content);
+            EXPECT_EQ(startedWith(), "1:Patch.exe\n");
+            EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+        } else {
+            ASSERT_EQ(messages().size(), 1u);
+            EXPECT_EQ(messages().back().rfind(c.firstLine, 0), 0u) << messages().back();
+            if (!c.certificateRefused) {
+                EXPECT_EQ(messageDetails().back(),
+                          "Tried " + https +
+                              " (HTTP): could not connect (refused or unreachable). The secure server could not be "
+                              "reached, and the FTP server " + ftp.server() +
+                              " was not used in its place because it is not secure.");
+            }
+            EXPECT_FALSE(testsupport::exists(work / "data/a.bin"));
+            EXPECT_EQ(startedWith(std::chrono::milliseconds(200)), "");
+        }
+        boxes.reset(); // the old recorder must be gone before the next one is in place
+        boxes = std::make_unique<testsupport::MessageBoxRecorder>();
+    }
 }

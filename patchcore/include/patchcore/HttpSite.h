@@ -14,6 +14,9 @@ public:
              const std::atomic<bool>* cancelled = nullptr, const std::string& caFile = {});
     ~HttpSite() override;
 
+    // Whether server names a TLS server ("https://...").
+    static bool isSecure(const std::string& server);
+
     void close() override;
     std::unique_ptr<platform::RemoteFile> openFile(const std::string& name) override;
     bool fetchFile(const std::string& remoteName, const std::string& localName,
