@@ -136,7 +136,7 @@ void sendReport(const std::string& address)
     if (address.empty())
         return;
     try {
-        auto session = platform::InternetSession::open(platform::accessType::preconfig, reportTimeoutSeconds);
+        auto session = platform::InternetSession::open(platform::AccessType::preconfig, reportTimeoutSeconds);
         try {
             auto answer = session->openUrl(address);
             answer->close();

@@ -1,7 +1,7 @@
 #include "patchcore/RemoteSite.h"
 
 RemoteSite::RemoteSite(const ConnectionMode& mode, int timeoutSeconds, const std::atomic<bool>* cancelled)
-    : session(platform::InternetSession::open(mode.accessType(), timeoutSeconds, cancelled))
+    : session(platform::InternetSession::open(mode.sessionAccess(), timeoutSeconds, cancelled))
 {
 }
 

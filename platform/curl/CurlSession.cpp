@@ -35,15 +35,11 @@ std::string schemeOf(const std::string& url)
 
 } // namespace
 
-std::unique_ptr<InternetSession> InternetSession::open(int accessType, int timeoutSeconds,
+std::unique_ptr<InternetSession> InternetSession::open(AccessType accessType, int timeoutSeconds,
                                                        const std::atomic<bool>* cancelled)
 {
     initialiseCurl();
-    if (accessType != accessType::preconfig && accessType != accessType::direct &&
-        accessType != accessType::proxy)
-        throw CInternetException(internetError::internalError,
-                                 "Unknown access type " + std::to_string(accessType));
-    if (accessType == accessType::proxy && !CurlSettings::anyProxyConfigured())
+    if (accessType == AccessType::proxy && !CurlSettings::anyProxyConfigured())
         throw CInternetException(internetError::cannotConnect,
                                  "No proxy is configured (http_proxy, https_proxy, ftp_proxy, all_proxy)");
     return std::make_unique<CurlSession>(CurlSettings(accessType, timeoutSeconds, cancelled));

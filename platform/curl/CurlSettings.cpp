@@ -19,7 +19,7 @@ std::string variable(const char* name)
 
 } // namespace
 
-CurlSettings::CurlSettings(int accessType, int timeoutSeconds, const std::atomic<bool>* cancelled)
+CurlSettings::CurlSettings(AccessType accessType, int timeoutSeconds, const std::atomic<bool>* cancelled)
     : access(accessType), timeout(timeoutSeconds > 0 ? timeoutSeconds : defaultNetworkTimeoutSeconds),
       cancelFlag(cancelled)
 {
@@ -93,11 +93,14 @@ void CurlSettings::apply(CURL* easy, const std::string& scheme, const std::strin
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 
     switch (access) {
-    case accessType::direct:
+    case AccessType::preconfig:
+        // libcurl's own reading of the proxy environment.
+        break;
+    case AccessType::direct:
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
         break;
-    case accessType::proxy: {
+    case AccessType::proxy: {
         std::string proxy = proxyFromEnvironment(scheme);
         if (proxy.empty())
             throw CInternetException(internetError::cannotConnect,
@@ -107,9 +110,6 @@ void CurlSettings::apply(CURL* easy, const std::string& scheme, const std::strin
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
         break;
     }
-    default:
-        // libcurl's own reading of the proxy environment.
-        break;
     }
 }
 

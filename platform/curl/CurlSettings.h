@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/Internet.h"
+
 #include <atomic>
 #include <string>
 
@@ -12,9 +14,9 @@ namespace platform {
 class CurlSettings {
 public:
     // cancelled, when given, is set from another thread to stop every transfer.
-    CurlSettings(int accessType, int timeoutSeconds, const std::atomic<bool>* cancelled = nullptr);
+    CurlSettings(AccessType accessType, int timeoutSeconds, const std::atomic<bool>* cancelled = nullptr);
 
-    int accessType() const { return access; }
+    AccessType accessType() const { return access; }
     int timeoutSeconds() const { return timeout; }
     bool cancelRequested() const { return cancelFlag && cancelFlag->load(); }
 
@@ -32,7 +34,7 @@ public:
     static bool anyProxyConfigured();
 
 private:
-    int access;
+    AccessType access;
     int timeout;
     const std::atomic<bool>* cancelFlag;
     std::string caFileName;

@@ -26,36 +26,41 @@ bool usesProxy(HINTERNET session)
 
 } // namespace
 
-std::unique_ptr<InternetSession> InternetSession::open(int accessType, int timeoutSeconds,
+namespace {
+
+DWORD openTypeOf(AccessType accessType)
+{
+    switch (accessType) {
+    case AccessType::preconfig:
+        return INTERNET_OPEN_TYPE_PRECONFIG;
+    case AccessType::direct:
+        return INTERNET_OPEN_TYPE_DIRECT;
+    case AccessType::proxy:
+        return INTERNET_OPEN_TYPE_PROXY;
+    }
+    throw CInternetException(internetError::internalError,
+                             "Unknown access type " + std::to_string(static_cast<int>(accessType)));
+}
+
+} // namespace
+
+std::unique_ptr<InternetSession> InternetSession::open(AccessType accessType, int timeoutSeconds,
                                                        const std::atomic<bool>* cancelled)
 {
-    DWORD type;
-    switch (accessType) {
-    case accessType::preconfig:
-        type = INTERNET_OPEN_TYPE_PRECONFIG;
-        break;
-    case accessType::direct:
-        type = INTERNET_OPEN_TYPE_DIRECT;
-        break;
-    case accessType::proxy:
-        type = INTERNET_OPEN_TYPE_PROXY;
-        break;
-    default:
-        throw CInternetException(internetError::internalError, "Unknown access type " + std::to_string(accessType));
-    }
+    const DWORD type = openTypeOf(accessType);
     // No agent name, no proxy name or bypass list, no flags: synchronous.
     HINTERNET session = InternetOpenA(nullptr, type, nullptr, nullptr, 0);
     if (!session) {
         const DWORD code = GetLastError();
         // A proxy session names no proxy of its own, which WinINet refuses as an
         // invalid parameter: say what that means, as the curl build does.
-        if (accessType == accessType::proxy && code == ERROR_INVALID_PARAMETER)
+        if (accessType == AccessType::proxy && code == ERROR_INVALID_PARAMETER)
             throw CInternetException(internetError::cannotConnect,
                                      "No proxy is configured for the proxy connection (the system's own "
                                      "proxy settings were tried first)");
         throw wininetFailure(code, "opening the internet session");
     }
-    const bool viaProxy = accessType == accessType::proxy || usesProxy(session);
+    const bool viaProxy = accessType == AccessType::proxy || usesProxy(session);
     return std::make_unique<WinInetSession>(std::make_shared<WinInetContext>(session, timeoutSeconds, cancelled),
                                             viaProxy);
 }

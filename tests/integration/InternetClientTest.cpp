@@ -23,7 +23,7 @@
 
 using namespace testsupport;
 using platform::InternetSession;
-namespace accessType = platform::accessType;
+using platform::AccessType;
 namespace internetError = platform::internetError;
 
 namespace {
@@ -33,12 +33,11 @@ TEST(InternetSessionTest, AccessTypes)
     for (const char* name :
          {"http_proxy", "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
         unsetenv(name);
-    EXPECT_NO_THROW(InternetSession::open(accessType::preconfig));
-    EXPECT_NO_THROW(InternetSession::open(accessType::direct));
-    EXPECT_NE(internetErrorOf([] { InternetSession::open(accessType::proxy); }), 0);
-    EXPECT_NE(internetErrorOf([] { InternetSession::open(-1); }), 0);
+    EXPECT_NO_THROW(InternetSession::open(AccessType::preconfig));
+    EXPECT_NO_THROW(InternetSession::open(AccessType::direct));
+    EXPECT_NE(internetErrorOf([] { InternetSession::open(AccessType::proxy); }), 0);
     setenv("ftp_proxy", "http://127.0.0.1:9", 1);
-    EXPECT_NO_THROW(InternetSession::open(accessType::proxy));
+    EXPECT_NO_THROW(InternetSession::open(AccessType::proxy));
     unsetenv("ftp_proxy");
 }
 
@@ -62,7 +61,7 @@ TEST(HttpRequestTest, StatusLineIsReportedExactly)
     }
     http.start();
 
-    auto session = InternetSession::open(accessType::direct, 5);
+    auto session = InternetSession::open(AccessType::direct, 5);
     auto connection = session->getHttpConnection(http.server());
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto request = connection->openRequest("/r" + std::to_string(i));
@@ -83,7 +82,7 @@ TEST(HttpRequestTest, ObjectPathMustStartWithSlash)
 {
     TempDir root;
     NginxServer nginx(root.path());
-    auto session = InternetSession::open(accessType::direct, 5);
+    auto session = InternetSession::open(AccessType::direct, 5);
     auto connection = session->getHttpConnection(nginx.server());
     EXPECT_FALSE(connection->openRequest("relative"));
     EXPECT_FALSE(connection->openRequest(""));
@@ -95,7 +94,7 @@ TEST(HttpRequestTest, RequestsReuseTheConnectionAndBypassCaches)
     for (int i = 0; i < 3; ++i)
         writeFile(root / ("f" + std::to_string(i)), randomBytes(20000, i));
     NginxServer nginx(root.path());
-    auto session = InternetSession::open(accessType::direct, 5);
+    auto session = InternetSession::open(AccessType::direct, 5);
     auto connection = session->getHttpConnection(nginx.server());
     for (int i = 0; i < 3; ++i) {
         auto request = connection->openRequest("/f" + std::to_string(i));
@@ -119,7 +118,7 @@ TEST(HttpRequestTest, RequestClosedEarlyDoesNotDisturbTheNext)
     writeFile(root / "big", big);
     writeFile(root / "small", "small");
     NginxServer nginx(root.path());
-    auto session = InternetSession::open(accessType::direct, 5);
+    auto session = InternetSession::open(AccessType::direct, 5);
     auto connection = session->getHttpConnection(nginx.server());
     auto first = connection->openRequest("/big");
     ASSERT_TRUE(first->send());
@@ -135,7 +134,7 @@ TEST(HttpConnectionTest, ConnectingSendsNoRequest)
 {
     ScriptedHttpServer http;
     http.start();
-    auto session = InternetSession::open(accessType::direct, 5);
+    auto session = InternetSession::open(AccessType::direct, 5);
     auto connection = session->getHttpConnection(http.server());
     auto request = connection->openRequest("/one");
     ASSERT_TRUE(request->send());
@@ -146,7 +145,7 @@ TEST(HttpConnectionTest, ConnectingSendsNoRequest)
 
 TEST(HttpConnectionTest, ErrorTextNamesTheHost)
 {
-    auto session = InternetSession::open(accessType::direct, 2);
+    auto session = InternetSession::open(AccessType::direct, 2);
     std::string server = "127.0.0.1:" + std::to_string(unusedPort());
     try {
         session->getHttpConnection(server);
@@ -164,7 +163,7 @@ TEST(OpenUrlTest, OpensOnceAndLeavesTheAnswerUnread)
     big.body = randomBytes(2 * 1024 * 1024, 3);
     http.route("/report?a=1&b=%25", big);
     http.start();
-    auto session = InternetSession::open(accessType::direct, 5);
+    auto session = InternetSession::open(AccessType::direct, 5);
     auto answer = session->openUrl("http://" + http.server() + "/report?a=1&b=%25");
     ASSERT_TRUE(answer);
     answer->close();
@@ -178,7 +177,7 @@ TEST(OpenUrlTest, SendsNoHeadersOfOurs)
     TempDir root;
     writeFile(root / "bug", "thanks");
     NginxServer nginx(root.path());
-    auto session = InternetSession::open(accessType::direct, 5);
+    auto session = InternetSession::open(AccessType::direct, 5);
     session->openUrl("http://" + nginx.server() + "/bug?where=x")->close();
     session->close();
     std::vector<std::string> log;
@@ -193,7 +192,7 @@ TEST(OpenUrlTest, SendsNoHeadersOfOurs)
 
 TEST(OpenUrlTest, BadUrlsRaise)
 {
-    auto session = InternetSession::open(accessType::direct, 2);
+    auto session = InternetSession::open(AccessType::direct, 2);
     const std::string urls[] = {"",
                                 "not a url",
                                 "file:///etc/passwd",
@@ -211,7 +210,7 @@ TEST(OpenUrlTest, SilentServerIsBounded)
     silent.stallSeconds = 30;
     http.route("/r", silent);
     http.start();
-    auto session = InternetSession::open(accessType::direct, 1);
+    auto session = InternetSession::open(AccessType::direct, 1);
     auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(internetErrorOf([&] { session->openUrl("http://" + http.server() + "/r"); }),
               internetError::timeout);
@@ -253,7 +252,7 @@ TEST(NameLookupTest, StalledLookupEndsWithTheTimeout)
     writeFile(dir / "resolv.conf", "nameserver 127.0.0.1\n");
     ASSERT_EQ(mount((dir / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
 
-    auto session = InternetSession::open(accessType::direct, 1);
+    auto session = InternetSession::open(AccessType::direct, 1);
     auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(internetErrorOf([&] { session->getHttpConnection("stalled-lookup.test"); }),
               internetError::timeout);
@@ -268,7 +267,7 @@ TEST(FtpConnectionTest, MissingFileRaisesAndGetFileFails)
     TempDir local;
     writeFile(root / "a.txt", "a");
     FtpServer ftp(root.path());
-    auto session = InternetSession::open(accessType::direct, 5);
+    auto session = InternetSession::open(AccessType::direct, 5);
     auto connection = session->getFtpConnection(ftp.server());
     EXPECT_EQ(internetErrorOf([&] { connection->openFile("missing.txt"); }), internetError::extendedError);
     EXPECT_FALSE(connection->fetchFile("missing.txt", local / "m", 100));

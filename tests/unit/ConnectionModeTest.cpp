@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Exceptions.h"
+
 TEST(ConnectionMode, StaticModesAreBuiltInOrder)
 {
     struct Case {
@@ -44,6 +46,8 @@ TEST(ConnectionMode, NextOfInvalidStaysInvalid)
     EXPECT_TRUE(mode.nextMode() == ConnectionMode::invalidConnection);
     EXPECT_EQ(mode.accessType(), -1);
     EXPECT_FALSE(mode.nextMode().isValid());
+    // It only marks the end: no session is ever opened with it.
+    EXPECT_THROW(mode.sessionAccess(), platform::CInternetException);
 }
 
 TEST(ConnectionMode, EqualityIsBySerialOnly)
@@ -63,7 +67,7 @@ TEST(ConnectionMode, EqualityIsBySerialOnly)
     EXPECT_EQ(copy.accessType(), 3);
 
     // A new mode draws a new serial: same name and access type, still not equal.
-    ConnectionMode lookalike("Direct connection", 1, &ConnectionMode::proxyConnection);
+    ConnectionMode lookalike("Direct connection", platform::AccessType::direct, &ConnectionMode::proxyConnection);
     EXPECT_FALSE(lookalike == ConnectionMode::directConnection);
     EXPECT_GE(lookalike.serial(), 4);
     EXPECT_TRUE(lookalike.isValid());

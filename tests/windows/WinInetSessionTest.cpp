@@ -10,13 +10,13 @@
 
 TEST(WinInetSession, EachAccessTypeOpensOrSaysWhyInWords)
 {
-    namespace access = platform::accessType;
-    for (int type : {access::preconfig, access::direct, access::proxy}) {
-        SCOPED_TRACE("access type " + std::to_string(type));
+    using platform::AccessType;
+    for (AccessType type : {AccessType::preconfig, AccessType::direct, AccessType::proxy}) {
+        SCOPED_TRACE("access type " + std::to_string(static_cast<int>(type)));
         try {
             EXPECT_NE(platform::InternetSession::open(type, 5), nullptr);
         } catch (const platform::CInternetException& e) {
-            ASSERT_EQ(type, access::proxy) << e.getErrorMessage();
+            ASSERT_EQ(type, AccessType::proxy) << e.getErrorMessage();
             EXPECT_EQ(e.errorCode(), platform::internetError::cannotConnect);
             EXPECT_NE(e.getErrorMessage().find("No proxy is configured"), std::string::npos) << e.getErrorMessage();
         }

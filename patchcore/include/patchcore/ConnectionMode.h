@@ -2,16 +2,28 @@
 // fixed order: preconfigured, direct, proxy.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "platform/Internet.h"
 
 class ConnectionMode {
 public:
-    ConnectionMode(std::string name, int accessType, const ConnectionMode* successor);
+    // The access types of the modes in the order they are tried.
+    static constexpr platform::AccessType trialOrder[] = {platform::AccessType::preconfig,
+                                                          platform::AccessType::direct, platform::AccessType::proxy};
+
+    // A mode without an access type only marks the end of the walk.
+    ConnectionMode(std::string name, std::optional<platform::AccessType> accessType, const ConnectionMode* successor);
 
     static ConnectionMode firstMode();
     ConnectionMode nextMode() const;
     bool isValid() const;
-    int accessType() const { return access; }
+    // The access type's number, -1 for the mode that opens no session.
+    int accessType() const { return access ? static_cast<int>(*access) : -1; }
+    // What a session of this mode is opened with; raises CInternetException
+    // for the mode that opens none.
+    platform::AccessType sessionAccess() const;
     const std::string& name() const { return modeName; }
     int serial() const { return serialNumber; }
 
@@ -24,7 +36,7 @@ public:
 
 private:
     std::string modeName;
-    int access;
+    std::optional<platform::AccessType> access;
     int serialNumber;
     const ConnectionMode* successor;
 };

@@ -43,12 +43,14 @@ inline bool isCertificateError(int code)
 }
 } // namespace internetError
 
-// Access types of a session.
-namespace accessType {
-constexpr int preconfig = 0; // the system's settings (the standard proxy environment)
-constexpr int direct = 1;    // no proxy, whatever the environment says
-constexpr int proxy = 3;     // through the configured proxy; none configured raises
-} // namespace accessType
+// How a session reaches its servers; the numbers are the internet client's
+// access types. Every backend switches on it without a default, so a new one
+// fails to build where it is not handled.
+enum class AccessType : int {
+    preconfig = 0, // the system's settings (the standard proxy environment)
+    direct = 1,    // no proxy, whatever the environment says
+    proxy = 3,     // through the configured proxy; none configured raises
+};
 
 constexpr int defaultNetworkTimeoutSeconds = 30;
 
@@ -122,7 +124,7 @@ public:
     // the session) is set, from any thread, every transfer of the session
     // stops within about a second with CInternetException operationCancelled.
     // Raises CInternetException.
-    static std::unique_ptr<InternetSession> open(int accessType,
+    static std::unique_ptr<InternetSession> open(AccessType accessType,
                                                  int timeoutSeconds = defaultNetworkTimeoutSeconds,
                                                  const std::atomic<bool>* cancelled = nullptr);
     virtual ~InternetSession() = default;

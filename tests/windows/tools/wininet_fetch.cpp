@@ -42,7 +42,7 @@ int run(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "http" && argc >= 6) {
-        const int access = argc > 6 ? std::atoi(argv[6]) : platform::accessType::preconfig;
+        const auto access = argc > 6 ? static_cast<platform::AccessType>(std::atoi(argv[6])) : platform::AccessType::preconfig;
         auto session = platform::InternetSession::open(access, std::atoi(argv[5]));
         auto connection = session->getHttpConnection(argv[2]);
         auto request = connection->openRequest(argv[3]);
@@ -58,7 +58,7 @@ int run(int argc, char** argv)
         return 0;
     }
     if (mode == "httpheaders" && argc >= 6) {
-        auto session = platform::InternetSession::open(platform::accessType::preconfig, std::atoi(argv[5]));
+        auto session = platform::InternetSession::open(platform::AccessType::preconfig, std::atoi(argv[5]));
         auto connection = session->getHttpConnection(argv[2]);
         auto request = connection->openRequest(argv[3]);
         if (!request) {
@@ -86,7 +86,7 @@ int run(int argc, char** argv)
         return 0;
     }
     if ((mode == "ftp" || mode == "ftpget") && argc >= 7) {
-        auto session = platform::InternetSession::open(platform::accessType::preconfig, std::atoi(argv[6]));
+        auto session = platform::InternetSession::open(platform::AccessType::preconfig, std::atoi(argv[6]));
         auto connection = session->getFtpConnection(argv[2]);
         if (!connection->setCurrentDirectory(argv[3])) {
             std::printf("refused\n");
@@ -103,7 +103,7 @@ int run(int argc, char** argv)
         return 0;
     }
     if (mode == "url" && argc >= 4) {
-        auto session = platform::InternetSession::open(platform::accessType::preconfig, std::atoi(argv[3]));
+        auto session = platform::InternetSession::open(platform::AccessType::preconfig, std::atoi(argv[3]));
         auto remote = session->openUrl(argv[2]);
         remote->close();
         std::printf("ok opened\n");
