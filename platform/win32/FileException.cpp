@@ -7,17 +7,6 @@
 
 namespace platform {
 
-CFileException::CFileException(std::error_code error, std::string fileName)
-    : kind(causeOf(error)), systemError(error), file(std::move(fileName))
-{
-}
-
-std::string CFileException::getErrorMessage() const
-{
-    // The system category's text is FormatMessage's, without its line end.
-    return file + ": " + systemError.message();
-}
-
 CFileException::Cause CFileException::causeOf(const std::error_code& error)
 {
     if (!error)
