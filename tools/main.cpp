@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,17 +59,17 @@ const char* helpText =
     "                         not checked on Windows, where an access list, not the\n"
     "                         mode, says who may read it\n"
     "  --sequence N           the list's sequence, 1 to 9999999999999999999 (default:\n"
-    "                         one more than the list it replaces, taken only when that\n"
-    "                         list's signature is this key's or one of --keys; else\n"
+    "                         one more than the list it replaces, taken only when\n"
+    "                         that list is signed by this key or one of --keys; else\n"
     "                         the publish stops); installations refuse a lower one\n"
     "                         than they saw\n"
     "  --expires-days N       days until installations refuse the list (default 30);\n"
     "                         publish again before then\n"
     "  --keys KEYS            with --verify: the PATCHLIST_KEYS value (keys separated by\n"
     "                         blanks); checks the signature, the hashes and the expiry.\n"
-    "                         With --sign: keys besides the signing key whose signature\n"
-    "                         on the list being replaced vouches for its sequence (an\n"
-    "                         older key, while rotating)\n"
+    "                         With --sign: keys besides the signing key whose\n"
+    "                         signature on the list being replaced vouches for its\n"
+    "                         sequence (an older key, while rotating)\n"
     "\n"
     "Exit status: 0 on success, 1 when anything was refused, failed or is wrong.\n";
 
