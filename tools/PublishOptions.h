@@ -21,4 +21,8 @@ struct PublishOptions {
     std::string signingKey;
     uint64_t sequence = 0;
     int expiresDays = 30;
+    // --keys: PATCHLIST_KEYS text of keys besides the signing key's own whose
+    // signature on the list being replaced vouches for its sequence (a key
+    // being rotated out).
+    std::string trustedKeys;
 };

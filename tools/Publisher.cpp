@@ -28,8 +28,11 @@
 #include "tools/Printable.h"
 #include "tools/ReleaseScanner.h"
 #include "tools/ServerLock.h"
+#include "tools/ServerVerifier.h"
+#include "tools/SignedListCheck.h"
 #include "tools/SigningKeyFile.h"
 #include "tools/StagingArea.h"
+#include "tools/TempName.h"
 
 namespace {
 
@@ -131,6 +134,13 @@ bool Publisher::checkArguments()
             return false;
         }
         std::memset(seed.data(), 0, seed.size());
+        signingPublic = publicKey;
+        TrustedKeys keys;
+        std::string badWord;
+        if (!keys.parse(options.trustedKeys, badWord)) {
+            problem("--keys holds \"" + printable(badWord) + "\", which is not a key");
+            return false;
+        }
     }
     std::error_code ec;
     auto release = std::filesystem::weakly_canonical(options.releaseDir, ec);
@@ -182,18 +192,63 @@ bool Publisher::checkNames(std::vector<ReleaseFile>& files)
     return true;
 }
 
-void Publisher::readPreviousList()
+bool Publisher::readPreviousList(const std::string& stageFolder)
 {
-    PatchList list;
-    std::string path = options.serverDir + "/" + options.listName;
+    const std::string path = options.serverDir + "/" + options.listName;
+    liveList.name = printable(path);
     platform::FileStatus st;
-    if (platform::queryFileStatus(NativeName{path}, st) || !list.load(path, PatchList::Keep::entries))
-        return;
+    if (platform::queryFileStatus(NativeName{path}, st))
+        return true;
+    liveList.present = true;
+    // Read once: the bytes whose signature is checked are the bytes loaded,
+    // whatever is put under the list's name meanwhile.
+    std::string text, copy;
+    try {
+        platform::File in;
+        if (std::error_code opened = in.tryOpen(NativeName{path}, platform::File::Access::read))
+            throw platform::CFileException(opened, path);
+        char block[64 * 1024];
+        while (size_t n = in.read(block, sizeof block))
+            text.append(block, n);
+    } catch (const platform::CFileException& e) {
+        liveList.distrust = "cannot be read (" + e.code().message() + ")";
+        return true;
+    }
+    try {
+        platform::File out;
+        if (std::error_code created = TempName::create(out, stageFolder, copy))
+            throw platform::CFileException(created, stageFolder);
+        out.write(text.data(), text.size());
+        out.close();
+    } catch (const platform::CFileException& e) {
+        if (!copy.empty())
+            platform::removeFile(NativeName{copy});
+        problem("cannot copy " + liveList.name + " into " + printable(stageFolder) + ": " + e.code().message());
+        return false;
+    }
+    PatchList list;
+    const bool loaded = list.load(copy, PatchList::Keep::entries);
+    platform::removeFile(NativeName{copy});
+    if (!loaded) {
+        liveList.distrust = "is not a complete patch list";
+        return true;
+    }
     for (const auto& element : list.elements()) {
-        uint64_t sequence = 0;
+        uint64_t given = 0;
         auto* head = dynamic_cast<const HeadEntry*>(element.get());
-        if (head && head->getSequence(sequence) && sequence > previousSequence)
-            previousSequence = sequence;
+        if (head && head->getSequence(given) && given > liveList.sequence)
+            liveList.sequence = given;
+    }
+    if (!options.signingKey.empty()) {
+        TrustedKeys keys;
+        std::string badWord;
+        keys.parse(TrustedKeys::keyText(signingPublic) + " " + options.trustedKeys, badWord);
+        const SignedListCheck::Result checked = SignedListCheck::check(text, list, options.listName, keys);
+        liveList.trusted = checked.verdict == SignedListCheck::Verdict::ok;
+        liveList.unknownKey = checked.verdict == SignedListCheck::Verdict::unknownKey;
+        liveList.distrust = SignedListCheck::reason(checked, "the key of --sign or one of --keys");
+        if (liveList.trusted)
+            liveList.sequence = checked.sequence;
     }
     PatchListIterator cursor(list);
     while (FileEntry* entry = cursor.nextFile()) {
@@ -206,6 +261,45 @@ void Publisher::readPreviousList()
         }
         cursor.advance();
     }
+    return true;
+}
+
+bool Publisher::chooseSequence()
+{
+    std::string refusal, note;
+    const bool chosen = NextSequence::choose(options.sequence, liveList, sequence, refusal, note);
+    if (!note.empty())
+        progress.phase("  note: " + note);
+    if (!chosen)
+        problem(refusal);
+    return chosen;
+}
+
+bool Publisher::checkStaged(const std::vector<ReleaseFile>& files, const std::vector<ReleaseFile>& newBlobs,
+                            const std::string& listTemporary)
+{
+    // Every name the release brings is in the staging folder; a chunk the
+    // live store already holds stays where it is.
+    std::map<std::string, ServerVerifier::Location> stagedNames;
+    auto add = [&](const ReleaseFile& file, const std::string& suffix) {
+        stagedNames[file.nestedPath() + suffix] = {staged.nested(file, suffix), staged.flat(file, suffix)};
+    };
+    for (const ReleaseFile& file : files) {
+        add(file, {});
+        if (file.compressedSize >= 0)
+            add(file, options.suffix);
+    }
+    for (const ReleaseFile& blob : newBlobs)
+        add(blob, {});
+    const std::string keys = options.signingKey.empty() ? std::string() : TrustedKeys::keyText(signingPublic);
+    ServerVerifier verifier(options.serverDir, options.listName, progress, options.jobs, keys);
+    verifier.beforeLive(listTemporary, [&](const std::string& nestedPath, const std::string& flatName) {
+        auto found = stagedNames.find(nestedPath);
+        if (found != stagedNames.end())
+            return found->second;
+        return ServerVerifier::Location{options.serverDir + "/" + nestedPath, options.serverDir + "/" + flatName};
+    });
+    return verifier.run() == 0;
 }
 
 bool Publisher::worthOffering(int64_t size, int64_t compressedSize) const
@@ -461,13 +555,6 @@ bool Publisher::signList(const std::vector<ReleaseFile>& files, std::string& tex
         problem("cannot sign with " + printable(options.signingKey) + ": " + error);
         return false;
     }
-    uint64_t sequence = options.sequence ? options.sequence : previousSequence + 1;
-    if (sequence < previousSequence) {
-        problem("the sequence " + std::to_string(sequence) + " is lower than the " +
-                std::to_string(previousSequence) +
-                " of the list it replaces; installations that accepted that list would refuse this one");
-        return false;
-    }
     int64_t expiry = UtcTime::now() + static_cast<int64_t>(options.expiresDays) * 86400;
     std::string body;
     if (!ListFile::render(files, options.suffix, body, error,
@@ -547,12 +634,16 @@ int Publisher::run()
         return fail("the patch list was not written");
     }
     StagingArea::removeLeftovers(options.serverDir);
-    readPreviousList();
     StagingArea stage;
     if (!stage.create(options.serverDir, error)) {
         problem(error);
         return fail("the patch list was not written");
     }
+    if (!readPreviousList(stage.folder()))
+        return fail("nothing was written");
+    // Before any file is staged: a refusal leaves the server folder as it was.
+    if (!options.signingKey.empty() && !chooseSequence())
+        return fail("nothing was written");
     staged = ServerLayout(stage.folder(), ServerLayout::Form::staging);
     for (size_t i = 0; i < files.size(); ++i)
         files[i].number = i;
@@ -594,6 +685,10 @@ int Publisher::run()
     std::vector<ReleaseFile> newBlobs = chunkStore ? chunkStore->made() : std::vector<ReleaseFile>{};
     if (!live.canTake(files, options.suffix, problems) || !live.canTake(newBlobs, {}, problems))
         return fail(unchanged);
+    // Nothing goes live that --verify would then reject.
+    if (!checkStaged(files, newBlobs, listTemporary))
+        return fail("the staged list does not pass the check --verify makes (above), so it was not put live; "
+                    "the server folder still serves the old release");
 
     // The one step in which clients can see a mix: the new files are renamed
     // onto their names, then the list onto its own.

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "patchcore/Crc32.h"
+#include "patchcore/Ed25519.h"
 #include "tools/ChunkStore.h"
 #include "tools/CommitQueue.h"
+#include "tools/NextSequence.h"
 #include "tools/Progress.h"
 #include "tools/PublishOptions.h"
 #include "tools/ReleaseFile.h"
@@ -35,7 +37,16 @@ private:
 
     bool checkArguments();
     bool checkNames(std::vector<ReleaseFile>& files);
-    void readPreviousList();
+    // Reads the list being replaced, once, into a private copy in stageFolder:
+    // what it records of each file, and for a signed publish whether its
+    // signature vouches for its sequence. False when the copy cannot be made.
+    bool readPreviousList(const std::string& stageFolder);
+    // The sequence of a signed list (NextSequence); false when refused.
+    bool chooseSequence();
+    // Checks the staged list and what it names as --verify will check them
+    // live; false, with the problems on stderr, when anything is wrong.
+    bool checkStaged(const std::vector<ReleaseFile>& files, const std::vector<ReleaseFile>& newBlobs,
+                     const std::string& listTemporary);
     // Head attributes, "SHA256" of every file and the signature of a signed list.
     bool signList(const std::vector<ReleaseFile>& files, std::string& text);
     void publishFile(ReleaseFile& file, bool mayCompress);
@@ -60,7 +71,9 @@ private:
     ServerLayout live;   // the server folder clients are served from
     ServerLayout staged; // where the release is put together first
     std::map<std::string, Recorded> previous;
-    uint64_t previousSequence = 0; // of the list replaced; 0 when it has none
+    NextSequence::Live liveList; // what the list being replaced gives
+    uint64_t sequence = 0;       // of the signed list, once chosen
+    Ed25519::PublicKey signingPublic{}; // the public half of --sign's key
     std::vector<bool> copyBlocked;
     WorkQueue chunkWork; // a large file's chunks, spread over the workers
     // Every staged file on its way to the disk; empty again once the copying ends.

@@ -13,8 +13,6 @@
 #include "patchcore/Crc32.h"
 #include "tools/BlobFile.h"
 #include "patchcore/FileEntry.h"
-#include "patchcore/HeadEntry.h"
-#include "patchcore/ListSignature.h"
 #include "patchcore/Sha256.h"
 #include "patchcore/TrustedKeys.h"
 #include "patchcore/UtcTime.h"
@@ -26,6 +24,7 @@
 #include "platform/File.h"
 #include "tools/Printable.h"
 #include "tools/ServerLayout.h"
+#include "tools/SignedListCheck.h"
 
 struct ServerVerifier::Listed {
     std::string fullPath;
@@ -64,12 +63,22 @@ ServerVerifier::ServerVerifier(std::string serverDir, std::string listName, Prog
     : serverDir(std::move(serverDir)), listName(std::move(listName)), progress(progress), jobs(jobs),
       keys(std::move(keys))
 {
+    locate = [this](const std::string& nestedPath, const std::string& flatName) {
+        return Location{this->serverDir + "/" + nestedPath, this->serverDir + "/" + flatName};
+    };
+}
+
+void ServerVerifier::beforeLive(std::string listPath, Locate where)
+{
+    stagedList = std::move(listPath);
+    locate = std::move(where);
 }
 
 bool ServerVerifier::checkSignature(const std::string& listPath, const PatchList& list)
 {
+    const std::string shown = stagedList.empty() ? printable(listPath) : "the staged list " + printable(listName);
     auto refuse = [&](const std::string& text) {
-        std::fprintf(stderr, "mkpatchlist: %s: %s\n", printable(listPath).c_str(), text.c_str());
+        std::fprintf(stderr, "mkpatchlist: %s: %s\n", shown.c_str(), text.c_str());
         return false;
     };
     TrustedKeys trusted;
@@ -87,39 +96,14 @@ bool ServerVerifier::checkSignature(const std::string& listPath, const PatchList
             text.append(block, n);
         std::fclose(file);
     }
-    std::string body, keyId;
-    Ed25519::Signature signature;
-    switch (ListSignature::split(text, body, keyId, signature)) {
-    case ListSignature::Split::notSigned:
-        return refuse("is not signed");
-    case ListSignature::Split::unreadable:
-        return refuse("its signature element cannot be read");
-    case ListSignature::Split::trailing:
-        return refuse("holds data after its signature");
-    case ListSignature::Split::ok:
-        break;
-    }
-    const Ed25519::PublicKey* key = trusted.find(keyId);
-    if (!key)
-        return refuse("is signed with key " + keyId + ", which is not one of --keys");
-    if (!Ed25519::verify(*key, ListSignature::message(listName, body), signature))
-        return refuse("does not match its signature (changed, or signed under another name)");
-    int heads = 0;
-    uint64_t sequence = 0;
-    int64_t expiry = 0;
-    bool complete = false;
-    for (const auto& element : list.elements()) {
-        if (auto* head = dynamic_cast<const HeadEntry*>(element.get())) {
-            ++heads;
-            complete = head->getSequence(sequence) && head->getExpiry(expiry);
-        }
-    }
-    if (heads != 1 || !complete)
-        return refuse("has no single Head with its Sequence and Expires");
-    if (expiry <= UtcTime::now())
-        return refuse("expired " + UtcTime::format(expiry) + "; publish it again to renew it");
-    progress.phase("Signed with key " + keyId + ": sequence " + std::to_string(sequence) + ", expires " +
-                   UtcTime::format(expiry));
+    const SignedListCheck::Result checked = SignedListCheck::check(text, list, listName, trusted);
+    if (checked.verdict != SignedListCheck::Verdict::ok)
+        return refuse(SignedListCheck::reason(checked, "one of --keys"));
+    if (checked.expiry <= UtcTime::now())
+        return refuse("expired " + UtcTime::format(checked.expiry) + "; publish it again to renew it");
+    if (stagedList.empty())
+        progress.phase("Signed with key " + checked.keyId + ": sequence " + std::to_string(checked.sequence) +
+                       ", expires " + UtcTime::format(checked.expiry));
     return true;
 }
 
@@ -171,8 +155,9 @@ void ServerVerifier::check(const Listed& entry)
     const bool flatNames = ServerLayout::localNames() == ServerLayout::Names::nestedAndFlat;
     NameCheck checkNames = [&](const std::string& nestedPath, const std::string& flatName,
                                const std::function<void(const std::string&)>& checkContent) {
-        std::string nested = serverDir + "/" + nestedPath;
-        std::string flat = serverDir + "/" + flatName;
+        const Location at = locate(nestedPath, flatName);
+        const std::string& nested = at.nested;
+        const std::string& flat = at.flat;
         platform::FileStatus nestedStatus, flatStatus;
         bool haveNested =
             !platform::queryFileStatus(platform::NativeName{nested}, nestedStatus) && nestedStatus.regular;
@@ -299,7 +284,7 @@ void ServerVerifier::checkChunks(const Listed& entry, const NameCheck& checkName
                                   " does not give back its SHA-256 (changed or cut short)");
                 return;
             }
-            if (!fed && path == serverDir + "/" + nested) {
+            if (!fed && path == locate(nested, name).nested) {
                 crc32.update(reinterpret_cast<const unsigned char*>(bytes.data()),
                              static_cast<int32_t>(bytes.size()), crc);
                 sha256.update(bytes.data(), bytes.size());
@@ -318,16 +303,19 @@ void ServerVerifier::checkChunks(const Listed& entry, const NameCheck& checkName
 
 int ServerVerifier::run()
 {
-    std::string listPath = serverDir + "/" + listName;
+    const bool live = stagedList.empty();
+    const std::string listPath = live ? serverDir + "/" + listName : stagedList;
+    const std::string shown = live ? printable(listPath) : "the staged list " + printable(listName);
     platform::FileStatus st;
     PatchList list;
     if (platform::queryFileStatus(platform::NativeName{listPath}, st) || !st.regular) {
         std::fprintf(stderr, "mkpatchlist: there is no patch list %s\n", printable(listPath).c_str());
         return 1;
     }
-    progress.phase("Reading " + printable(listPath));
+    if (live)
+        progress.phase("Reading " + shown);
     if (!list.load(listPath, PatchList::Keep::entries)) {
-        std::fprintf(stderr, "mkpatchlist: %s is not a complete patch list\n", printable(listPath).c_str());
+        std::fprintf(stderr, "mkpatchlist: %s is not a complete patch list\n", shown.c_str());
         return 1;
     }
 
@@ -380,13 +368,15 @@ int ServerVerifier::run()
         cursor.advance();
     }
 
-    progress.phase("Checking " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files"));
+    progress.phase((live ? "Checking " : "Checking the staged list before it goes live: ") +
+                   std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files"));
     progress.startCounter(static_cast<int64_t>(entries.size()), totalBytes);
     ParallelRunner::run(
         entries.size(), jobs ? jobs : ParallelRunner::defaultThreads(), [&](size_t i) { check(entries[i]); },
         [&] { progress.draw(); });
     progress.endCounter();
-    checkFolders(entries);
+    if (live)
+        checkFolders(entries);
 
     std::sort(warnings.begin(), warnings.end());
     for (const std::string& text : warnings)
@@ -397,10 +387,11 @@ int ServerVerifier::run()
         for (const std::string& text : problems)
             std::fprintf(stderr, "mkpatchlist: %s\n", text.c_str());
         std::fprintf(stderr, "mkpatchlist: %zu problem%s in %s\n", problems.size(),
-                     problems.size() == 1 ? "" : "s", printable(listPath).c_str());
+                     problems.size() == 1 ? "" : "s", shown.c_str());
         return 1;
     }
-    progress.phase("Every file of " + printable(listPath) + " is in place (" +
+    if (live)
+        progress.phase("Every file of " + printable(listPath) + " is in place (" +
                    std::to_string(entries.size()) + " checked)");
     return 0;
 }

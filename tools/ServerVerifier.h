@@ -22,6 +22,19 @@ public:
     // 0 when everything matches; 1 when anything is wrong (each problem on stderr).
     int run();
 
+    // Where a listed name is looked for: its nested file and its flat name
+    // (the same path where flat names are not kept).
+    struct Location {
+        std::string nested;
+        std::string flat;
+    };
+    using Locate = std::function<Location(const std::string& nestedPath, const std::string& flatName)>;
+    // Makes run check a list before it goes live, as --verify will check it
+    // once it is: the list read from listPath (still signed as listName),
+    // each name it lists where locate says. The folders are not looked at
+    // (they are made as the release goes live), and only problems are told.
+    void beforeLive(std::string listPath, Locate locate);
+
 private:
     struct Listed;
     // Checks a file's two names and hands each present one to the content check.
@@ -44,6 +57,8 @@ private:
     Progress& progress;
     unsigned jobs;
     std::string keys;
+    std::string stagedList; // set by beforeLive
+    Locate locate;
     std::mutex mutex;
     std::vector<std::string> problems;
     std::vector<std::string> warnings;

@@ -1,17 +1,58 @@
 #include "tools/SigningKeyFile.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "patchcore/Base64.h"
 #include "patchcore/PatchConfig.h"
 #include "patchcore/TrustedKeys.h"
 #include "platform/File.h"
+#include "tools/Printable.h"
 
 namespace {
 
 std::string bytesOf(const unsigned char* data, size_t n)
 {
     return std::string(reinterpret_cast<const char*>(data), n);
+}
+
+// The path as a POSIX shell takes it back: quoted when it holds anything but
+// the characters paths are usually made of.
+std::string shellWord(const std::string& path)
+{
+    bool plain = !path.empty();
+    for (unsigned char c : path)
+        plain = plain && (std::isalnum(c) || std::strchr("/._-+,=@%", c) != nullptr);
+    if (plain)
+        return path;
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Refuses a key file that others than its owner may read or write.
+bool isPrivate(const std::string& path, std::string& error)
+{
+    if (!SigningKeyFile::modeIsChecked())
+        return true;
+    platform::FileStatus status;
+    if (std::error_code cause = platform::queryFileStatus(platform::NativeName{path}, status)) {
+        error = "cannot read it: " + cause.message();
+        return false;
+    }
+    const unsigned open = status.permissions & 077;
+    if (open == 0)
+        return true;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", status.permissions & 07777);
+    error = std::string((open & 044) ? "group or others can read it" : "group or others can write it") +
+            " (mode " + mode +
+            "); a signing key must be its owner's alone, as ssh requires of its keys. Make it so with: "
+            "chmod 600 " +
+            printable(shellWord(path)) + " (and if anyone else may have copied it, make a new key and rotate to it)";
+    return false;
 }
 
 } // namespace
@@ -68,6 +109,8 @@ bool SigningKeyFile::create(const std::string& path, Ed25519::PublicKey& publicK
 bool SigningKeyFile::load(const std::string& path, Ed25519::Seed& seed, Ed25519::PublicKey& publicKey,
                           std::string& error)
 {
+    if (!isPrivate(path, error))
+        return false;
     PatchConfig file;
     std::string seedText, keyText, bytes;
     if (!file.load(path)) {
@@ -89,4 +132,13 @@ bool SigningKeyFile::load(const std::string& path, Ed25519::Seed& seed, Ed25519:
         return false;
     }
     return true;
+}
+
+bool SigningKeyFile::modeIsChecked()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
 }

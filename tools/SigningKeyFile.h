@@ -16,6 +16,12 @@ public:
     // file. False with a reason in error.
     static bool create(const std::string& path, Ed25519::PublicKey& publicKey, std::string& error);
     // Reads a key written by create and checks that its halves belong together.
+    // A key file that group or others may read or write is refused before it
+    // is read, as ssh refuses such a key, with the chmod that mends it. On
+    // Windows the mode bits do not say who may read a file (its access list
+    // does), so the check is not made there.
     static bool load(const std::string& path, Ed25519::Seed& seed, Ed25519::PublicKey& publicKey,
                      std::string& error);
+    // Whether the check of load applies on this system.
+    static bool modeIsChecked();
 };

@@ -1,11 +1,12 @@
 // mkpatchlist: publishes a release folder to a patch server folder, or checks one.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tools/NextSequence.h"
 #include "tools/Progress.h"
 #include "tools/PublishOptions.h"
 #include "tools/Publisher.h"
@@ -17,7 +18,7 @@ namespace {
 
 const char* usageText = "Usage: mkpatchlist [--gzip] [--min-saving PERCENT] [--suffix SUFFIX] [--jobs N]\n"
                         "                   [--chunks] [--prune] [--allow-empty]\n"
-                        "                   [--sign KEYFILE [--sequence N] [--expires-days N]]\n"
+                        "                   [--sign KEYFILE [--sequence N] [--keys KEYS] [--expires-days N]]\n"
                         "                   RELEASE_DIR SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --verify [--keys KEYS] [--jobs N] SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --new-key KEYFILE\n"
@@ -53,13 +54,22 @@ const char* helpText =
     "  --new-key KEYFILE      make a signing key (KEYFILE, mode 0600, never replaced)\n"
     "                         and print the PATCHLIST_KEYS line for the configuration\n"
     "  --sign KEYFILE         sign the list with the key: every file gets its SHA256,\n"
-    "                         the Head a sequence number and an expiry\n"
-    "  --sequence N           the list's sequence (default: one more than the list it\n"
-    "                         replaces); installations refuse a lower one than they saw\n"
+    "                         the Head a sequence number and an expiry. The key file\n"
+    "                         must be its owner's alone (chmod 600), as ssh requires;\n"
+    "                         not checked on Windows, where an access list, not the\n"
+    "                         mode, says who may read it\n"
+    "  --sequence N           the list's sequence, 1 to 9999999999999999999 (default:\n"
+    "                         one more than the list it replaces, taken only when\n"
+    "                         that list is signed by this key or one of --keys; else\n"
+    "                         the publish stops); installations refuse a lower one\n"
+    "                         than they saw\n"
     "  --expires-days N       days until installations refuse the list (default 30);\n"
     "                         publish again before then\n"
     "  --keys KEYS            with --verify: the PATCHLIST_KEYS value (keys separated by\n"
-    "                         blanks); checks the signature, the hashes and the expiry\n"
+    "                         blanks); checks the signature, the hashes and the expiry.\n"
+    "                         With --sign: keys besides the signing key whose\n"
+    "                         signature on the list being replaced vouches for its\n"
+    "                         sequence (an older key, while rotating)\n"
     "\n"
     "Exit status: 0 on success, 1 when anything was refused, failed or is wrong.\n";
 
@@ -141,9 +151,10 @@ int main(int argc, char** argv)
             char* end = nullptr;
             errno = 0;
             unsigned long long number = text ? std::strtoull(text, &end, 10) : 0;
-            if (!text || errno != 0 || end == text || *end != '\0' || text[0] == '-' || number == 0 ||
-                std::strlen(text) > 19)
-                return usage("--sequence needs a number from 1 to 9999999999999999999");
+            if (!text || errno != 0 || end == text || *end != '\0' || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+                number == 0 || number > NextSequence::largest)
+                return usage("--sequence needs a number from 1 to " + std::to_string(NextSequence::largest) +
+                             ", the largest installations accept");
             options.sequence = number;
         } else if (arg == "--expires-days") {
             const char* text = value();
@@ -177,8 +188,8 @@ int main(int argc, char** argv)
                     TrustedKeys::keyText(publicKey).c_str());
         return 0;
     }
-    if (haveKeys && !verify)
-        return usage("--keys goes with --verify");
+    if (haveKeys && !verify && options.signingKey.empty())
+        return usage("--keys goes with --verify or --sign");
     if (haveKeys && keys.find_first_not_of(" \t") == std::string::npos)
         return usage("--keys needs at least one key");
 
@@ -195,5 +206,6 @@ int main(int argc, char** argv)
     options.releaseDir = operands[0];
     options.serverDir = operands[1];
     options.listName = operands[2];
+    options.trustedKeys = keys;
     return Publisher(options, progress).run();
 }

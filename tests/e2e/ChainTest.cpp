@@ -676,9 +676,10 @@ TEST_F(ChainTest, SignedListsCarryTheChainAndAnUnsignedOneIsRefused)
     const size_t at = out.find("PATCHLIST_KEYS=");
     ASSERT_NE(at, std::string::npos) << out;
     const std::string keys = out.substr(at + 15, out.find('\n', at) - at - 15);
-    publishWithTool(patcherRelease, "patcher.lst", false, {"--sign", logs / "vendor.key"});
+    // The first signed lists over the fixture's unsigned ones: their sequence is given.
+    publishWithTool(patcherRelease, "patcher.lst", false, {"--sign", logs / "vendor.key", "--sequence", "1"});
     const std::string signedClient =
-        publishWithTool(clientRelease, "client.lst", true, {"--sign", logs / "vendor.key"});
+        publishWithTool(clientRelease, "client.lst", true, {"--sign", logs / "vendor.key", "--sequence", "1"});
 
     testsupport::NginxServer nginx(server.path());
     auto config = configEntries(nginx.server());

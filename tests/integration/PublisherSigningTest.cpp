@@ -208,6 +208,7 @@ TEST_F(PublisherSigningTest, VerifyFindsAnExpiredList)
 TEST_F(PublisherSigningTest, SigningRefusesABadKeyFileBeforePublishing)
 {
     writeFile(work / "bad.key", "PRIVATE_KEY=AAAA\nPATCHLIST_KEYS=" + keys + "\n");
+    ::chmod((work / "bad.key").c_str(), 0600); // private, as a key file must be
     auto result = publish({"--sign", work / "bad.key"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("not a key file written by mkpatchlist --new-key"), std::string::npos)

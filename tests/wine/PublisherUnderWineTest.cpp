@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <sys/stat.h>
 
 using testsupport::exists;
 using testsupport::listTree;
@@ -179,6 +181,54 @@ TEST_F(PublisherUnderWineTest, AnInstallationIsUpdatedFromTheFolderAsAWindowsSer
                                             work.path(), 60, "fetch.out", "fetch.err");
     ASSERT_TRUE(fetched.ended);
     EXPECT_NE(fetched.out.find("status 404 Not Found"), std::string::npos) << fetched.out << fetched.err;
+}
+
+// A signed publish with mkpatchlist.exe counts on the live list's sequence only
+// when its signature vouches for it, as the Linux publisher does: raised by
+// hand to the largest one installations accept, it stops the publish and the
+// folder stays as it was. The key file's mode is not looked at on Windows,
+// where the mode bits do not say who may read a file.
+TEST_F(PublisherUnderWineTest, ASignedPublishRefusesALiveListWhoseSequenceWasRaisedByHand)
+{
+    const toolrunner::Result made = toolrunner::run({linuxPublisher, "--new-key", work / "vendor.key"}, work.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    const size_t at = made.out.find("PATCHLIST_KEYS=");
+    ASSERT_NE(at, std::string::npos) << made.out;
+    const std::string keys = made.out.substr(at + 15, made.out.find('\n', at) - at - 15);
+    ASSERT_EQ(::chmod((work / "vendor.key").c_str(), 0644), 0);
+
+    wine::Outcome publish =
+        windowsPublisher({"--sign", "vendor.key", "--sequence", "5", "release", "server/patch", "client.lst"});
+    ASSERT_EQ(publish.status, 0) << publish.out << publish.err;
+    const std::string list = readFile(work / "server/patch/client.lst");
+    const size_t sequence = list.find("Sequence=5 ");
+    ASSERT_NE(sequence, std::string::npos) << list;
+    writeFile(work / "server/patch/client.lst",
+              list.substr(0, sequence) + "Sequence=9999999999999999999" + list.substr(sequence + 10));
+    auto contents = [&] {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : listTree(work / "server/patch"))
+            files[name] = readFile(work / ("server/patch/" + name));
+        return files;
+    };
+    const auto before = contents();
+
+    publish = windowsPublisher({"--sign", "vendor.key", "release", "server/patch", "client.lst"});
+    EXPECT_EQ(publish.status, 1) << publish.out << publish.err;
+    EXPECT_NE(publish.err.find("does not match its signature (changed, or signed under another name), so its "
+                               "sequence (it gives 9999999999999999999) cannot be counted on"),
+              std::string::npos)
+        << publish.err;
+    EXPECT_NE(publish.err.find("--sequence N to go on deliberately"), std::string::npos) << publish.err;
+    EXPECT_TRUE(contents() == before) << "a refused publish changed the server folder";
+
+    publish = windowsPublisher({"--sign", "vendor.key", "--sequence", "6", "release", "server/patch", "client.lst"});
+    ASSERT_EQ(publish.status, 0) << publish.out << publish.err;
+    EXPECT_NE(publish.out.find("(it gives 9999999999999999999) is ignored, --sequence 6 is used"), std::string::npos)
+        << publish.out;
+    const wine::Outcome verify = windowsPublisher({"--verify", "--keys", keys, "server/patch", "client.lst"});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("sequence 6"), std::string::npos) << verify.out;
 }
 
 } // namespace
