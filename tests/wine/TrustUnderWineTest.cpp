@@ -147,6 +147,10 @@ TEST_F(TrustUnderWine, RetiringALeakedKeyUndoesTheFastForwardItSigned)
     writeInstallation(signedConfig(nginx.server()));
     ASSERT_EQ(run("Patch.exe", startedByQuillet(), "first").status, 0);
     expectRelease(first);
+    // The client runs on after Patch.exe: each run's start is waited for
+    // before the next run's is looked for.
+    ASSERT_TRUE(clientStarted(30));
+    std::remove((install / "started.txt").c_str());
 
     // The leaked key at the highest sequence the publisher writes.
     const std::vector<ReleaseFile> forged = {{"data", "main.dat", "someone else's main data", false, 0}};
@@ -158,6 +162,8 @@ TEST_F(TrustUnderWine, RetiringALeakedKeyUndoesTheFastForwardItSigned)
     const wine::Outcome taken = run("Patch.exe", startedByQuillet(), "forged");
     EXPECT_EQ(taken.status, 0) << taken.err;
     expectRelease(forged);
+    ASSERT_TRUE(clientStarted(30));
+    std::remove((install / "started.txt").c_str());
     testsupport::writeFile(server / "patch/client.lst", vendorList); // the publisher reads its sequence
     std::string oldId;
     {
@@ -177,11 +183,11 @@ TEST_F(TrustUnderWine, RetiringALeakedKeyUndoesTheFastForwardItSigned)
             server / "patch", "patcher.lst");
     const std::vector<ReleaseFile> second = {{"data", "main.dat", testsupport::randomBytes(40000, 42), false, 0}};
     const std::string secondList = publish(second, 2, server / "patch", "client.lst", "next.key");
-    std::remove((install / "started.txt").c_str());
     const wine::Outcome chain = run("Quillet.exe", {}, "rotated");
     ASSERT_TRUE(chain.ended);
     EXPECT_EQ(chain.status, 0) << chain.out << chain.err << readFile(install / "rotated.err");
-    EXPECT_TRUE(clientStarted(30));
+    ASSERT_TRUE(clientStarted(30));
+    std::remove((install / "started.txt").c_str());
     EXPECT_EQ(readFile(install / "patch.cfg"), e2e::configText(rotated));
     expectRelease(second);
     EXPECT_NE(readFile(install / "patchlist.state").find("\n2 client.lst\n#key " + newId + " client.lst\n"),
@@ -193,9 +199,10 @@ TEST_F(TrustUnderWine, RetiringALeakedKeyUndoesTheFastForwardItSigned)
     publish(third, 3, server / "patch", "client.lst", "next.key");
     ASSERT_EQ(run("Patch.exe", startedByQuillet(), "third").status, 0);
     expectRelease(third);
+    ASSERT_TRUE(clientStarted(30));
+    std::remove((install / "started.txt").c_str());
     const std::string state = readFile(install / "patchlist.state");
     testsupport::writeFile(server / "patch/client.lst", secondList);
-    std::remove((install / "started.txt").c_str());
     const wine::Outcome replay = run("Patch.exe", startedByQuillet(), "replay");
     EXPECT_EQ(replay.status, 1) << replay.err;
     EXPECT_NE(replay.err.find("Patch failed: an older patch list than the one already installed (client.lst 2, "
