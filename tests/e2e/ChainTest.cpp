@@ -778,9 +778,9 @@ TEST_F(ChainTest, RetiringALeakedKeyUndoesTheFastForwardItSigned)
     // the installation takes it from whoever serves it in the vendor's place.
     std::vector<ReleaseFile> forged = clientRelease;
     forged[0].content = "someone else's main data";
-    const std::string forgedList =
-        publishWithTool(forged, "client.lst", false,
-                        {"--sign", logs / "patch-2027.key", "--sequence", "9999999999999999999"}, server / "forged");
+    const std::string forgedList = publishWithTool(
+        forged, "client.lst", false, {"--sign", logs / "patch-2027.key", "--sequence", "9999999999999999999"},
+        server / "forged");
     std::filesystem::rename(server / "patch", server / "vendor");
     std::filesystem::rename(server / "forged", server / "patch");
     const auto taken = patch("forged");
@@ -794,9 +794,10 @@ TEST_F(ChainTest, RetiringALeakedKeyUndoesTheFastForwardItSigned)
     // Frozen: the vendor's own lists are older now.
     const auto frozen = patch("frozen");
     EXPECT_EQ(frozen.first, 1);
-    EXPECT_EQ(frozen.second, "Patch failed: an older patch list than the one already installed (client.lst 1, "
-                             "installed 9999999999999999999). Please try again later; if this keeps happening, "
-                             "contact the vendor.\n");
+    EXPECT_EQ(frozen.second,
+              "Patch failed: an older patch list than the one already installed (client.lst 1, "
+              "installed 9999999999999999999). Please try again later; if this keeps happening, "
+              "contact the vendor.\n");
 
     // The rotation: the patcher's release, signed with the old key, brings a
     // configuration naming the new key alone; the client's list is signed
@@ -833,9 +834,10 @@ TEST_F(ChainTest, RetiringALeakedKeyUndoesTheFastForwardItSigned)
     writeFile(server / "patch/client.lst", secondList);
     const auto replay = patch("replay");
     EXPECT_EQ(replay.first, 1);
-    EXPECT_EQ(replay.second, "Patch failed: an older patch list than the one already installed (client.lst 2, "
-                             "installed 3). Please try again later; if this keeps happening, contact the "
-                             "vendor.\n");
+    EXPECT_EQ(replay.second,
+              "Patch failed: an older patch list than the one already installed (client.lst 2, "
+              "installed 3). Please try again later; if this keeps happening, contact the "
+              "vendor.\n");
     EXPECT_FALSE(exists(install / "started.txt"));
     expectRelease(third);
     EXPECT_EQ(readFile(install / "patchlist.state"), state);

@@ -152,7 +152,8 @@ TEST_F(ListVerifierTest, ARecordUnderARetiredKeyNoLongerBinds)
         SCOPED_TRACE(c.what);
         const std::string before = state();
         const double days = std::string(c.what).find("expired") != std::string::npos ? -1 : 30;
-        const std::string text = verdict(c.signer->sign("client.lst", headLine(c.sequence, days) + files), c.keys);
+        const std::string text =
+            verdict(c.signer->sign("client.lst", headLine(c.sequence, days) + files), c.keys);
         if (c.refusal.empty()) {
             EXPECT_EQ(text, "");
             EXPECT_NE(state().find("\n" + std::to_string(c.sequence) + " client.lst\n"), std::string::npos)

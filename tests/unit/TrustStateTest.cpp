@@ -50,8 +50,9 @@ TEST(TrustStateTest, RecordsTheHighestSequencePerList)
     EXPECT_EQ(testsupport::listTree(dir.path()), std::vector<std::string>{"patchlist.state"});
     // Each key on the line after its sequence, which programs that record no
     // key read as a comment.
-    EXPECT_EQ(testsupport::readFile(file), header + "13 client.lst\n#key " + newKey + " client.lst\n3 patcher list.lst\n#key " +
-                                               oldKey + " patcher list.lst\n");
+    EXPECT_EQ(testsupport::readFile(file), header + "13 client.lst\n#key " + newKey +
+                                               " client.lst\n3 patcher list.lst\n#key " + oldKey +
+                                               " patcher list.lst\n");
 }
 
 TEST(TrustStateTest, RecordsWithoutAKeyAreReadAndKeptAsTheyWere)
@@ -67,7 +68,8 @@ TEST(TrustStateTest, RecordsWithoutAKeyAreReadAndKeptAsTheyWere)
     EXPECT_EQ(state.find("client.lst")->keyId, "");
     ASSERT_TRUE(state.record("client.lst", 10, newKey));
     // The other record still names no key: it is written as it was read.
-    EXPECT_EQ(testsupport::readFile(file), header + "10 client.lst\n#key " + newKey + " client.lst\n4 patcher.lst\n");
+    EXPECT_EQ(testsupport::readFile(file),
+              header + "10 client.lst\n#key " + newKey + " client.lst\n4 patcher.lst\n");
     TrustState again(file);
     ASSERT_TRUE(again.load());
     EXPECT_EQ(again.find("patcher.lst")->keyId, "");
@@ -88,8 +90,8 @@ TEST(TrustStateTest, NamesWithLineEndsAreNotRecorded)
     EXPECT_FALSE(state.record("a\nb", 1, oldKey));
     EXPECT_FALSE(state.record("", 1, oldKey));
     // Nor a key id that is not one: it could not be read back.
-    for (const std::string& key : {std::string(), oldKey.substr(1), oldKey + "0", std::string("0123456789ABCDEF"),
-                                   std::string("0123456789abcde ")})
+    for (const std::string& key : {std::string(), oldKey.substr(1), oldKey + "0",
+                                   std::string("0123456789ABCDEF"), std::string("0123456789abcde ")})
         EXPECT_FALSE(state.record("client.lst", 1, key)) << key;
     EXPECT_FALSE(testsupport::exists(dir / "s"));
 }
@@ -99,17 +101,29 @@ TEST(TrustStateTest, DamagedFilesAreRefused)
     TempDir dir;
     const std::string key = "#key " + oldKey + " client.lst\n";
     const std::string damaged[] = {
-        "x client.lst\n", "12\n", "12 client.lst", " 12 a\n", "99999999999999999999 a\n", "12 \n",
+        "x client.lst\n",
+        "12\n",
+        "12 client.lst",
+        " 12 a\n",
+        "99999999999999999999 a\n",
+        "12 \n",
         // What a power cut can leave of a file whose content never reached the
         // disk: nothing, the blocks it was given still unwritten, or its start.
-        "", std::string(4096, '\0'), header, header + "12 client.l",
+        "",
+        std::string(4096, '\0'),
+        header,
+        header + "12 client.l",
         header + "12 client.lst\n#key " + oldKey.substr(0, 9),
         // A key line that names no list, another list, or a list whose
         // sequence it does not follow; a key id that is not one.
-        header + key, header + "12 client.lst\n#key " + oldKey + " patcher.lst\n",
-        header + "12 client.lst\n3 patcher.lst\n" + key, header + "12 client.lst\n" + key + key,
-        header + "12 client.lst\n\n" + key, header + "12 client.lst\n#key " + oldKey + "\n",
-        header + "12 client.lst\n#key " + oldKey + " \n", header + "12 client.lst\n#key " + oldKey + "client.lst\n",
+        header + key,
+        header + "12 client.lst\n#key " + oldKey + " patcher.lst\n",
+        header + "12 client.lst\n3 patcher.lst\n" + key,
+        header + "12 client.lst\n" + key + key,
+        header + "12 client.lst\n\n" + key,
+        header + "12 client.lst\n#key " + oldKey + "\n",
+        header + "12 client.lst\n#key " + oldKey + " \n",
+        header + "12 client.lst\n#key " + oldKey + "client.lst\n",
         header + "12 client.lst\n#key 0123456789ABCDEF client.lst\n",
         header + "12 client.lst\n#key 0123456789abcdeg client.lst\n",
         header + "12 client.lst\n#key  " + oldKey + " client.lst\n",

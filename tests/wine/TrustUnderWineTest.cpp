@@ -65,7 +65,8 @@ protected:
         const std::string prefix = "PATCHLIST_KEYS=";
         const size_t at = made.out.rfind(prefix);
         EXPECT_NE(at, std::string::npos) << made.out;
-        const std::string text = made.out.substr(at + prefix.size(), made.out.find('\n', at) - at - prefix.size());
+        const std::string text =
+            made.out.substr(at + prefix.size(), made.out.find('\n', at) - at - prefix.size());
         Ed25519::PublicKey key{};
         EXPECT_TRUE(TrustedKeys::parseKey(text, key)) << text;
         id = TrustedKeys::keyId(key);
@@ -142,7 +143,8 @@ TEST_F(TrustUnderWine, ASignedListIsAcceptedAndAForgedOrOlderOneRefused)
 TEST_F(TrustUnderWine, RetiringALeakedKeyUndoesTheFastForwardItSigned)
 {
     testsupport::NginxServer nginx(server.path());
-    const std::vector<ReleaseFile> first = {{"data", "main.dat", testsupport::randomBytes(40000, 41), false, 0}};
+    const std::vector<ReleaseFile> first = {
+        {"data", "main.dat", testsupport::randomBytes(40000, 41), false, 0}};
     publish(first, 1, server / "patch");
     writeInstallation(signedConfig(nginx.server()));
     ASSERT_EQ(run("Patch.exe", startedByQuillet(), "first").status, 0);
@@ -171,7 +173,8 @@ TEST_F(TrustUnderWine, RetiringALeakedKeyUndoesTheFastForwardItSigned)
         ASSERT_TRUE(TrustedKeys::parseKey(keyLine, key));
         oldId = TrustedKeys::keyId(key);
     }
-    EXPECT_NE(readFile(install / "patchlist.state").find("\n9999999999999999999 client.lst\n#key " + oldId + " client.lst\n"),
+    EXPECT_NE(readFile(install / "patchlist.state")
+                  .find("\n9999999999999999999 client.lst\n#key " + oldId + " client.lst\n"),
               std::string::npos)
         << readFile(install / "patchlist.state");
 
@@ -179,9 +182,10 @@ TEST_F(TrustUnderWine, RetiringALeakedKeyUndoesTheFastForwardItSigned)
     std::string newId;
     auto rotated = signedConfig(nginx.server());
     rotated["PATCHLIST_KEYS"] = makeKey("next.key", newId);
-    publish({{".", "Patch.exe", patchExe, false, 0}, {".", "patch.cfg", e2e::configText(rotated), false, 0}}, 1,
-            server / "patch", "patcher.lst");
-    const std::vector<ReleaseFile> second = {{"data", "main.dat", testsupport::randomBytes(40000, 42), false, 0}};
+    publish({{".", "Patch.exe", patchExe, false, 0}, {".", "patch.cfg", e2e::configText(rotated), false, 0}},
+            1, server / "patch", "patcher.lst");
+    const std::vector<ReleaseFile> second = {
+        {"data", "main.dat", testsupport::randomBytes(40000, 42), false, 0}};
     const std::string secondList = publish(second, 2, server / "patch", "client.lst", "next.key");
     const wine::Outcome chain = run("Quillet.exe", {}, "rotated");
     ASSERT_TRUE(chain.ended);
@@ -195,7 +199,8 @@ TEST_F(TrustUnderWine, RetiringALeakedKeyUndoesTheFastForwardItSigned)
         << readFile(install / "patchlist.state");
 
     // From now on the new key's record binds.
-    const std::vector<ReleaseFile> third = {{"data", "main.dat", testsupport::randomBytes(40000, 43), false, 0}};
+    const std::vector<ReleaseFile> third = {
+        {"data", "main.dat", testsupport::randomBytes(40000, 43), false, 0}};
     publish(third, 3, server / "patch", "client.lst", "next.key");
     ASSERT_EQ(run("Patch.exe", startedByQuillet(), "third").status, 0);
     expectRelease(third);
@@ -205,9 +210,10 @@ TEST_F(TrustUnderWine, RetiringALeakedKeyUndoesTheFastForwardItSigned)
     testsupport::writeFile(server / "patch/client.lst", secondList);
     const wine::Outcome replay = run("Patch.exe", startedByQuillet(), "replay");
     EXPECT_EQ(replay.status, 1) << replay.err;
-    EXPECT_NE(replay.err.find("Patch failed: an older patch list than the one already installed (client.lst 2, "
-                              "installed 3)"),
-              std::string::npos)
+    EXPECT_NE(
+        replay.err.find("Patch failed: an older patch list than the one already installed (client.lst 2, "
+                        "installed 3)"),
+        std::string::npos)
         << replay.err;
     expectRelease(third);
     EXPECT_FALSE(clientStarted(0.2));
