@@ -98,14 +98,26 @@ void ListVerifier::accept(const std::string& listFile, const PatchList& document
     if (!state.load())
         throw TrustException("the record of accepted patch lists, " + state.file() +
                              ", cannot be read. Please contact the vendor.");
-    uint64_t installed = state.sequence(listName);
-    if (sequence < installed)
+    // A record binds while the key that reached it is trusted. One made under
+    // a key the configuration no longer names (retired, say after it leaked)
+    // may be a sequence that key's thief set far ahead: the next valid list
+    // under a trusted key replaces it, whatever its sequence. A record that
+    // names no key (written before records named them) binds whatever the
+    // keys, since nobody knows which key reached it.
+    const TrustState::Record* recorded = state.find(listName);
+    const bool binds = recorded && (recorded->keyId.empty() || keys.find(recorded->keyId));
+    const uint64_t installed = recorded ? recorded->sequence : 0;
+    if (binds && sequence < installed)
         refuse("an older patch list than the one already installed (" + listName + " " +
                std::to_string(sequence) + ", installed " + std::to_string(installed) + ")");
     if (expiry <= UtcTime::now())
         refuse("the patch list has expired; the server may be out of date (" + listName + " expired " +
                UtcTime::format(expiry) + ")");
-    if (sequence > installed && !state.record(listName, sequence))
+    // Recorded with its key when it goes further, or when it is the first this
+    // key signed at that sequence: the record is then that key's.
+    const std::string signer = TrustedKeys::keyId(*key);
+    if ((!recorded || sequence != installed || recorded->keyId != signer) &&
+        !state.record(listName, sequence, signer))
         throw TrustException("the list name " + listName + " cannot be recorded. Please contact the vendor.");
 }
 

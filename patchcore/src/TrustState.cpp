@@ -4,11 +4,28 @@
 #include "patchcore/FileEntry.h"
 #include "platform/File.h"
 
+namespace {
+
+const std::string keyLineStart = "#key ";
+constexpr size_t keyIdDigits = 16;
+
+} // namespace
+
 TrustState::TrustState(std::string file) : stateFile(std::move(file)) {}
+
+bool TrustState::isKeyId(const std::string& text)
+{
+    if (text.size() != keyIdDigits)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
 
 bool TrustState::load()
 {
-    sequences.clear();
+    records.clear();
     if (!platform::fileExists(stateFile))
         return true;
     platform::File input;
@@ -22,6 +39,8 @@ bool TrustState::load()
     } catch (const platform::CFileException&) {
         return false;
     }
+    // The list of the sequence line just read: a key line names it and no other.
+    std::string previous;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -29,6 +48,17 @@ bool TrustState::load()
             return false; // every line the writer writes ends in LF
         std::string line = text.substr(pos, end - pos);
         pos = end + 1;
+        if (line.compare(0, keyLineStart.size(), keyLineStart) == 0) {
+            const std::string keyId = line.substr(keyLineStart.size(), keyIdDigits);
+            const size_t nameAt = keyLineStart.size() + keyIdDigits + 1;
+            if (!isKeyId(keyId) || line.size() <= nameAt || line[nameAt - 1] != ' ' || previous.empty() ||
+                line.compare(nameAt, std::string::npos, previous) != 0)
+                return false;
+            records[previous].keyId = keyId;
+            previous.clear();
+            continue;
+        }
+        previous.clear();
         if (line.empty() || line[0] == '#')
             continue;
         size_t space = line.find(' ');
@@ -40,36 +70,48 @@ bool TrustState::load()
                 return false;
             value = value * 10 + static_cast<uint64_t>(line[i] - '0');
         }
-        sequences[line.substr(space + 1)] = value;
+        previous = line.substr(space + 1);
+        records[previous] = Record{value, ""};
     }
     // The writer makes the file only to record a list: one that names none
     // (empty, or cut short after its first line) has lost what it held, and
     // reading it as no record would take any older list again.
-    return !sequences.empty();
+    return !records.empty();
+}
+
+const TrustState::Record* TrustState::find(const std::string& listName) const
+{
+    auto it = records.find(listName);
+    return it == records.end() ? nullptr : &it->second;
 }
 
 uint64_t TrustState::sequence(const std::string& listName) const
 {
-    auto it = sequences.find(listName);
-    return it == sequences.end() ? 0 : it->second;
+    const Record* found = find(listName);
+    return found ? found->sequence : 0;
 }
 
-bool TrustState::record(const std::string& listName, uint64_t sequence)
+bool TrustState::record(const std::string& listName, uint64_t sequence, const std::string& keyId)
 {
     if (listName.empty() || listName.find('\n') != std::string::npos ||
-        listName.find('\r') != std::string::npos)
+        listName.find('\r') != std::string::npos || !isKeyId(keyId))
         return false;
-    std::map<std::string, uint64_t> updated = sequences;
-    updated[listName] = sequence;
+    std::map<std::string, Record> updated = records;
+    updated[listName] = Record{sequence, keyId};
     std::string text = "# the highest sequence of each signed patch list accepted here\n";
-    for (const auto& [name, value] : updated)
-        text += std::to_string(value) + " " + name + "\n";
+    // The key after the sequence: a file cut short between them reads as a
+    // record of no known key, which binds whatever the keys.
+    for (const auto& [name, entry] : updated) {
+        text += std::to_string(entry.sequence) + " " + name + "\n";
+        if (!entry.keyId.empty())
+            text += keyLineStart + entry.keyId + " " + name + "\n";
+    }
 
     // Beside the file and on the disk before the rename, the folder after it:
     // a power cut at any moment leaves the old record or the new one, whole.
     FileInstaller installer(stateFile, FileEntry());
     installer.createTemporary().write(text.data(), text.size());
     installer.install();
-    sequences = std::move(updated);
+    records = std::move(updated);
     return true;
 }

@@ -13,6 +13,7 @@
 
 #include "patchcore/ClientPatcher.h"
 #include "patchcore/PatchConfig.h"
+#include "patchcore/TrustedKeys.h"
 #include "tests/e2e/PatchServer.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TestSupport.h"
@@ -64,9 +65,12 @@ protected:
 
     // Publishes a release as a vendor does, with the publisher, into the
     // server's "patch" folder; answers the list it wrote.
+    // With folder, into that folder instead.
     std::string publishWithTool(const std::vector<ReleaseFile>& release, const std::string& listName,
-                                bool gzip, const std::vector<std::string>& options = {})
+                                bool gzip, const std::vector<std::string>& options = {},
+                                const std::string& folder = "")
     {
+        const std::string target = folder.empty() ? server / "patch" : folder;
         testsupport::TempDir releaseDir;
         for (const ReleaseFile& file : release)
             e2e::writeFileWithMode(file.diskPath(releaseDir.path()), file.content,
@@ -75,12 +79,12 @@ protected:
         if (gzip)
             argv.push_back("--gzip");
         argv.insert(argv.end(), options.begin(), options.end());
-        argv.insert(argv.end(), {releaseDir.path(), server / "patch", listName});
+        argv.insert(argv.end(), {releaseDir.path(), target, listName});
         Program publisher(e2e::binary("mkpatchlist"), argv, logs.path(), logs / "publish-out.txt",
                           logs / "publish-err.txt");
         EXPECT_TRUE(publisher.waitFor(60));
         EXPECT_EQ(publisher.status(), 0) << publisher.err();
-        return readFile(server / ("patch/" + listName));
+        return readFile(target + "/" + listName);
     }
 
     std::map<std::string, std::string> configEntries(const std::string& httpServer) const
@@ -692,9 +696,12 @@ TEST_F(ChainTest, SignedListsCarryTheChainAndAnUnsignedOneIsRefused)
     ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 20));
     e2e::reapOrphan("client.sh", 10);
     expectRelease(clientRelease);
-    EXPECT_EQ(
-        readFile(install / "patchlist.state"),
-        "# the highest sequence of each signed patch list accepted here\n1 client.lst\n1 patcher.lst\n");
+    Ed25519::PublicKey key{};
+    ASSERT_TRUE(TrustedKeys::parseKey(keys, key));
+    const std::string id = TrustedKeys::keyId(key);
+    EXPECT_EQ(readFile(install / "patchlist.state"),
+              "# the highest sequence of each signed patch list accepted here\n1 client.lst\n#key " + id +
+                  " client.lst\n1 patcher.lst\n#key " + id + " patcher.lst\n");
 
     // The same release served unsigned, as from a server that is not the vendor's.
     std::remove((install / "started.txt").c_str());
@@ -708,4 +715,139 @@ TEST_F(ChainTest, SignedListsCarryTheChainAndAnUnsignedOneIsRefused)
                           "later; if this keeps happening, contact the vendor.\n"));
     EXPECT_FALSE(exists(install / "started.txt"));
     EXPECT_FALSE(exists(install / "data/main.dat"));
+}
+
+// The vendor's key leaks, and whoever holds it signs a client list far ahead:
+// an installation that takes it refuses every later list of the vendor's as
+// older, frozen. The vendor makes a new key and publishes the patcher's
+// release, still signed with the old key, carrying a patch.cfg that names the
+// new key alone. Quillet installs it, the Patch it starts reads it, and the
+// record made under the retired key no longer binds: the vendor's client list
+// under the new key is taken at its ordinary sequence, and from then on the
+// new key's record refuses an older list as before.
+TEST_F(ChainTest, RetiringALeakedKeyUndoesTheFastForwardItSigned)
+{
+    // A key as the publisher makes it: its configuration line and its id.
+    auto makeKey = [&](const std::string& file, std::string& id) {
+        Program made(e2e::binary("mkpatchlist"), {"mkpatchlist", "--new-key", logs / file}, logs.path(),
+                     logs / (file + "-out.txt"), logs / (file + "-err.txt"));
+        EXPECT_TRUE(made.waitFor(30));
+        EXPECT_EQ(made.status(), 0) << made.err();
+        const std::string out = made.out();
+        const size_t at = out.find("PATCHLIST_KEYS=");
+        EXPECT_NE(at, std::string::npos) << out;
+        const std::string text = out.substr(at + 15, out.find('\n', at) - at - 15);
+        Ed25519::PublicKey key{};
+        EXPECT_TRUE(TrustedKeys::parseKey(text, key)) << text;
+        id = TrustedKeys::keyId(key);
+        return text;
+    };
+    // Quillet from the installation, to the client's start.
+    auto chain = [&](const std::string& log) {
+        std::remove((install / "started.txt").c_str());
+        auto quillet = start("Launcher", {}, log);
+        ASSERT_TRUE(quillet->waitFor(120)) << readFile(logs / (log + "-err.txt"));
+        EXPECT_EQ(quillet->status(), 0) << readFile(logs / (log + "-err.txt"));
+        ASSERT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 20));
+        e2e::reapOrphan("client.sh", 10);
+    };
+    // Patch as Quillet starts it: its status and error output.
+    auto patch = [&](const std::string& log) {
+        std::remove((install / "started.txt").c_str());
+        auto run = start("Patch", {"Quillet.exe", "-c", "patch.cfg"}, log);
+        EXPECT_TRUE(run->waitFor(60)) << run->err();
+        if (run->status() == 0) {
+            EXPECT_TRUE(e2e::waitUntil([&] { return exists(install / "started.txt"); }, 20));
+            e2e::reapOrphan("client.sh", 10);
+        }
+        return std::make_pair(run->status(), run->err());
+    };
+    const std::string header = "# the highest sequence of each signed patch list accepted here\n";
+
+    std::string oldId, newId;
+    const std::string oldKey = makeKey("patch-2027.key", oldId);
+    testsupport::NginxServer nginx(server.path());
+    auto config = configEntries(nginx.server());
+    config["PATCHLIST_KEYS"] = oldKey;
+    publishWithTool(patcherRelease, "patcher.lst", false, {"--sign", logs / "patch-2027.key"});
+    publishWithTool(clientRelease, "client.lst", true, {"--sign", logs / "patch-2027.key"});
+    writeOldInstallation(config);
+    chain("first");
+    expectRelease(clientRelease);
+
+    // The leaked key signs a client list of someone else's, far ahead, and
+    // the installation takes it from whoever serves it in the vendor's place.
+    std::vector<ReleaseFile> forged = clientRelease;
+    forged[0].content = "someone else's main data";
+    const std::string forgedList = publishWithTool(
+        forged, "client.lst", false, {"--sign", logs / "patch-2027.key", "--sequence", "9999999999999999999"},
+        server / "forged");
+    std::filesystem::rename(server / "patch", server / "vendor");
+    std::filesystem::rename(server / "forged", server / "patch");
+    const auto taken = patch("forged");
+    EXPECT_EQ(taken.first, 0) << taken.second;
+    EXPECT_EQ(readFile(install / "data/main.dat"), forged[0].content);
+    std::filesystem::rename(server / "patch", server / "forged");
+    std::filesystem::rename(server / "vendor", server / "patch");
+    const std::string fastForwarded = header + "9999999999999999999 client.lst\n#key " + oldId +
+                                      " client.lst\n1 patcher.lst\n#key " + oldId + " patcher.lst\n";
+    EXPECT_EQ(readFile(install / "patchlist.state"), fastForwarded);
+    // Frozen: the vendor's own lists are older now.
+    const auto frozen = patch("frozen");
+    EXPECT_EQ(frozen.first, 1);
+    EXPECT_EQ(frozen.second,
+              "Patch failed: an older patch list than the one already installed (client.lst 1, "
+              "installed 9999999999999999999). Please try again later; if this keeps happening, "
+              "contact the vendor.\n");
+
+    // The rotation: the patcher's release, signed with the old key, brings a
+    // configuration naming the new key alone; the client's list is signed
+    // with the new key at its ordinary sequence.
+    const std::string newKey = makeKey("patch-2028.key", newId);
+    auto rotated = config;
+    rotated["PATCHLIST_KEYS"] = newKey;
+    std::vector<ReleaseFile> patcherWithConfig = patcherRelease;
+    patcherWithConfig.push_back({".", "patch.cfg", e2e::configText(rotated), false, 0});
+    publishWithTool(patcherWithConfig, "patcher.lst", false, {"--sign", logs / "patch-2027.key"});
+    std::vector<ReleaseFile> second = clientRelease;
+    second[0].content = testsupport::randomBytes(200 * 1024, 3);
+    const std::string secondList =
+        publishWithTool(second, "client.lst", true, {"--sign", logs / "patch-2028.key"});
+    ASSERT_NE(secondList.find("Sequence=2 "), std::string::npos) << secondList;
+    chain("rotated");
+    EXPECT_EQ(readFile(install / "patch.cfg"), e2e::configText(rotated));
+    expectRelease(second);
+    EXPECT_EQ(readFile(install / "patchlist.state"), header + "2 client.lst\n#key " + newId +
+                                                         " client.lst\n2 patcher.lst\n#key " + oldId +
+                                                         " patcher.lst\n");
+
+    // The patcher's list signed with the new key too, and a newer client
+    // list; then the new key's older client list, served again, is refused.
+    publishWithTool(patcherWithConfig, "patcher.lst", false, {"--sign", logs / "patch-2028.key"});
+    std::vector<ReleaseFile> third = clientRelease;
+    third[0].content = testsupport::randomBytes(200 * 1024, 4);
+    publishWithTool(third, "client.lst", true, {"--sign", logs / "patch-2028.key"});
+    chain("third");
+    expectRelease(third);
+    const std::string state = readFile(install / "patchlist.state");
+    EXPECT_EQ(state, header + "3 client.lst\n#key " + newId + " client.lst\n3 patcher.lst\n#key " + newId +
+                         " patcher.lst\n");
+    writeFile(server / "patch/client.lst", secondList);
+    const auto replay = patch("replay");
+    EXPECT_EQ(replay.first, 1);
+    EXPECT_EQ(replay.second,
+              "Patch failed: an older patch list than the one already installed (client.lst 2, "
+              "installed 3). Please try again later; if this keeps happening, contact the "
+              "vendor.\n");
+    EXPECT_FALSE(exists(install / "started.txt"));
+    expectRelease(third);
+    EXPECT_EQ(readFile(install / "patchlist.state"), state);
+    // The leaked key's list is refused outright now.
+    writeFile(server / "patch/client.lst", forgedList);
+    const auto refused = patch("leaked");
+    EXPECT_EQ(refused.first, 1);
+    EXPECT_NE(refused.second.find("signed with a key this installation does not trust (" + oldId + ")"),
+              std::string::npos)
+        << refused.second;
+    expectRelease(third);
 }

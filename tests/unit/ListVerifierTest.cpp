@@ -113,6 +113,80 @@ TEST_F(ListVerifierTest, UnreadableSettingsAndStateAreRefused)
     EXPECT_EQ(state(), "garbage\n");
 }
 
+// A key that leaked signed a list far ahead; the vendor retires it. A record
+// made under a key the configuration no longer names stops binding, so the
+// next valid list under a trusted key is taken whatever its sequence and
+// recorded with its key, which binds again. A record under a key still
+// trusted binds as before, and the retired key's lists are refused.
+TEST_F(ListVerifierTest, ARecordUnderARetiredKeyNoLongerBinds)
+{
+    SigningKey next;
+    const std::string huge = "9999999999999999999";
+    ASSERT_EQ(verdict(key.sign("client.lst", headLine(std::stoull(huge)) + files), key.text()), "");
+    ASSERT_NE(state().find(huge + " client.lst\n"), std::string::npos) << state();
+    struct Case {
+        const char* what;
+        SigningKey* signer;
+        unsigned long long sequence;
+        std::string keys;
+        std::string refusal; // "" when accepted
+    };
+    const Case cases[] = {
+        // Both keys trusted: the record under the old one still binds.
+        {"the old key still trusted", &next, 3, key.text() + " " + next.text(),
+         "an older patch list than the one already installed (client.lst 3, installed " + huge + ")."},
+        {"the retired key's own list", &key, std::stoull(huge), next.text(),
+         "is signed with a key this installation does not trust (" + key.id() + ")."},
+        {"a key nobody trusts", &other, 3, next.text(),
+         "is signed with a key this installation does not trust (" + other.id() + ")."},
+        {"expired, under the new key", &next, 3, next.text(), "the patch list has expired"},
+        // The old key retired: the new key's list is taken at a lower sequence.
+        {"the old key retired", &next, 3, next.text(), ""},
+        // Recorded under the new key, the record binds again.
+        {"a replay under the new key", &next, 2, next.text(),
+         "an older patch list than the one already installed (client.lst 2, installed 3)."},
+        {"the same list again", &next, 3, next.text(), ""},
+        {"a newer one", &next, 4, next.text(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = state();
+        const double days = std::string(c.what).find("expired") != std::string::npos ? -1 : 30;
+        const std::string text =
+            verdict(c.signer->sign("client.lst", headLine(c.sequence, days) + files), c.keys);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(text, "");
+            EXPECT_NE(state().find("\n" + std::to_string(c.sequence) + " client.lst\n"), std::string::npos)
+                << state();
+        } else {
+            EXPECT_NE(text.find(c.refusal), std::string::npos) << text;
+            EXPECT_EQ(state(), before);
+        }
+    }
+}
+
+// A record written before records named their key binds whatever the keys
+// are, until a list replaces it: nobody knows which key reached it.
+TEST_F(ListVerifierTest, ARecordThatNamesNoKeyBindsUntilAListReplacesIt)
+{
+    SigningKey next;
+    testsupport::writeFile(dir / "patchlist.state",
+                           "# the highest sequence of each signed patch list accepted here\n9 client.lst\n"
+                           "4 patcher.lst\n");
+    EXPECT_NE(verdict(next.sign("client.lst", headLine(8) + files), next.text())
+                  .find("an older patch list than the one already installed (client.lst 8, installed 9)."),
+              std::string::npos);
+    // The same sequence under a trusted key replaces it: from then on the
+    // record is that key's.
+    EXPECT_EQ(verdict(key.sign("client.lst", headLine(9) + files), key.text() + " " + next.text()), "");
+    EXPECT_EQ(verdict(next.sign("client.lst", headLine(8) + files), next.text()), "");
+    EXPECT_NE(state().find("\n8 client.lst\n"), std::string::npos) << state();
+    // The other list's record is kept as it was, still naming no key.
+    EXPECT_NE(verdict(next.sign("patcher.lst", headLine(3) + files), next.text(), "patcher.lst")
+                  .find("(patcher.lst 3, installed 4)."),
+              std::string::npos);
+}
+
 TEST(ListVerifierContentTest, ContentMustMatchHashAndSize)
 {
     std::string content = "abc";

@@ -4,6 +4,7 @@
 // ("patchlist.state"), and HTTPS, where WinINet checks certificates against
 // the system's store only: a run over TLS once the vendor's authority is in
 // that store, refusals otherwise.
+#include "patchcore/TrustedKeys.h"
 #include "tests/support/ToolRunner.h"
 #include "tests/wine/WindowsInstallation.h"
 
@@ -37,21 +38,39 @@ protected:
         keyLine = made.out.substr(at + prefix.size(), made.out.find('\n', at) - at - prefix.size());
     }
 
-    // Publishes release into folder as the client list, signed with the
-    // vendor's key at sequence (unsigned when sequence is 0); answers the
-    // list's text.
-    std::string publish(const std::vector<ReleaseFile>& release, int sequence, const std::string& folder)
+    // Publishes release into folder as the list listName ("client.lst"),
+    // signed with the key file keyFile ("vendor.key") at sequence (unsigned
+    // when sequence is 0); answers the list's text.
+    std::string publish(const std::vector<ReleaseFile>& release, uint64_t sequence, const std::string& folder,
+                        const std::string& listName = "client.lst", const std::string& keyFile = "vendor.key")
     {
         testsupport::TempDir releaseDir;
         for (const ReleaseFile& file : release)
             testsupport::writeFile(file.diskPath(releaseDir.path()), file.content);
         std::vector<std::string> argv{e2e::binary("mkpatchlist")};
         if (sequence > 0)
-            argv.insert(argv.end(), {"--sign", keys / "vendor.key", "--sequence", std::to_string(sequence)});
-        argv.insert(argv.end(), {releaseDir.path(), folder, "client.lst"});
+            argv.insert(argv.end(), {"--sign", keys / keyFile, "--sequence", std::to_string(sequence)});
+        argv.insert(argv.end(), {releaseDir.path(), folder, listName});
         const toolrunner::Result published = toolrunner::run(argv, keys.path());
         EXPECT_EQ(published.status, 0) << published.err;
-        return readFile(folder + "/client.lst");
+        return readFile(folder + "/" + listName);
+    }
+
+    // A new key in keys/file: its configuration line and its id.
+    std::string makeKey(const std::string& file, std::string& id)
+    {
+        const toolrunner::Result made =
+            toolrunner::run({e2e::binary("mkpatchlist"), "--new-key", keys / file}, keys.path());
+        EXPECT_EQ(made.status, 0) << made.err;
+        const std::string prefix = "PATCHLIST_KEYS=";
+        const size_t at = made.out.rfind(prefix);
+        EXPECT_NE(at, std::string::npos) << made.out;
+        const std::string text =
+            made.out.substr(at + prefix.size(), made.out.find('\n', at) - at - prefix.size());
+        Ed25519::PublicKey key{};
+        EXPECT_TRUE(TrustedKeys::parseKey(text, key)) << text;
+        id = TrustedKeys::keyId(key);
+        return text;
     }
 
     std::map<std::string, std::string> signedConfig(const std::string& http) const
@@ -113,6 +132,92 @@ TEST_F(TrustUnderWine, ASignedListIsAcceptedAndAForgedOrOlderOneRefused)
         EXPECT_FALSE(clientStarted(0.2));
         EXPECT_EQ(readFile(install / "patchlist.state"), state);
     }
+}
+
+// The vendor's key leaks and signs a client list far ahead, which Patch.exe
+// takes; the vendor makes a new key and publishes the patcher's release,
+// signed with the leaked key, with a patch.cfg naming the new key alone.
+// Quillet.exe installs it and the Patch.exe it starts takes the vendor's
+// client list under the new key at its ordinary sequence: the record made
+// under the retired key no longer binds, the new key's does.
+TEST_F(TrustUnderWine, RetiringALeakedKeyUndoesTheFastForwardItSigned)
+{
+    testsupport::NginxServer nginx(server.path());
+    const std::vector<ReleaseFile> first = {
+        {"data", "main.dat", testsupport::randomBytes(40000, 41), false, 0}};
+    publish(first, 1, server / "patch");
+    writeInstallation(signedConfig(nginx.server()));
+    ASSERT_EQ(run("Patch.exe", startedByQuillet(), "first").status, 0);
+    expectRelease(first);
+    // The client runs on after Patch.exe: each run's start is waited for
+    // before the next run's is looked for.
+    ASSERT_TRUE(clientStarted(30));
+    std::remove((install / "started.txt").c_str());
+
+    // The leaked key at the highest sequence the publisher writes.
+    const std::vector<ReleaseFile> forged = {{"data", "main.dat", "someone else's main data", false, 0}};
+    testsupport::TempDir elsewhere;
+    const std::string forgedList = publish(forged, 9999999999999999999ull, elsewhere.path());
+    const std::string vendorList = readFile(server / "patch/client.lst");
+    testsupport::writeFile(server / "patch/client.lst", forgedList);
+    testsupport::writeFile(server / "patch/data\\main.dat", forged[0].content);
+    const wine::Outcome taken = run("Patch.exe", startedByQuillet(), "forged");
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    expectRelease(forged);
+    ASSERT_TRUE(clientStarted(30));
+    std::remove((install / "started.txt").c_str());
+    testsupport::writeFile(server / "patch/client.lst", vendorList); // the publisher reads its sequence
+    std::string oldId;
+    {
+        Ed25519::PublicKey key{};
+        ASSERT_TRUE(TrustedKeys::parseKey(keyLine, key));
+        oldId = TrustedKeys::keyId(key);
+    }
+    EXPECT_NE(readFile(install / "patchlist.state")
+                  .find("\n9999999999999999999 client.lst\n#key " + oldId + " client.lst\n"),
+              std::string::npos)
+        << readFile(install / "patchlist.state");
+
+    // The rotation, through the patcher's list signed with the old key.
+    std::string newId;
+    auto rotated = signedConfig(nginx.server());
+    rotated["PATCHLIST_KEYS"] = makeKey("next.key", newId);
+    publish({{".", "Patch.exe", patchExe, false, 0}, {".", "patch.cfg", e2e::configText(rotated), false, 0}},
+            1, server / "patch", "patcher.lst");
+    const std::vector<ReleaseFile> second = {
+        {"data", "main.dat", testsupport::randomBytes(40000, 42), false, 0}};
+    const std::string secondList = publish(second, 2, server / "patch", "client.lst", "next.key");
+    const wine::Outcome chain = run("Quillet.exe", {}, "rotated");
+    ASSERT_TRUE(chain.ended);
+    EXPECT_EQ(chain.status, 0) << chain.out << chain.err << readFile(install / "rotated.err");
+    ASSERT_TRUE(clientStarted(30));
+    std::remove((install / "started.txt").c_str());
+    EXPECT_EQ(readFile(install / "patch.cfg"), e2e::configText(rotated));
+    expectRelease(second);
+    EXPECT_NE(readFile(install / "patchlist.state").find("\n2 client.lst\n#key " + newId + " client.lst\n"),
+              std::string::npos)
+        << readFile(install / "patchlist.state");
+
+    // From now on the new key's record binds.
+    const std::vector<ReleaseFile> third = {
+        {"data", "main.dat", testsupport::randomBytes(40000, 43), false, 0}};
+    publish(third, 3, server / "patch", "client.lst", "next.key");
+    ASSERT_EQ(run("Patch.exe", startedByQuillet(), "third").status, 0);
+    expectRelease(third);
+    ASSERT_TRUE(clientStarted(30));
+    std::remove((install / "started.txt").c_str());
+    const std::string state = readFile(install / "patchlist.state");
+    testsupport::writeFile(server / "patch/client.lst", secondList);
+    const wine::Outcome replay = run("Patch.exe", startedByQuillet(), "replay");
+    EXPECT_EQ(replay.status, 1) << replay.err;
+    EXPECT_NE(
+        replay.err.find("Patch failed: an older patch list than the one already installed (client.lst 2, "
+                        "installed 3)"),
+        std::string::npos)
+        << replay.err;
+    expectRelease(third);
+    EXPECT_FALSE(clientStarted(0.2));
+    EXPECT_EQ(readFile(install / "patchlist.state"), state);
 }
 
 class HttpsUnderWine : public WindowsInstallation {

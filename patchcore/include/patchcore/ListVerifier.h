@@ -1,8 +1,9 @@
 // The trust policy of an installation that names PATCHLIST_KEYS: a fetched
 // patch list is acted on only when one of the keys signed it under its own
-// name, it is not older than the last one accepted here and it has not
-// expired; each file it brings must match its "SHA256" and "Size". Without
-// keys nothing is checked and the engine behaves as it always did.
+// name, it is not older than the last one accepted here under a key still
+// trusted and it has not expired; each file it brings must match its
+// "SHA256" and "Size". Without keys nothing is checked and the engine behaves
+// as it always did.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,11 @@ public:
     bool active() const { return enabled; }
 
     // Checks the list fetched into listFile (its bytes as they came) and
-    // loaded into document, and records its sequence when it is higher than
-    // the one recorded. Raises TrustException saying what was wrong; nothing
-    // is recorded then. Does nothing when not active.
+    // loaded into document, and records its sequence and key when they
+    // differ from the record. The record refuses a lower sequence while the
+    // key it names is trusted (or when it names none); under a key no longer
+    // trusted it does not bind. Raises TrustException saying what was wrong;
+    // nothing is recorded then. Does nothing when not active.
     void accept(const std::string& listFile, const PatchList& document);
 
     // What a downloaded file must hash to; raises TrustException when the
