@@ -769,8 +769,9 @@ TEST_F(ChainTest, RetiringALeakedKeyUndoesTheFastForwardItSigned)
     testsupport::NginxServer nginx(server.path());
     auto config = configEntries(nginx.server());
     config["PATCHLIST_KEYS"] = oldKey;
-    publishWithTool(patcherRelease, "patcher.lst", false, {"--sign", logs / "patch-2027.key"});
-    publishWithTool(clientRelease, "client.lst", true, {"--sign", logs / "patch-2027.key"});
+    // Signed over the fixture's unsigned lists: the first sequence is the vendor's word.
+    publishWithTool(patcherRelease, "patcher.lst", false, {"--sign", logs / "patch-2027.key", "--sequence", "1"});
+    publishWithTool(clientRelease, "client.lst", true, {"--sign", logs / "patch-2027.key", "--sequence", "1"});
     writeOldInstallation(config);
     chain("first");
     expectRelease(clientRelease);
@@ -811,8 +812,9 @@ TEST_F(ChainTest, RetiringALeakedKeyUndoesTheFastForwardItSigned)
     publishWithTool(patcherWithConfig, "patcher.lst", false, {"--sign", logs / "patch-2027.key"});
     std::vector<ReleaseFile> second = clientRelease;
     second[0].content = testsupport::randomBytes(200 * 1024, 3);
+    // The live list is the old key's: the vendor vouches for it with --keys.
     const std::string secondList =
-        publishWithTool(second, "client.lst", true, {"--sign", logs / "patch-2028.key"});
+        publishWithTool(second, "client.lst", true, {"--sign", logs / "patch-2028.key", "--keys", oldKey});
     ASSERT_NE(secondList.find("Sequence=2 "), std::string::npos) << secondList;
     chain("rotated");
     EXPECT_EQ(readFile(install / "patch.cfg"), e2e::configText(rotated));
@@ -823,7 +825,8 @@ TEST_F(ChainTest, RetiringALeakedKeyUndoesTheFastForwardItSigned)
 
     // The patcher's list signed with the new key too, and a newer client
     // list; then the new key's older client list, served again, is refused.
-    publishWithTool(patcherWithConfig, "patcher.lst", false, {"--sign", logs / "patch-2028.key"});
+    publishWithTool(patcherWithConfig, "patcher.lst", false,
+                    {"--sign", logs / "patch-2028.key", "--keys", oldKey});
     std::vector<ReleaseFile> third = clientRelease;
     third[0].content = testsupport::randomBytes(200 * 1024, 4);
     publishWithTool(third, "client.lst", true, {"--sign", logs / "patch-2028.key"});
