@@ -52,6 +52,8 @@ foreach(run "1253;el_GR.UTF-8" "932;ja_JP.UTF-8")
   set_tests_properties(windows_Win32NameEncodingTest_cp${codepage} PROPERTIES LABELS windows TIMEOUT 60
     ENVIRONMENT "LANG=${locale};LC_ALL=${locale};QUILLET_EXPECT_CODE_PAGE=${codepage}")
 endforeach()
+# The single-instance lock of both programs.
+target_link_libraries(windows_Win32InstanceLockTest PRIVATE appcore)
 # The programs' window resources, read from the built programs beside the tests'
 # folder and compared with the templates the other platforms use.
 target_link_libraries(windows_WindowResourcesTest PRIVATE patchapp quilletapp)

@@ -175,8 +175,8 @@ std::error_code File::openLocal(const std::string& path, const std::string& name
     case Access::exclusiveWrite:
         if (std::error_code refused = refuseAllButPlainFile(path, true))
             return refused;
-        // Never truncated: the lock's holder may be another process, and a
-        // file found here must stay as it is.
+        // No O_TRUNC: the file is emptied below, once the lock is ours; a
+        // refused second opener leaves the holder's file as it is.
         flags |= O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
         break;
     }
@@ -200,6 +200,16 @@ std::error_code File::openLocal(const std::string& path, const std::string& name
         int rc;
         do {
             rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            std::error_code error = lastError();
+            ::close(fd);
+            return error;
+        }
+        // The lock is ours: whatever an earlier file held goes, through the
+        // descriptor that holds the lock, never by name.
+        do {
+            rc = ::ftruncate(fd, 0);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
             std::error_code error = lastError();

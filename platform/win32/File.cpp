@@ -207,7 +207,8 @@ std::error_code File::openLocal(const std::string& local, const std::string& nam
         flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         break;
     case Access::exclusiveWrite:
-        // Never truncated: a file found under the lock's name stays as it is.
+        // Not truncated by the open: the file is emptied below, once it is
+        // known to be the lock's own.
         share = 0;
         disposition = OPEN_ALWAYS;
         flagsAndAttributes |= FILE_FLAG_OPEN_REPARSE_POINT;
@@ -229,6 +230,16 @@ std::error_code File::openLocal(const std::string& local, const std::string& nam
         if (std::error_code refused = checkOwnFile(handle)) {
             CloseHandle(handle);
             return refused;
+        }
+    }
+    if (access == Access::exclusiveWrite) {
+        // Sharing nothing, the handle is the lock: whatever an earlier file
+        // held goes, through the handle, never by name (a new handle stands
+        // at the start, where the end is set).
+        if (!SetEndOfFile(handle)) {
+            const std::error_code error = lastError();
+            CloseHandle(handle);
+            return error;
         }
     }
     if (access == Access::readNoFollow) {

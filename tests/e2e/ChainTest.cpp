@@ -410,8 +410,12 @@ protected:
 TEST_F(BusyServerTest, SecondPatchInTheSameDirectoryExits255WhileTheFirstRuns)
 {
     startStalling();
+    writeFile(install / "patch.lck", "left by an earlier run");
     auto first = start("Patch", {"Quillet.exe", "-c", "patch.cfg"});
     ASSERT_TRUE(busy.waitForRequests(1, 20)) << first->out() << first->err();
+    // The first emptied the lock it holds; what it holds is its own business.
+    EXPECT_EQ(readFile(install / "patch.lck"), "");
+    writeFile(install / "patch.lck", "the first one's");
 
     auto second = std::make_unique<Program>(
         install / "Patch", std::vector<std::string>{"Patch", "Quillet.exe", "-c", "patch.cfg"},
@@ -424,6 +428,8 @@ TEST_F(BusyServerTest, SecondPatchInTheSameDirectoryExits255WhileTheFirstRuns)
     EXPECT_EQ(second->out(), "");
     EXPECT_EQ(busy.requests().size(), 1u);
     EXPECT_FALSE(first->waitFor(0.2)) << "the first Patch must still be running";
+    // Refused, it left the first one's lock file as it was.
+    EXPECT_EQ(readFile(install / "patch.lck"), "the first one's");
 
     // Another installation directory has its own lock.
     testsupport::TempDir other;

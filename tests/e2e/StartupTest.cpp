@@ -129,6 +129,10 @@ TEST_P(RefusalTest, RefusesWithItsMessageAndStartsNothing)
     testsupport::TempDir logs;
     for (const auto& [name, content] : refusal.files)
         writeFile(install / name, content);
+    // A lock file an earlier run (or anything else) left with bytes in it.
+    const std::string lock =
+        install / (std::string(refusal.program) == "Patch" ? "patch.lck" : "quillet.lck");
+    writeFile(lock, "left by an earlier run");
 
     std::vector<std::string> argv{refusal.program};
     argv.insert(argv.end(), refusal.arguments.begin(), refusal.arguments.end());
@@ -143,9 +147,7 @@ TEST_P(RefusalTest, RefusesWithItsMessageAndStartsNothing)
     // The window was never shown and no engine ran.
     EXPECT_EQ(run.out(), "");
     EXPECT_FALSE(exists(install / "tmpfile"));
-    // The lock was taken and stays on disk, empty.
-    const std::string lock =
-        install / (std::string(refusal.program) == "Patch" ? "patch.lck" : "quillet.lck");
+    // The lock was taken and stays on disk, emptied.
     ASSERT_TRUE(exists(lock));
     EXPECT_EQ(readFile(lock), "");
 }

@@ -351,14 +351,32 @@ protected:
         publishList(lines);
     }
 
+    // The published files on a scripted server whose answers to the files
+    // each wait until a second one is being answered (at most 5 s, below the
+    // client's time-out): a client that asks in turn waits out every bound.
+    void serveHeld(ScriptedHttpServer& held)
+    {
+        Route list;
+        list.body = testsupport::readFile(server / "patch/list.txt");
+        held.route("/patch/list.txt", list);
+        for (size_t i = 0; i < contents.size(); ++i) {
+            Route file;
+            file.body = contents[i];
+            file.overlapSeconds = 5;
+            held.route("/patch/d\\" + testsupport::numbered("f", static_cast<long long>(i)) + ".bin", file);
+        }
+        held.start();
+    }
+
     std::vector<std::string> contents;
 };
 
 TEST_F(OverlappedDownloadTest, FilesArriveSideBySideAndAreTakenInListOrder)
 {
     publishFiles(12);
-    NginxServer nginx(server.path());
-    configure(nginx.server(), "", {{"PARALLEL_DOWNLOADS", "4"}});
+    ScriptedHttpServer held;
+    serveHeld(held);
+    configure(held.server(), "", {{"PARALLEL_DOWNLOADS", "4"}});
     installClientScript();
 
     auto engine = client();
@@ -379,12 +397,15 @@ TEST_F(OverlappedDownloadTest, FilesArriveSideBySideAndAreTakenInListOrder)
     EXPECT_EQ(started, expected);
     EXPECT_EQ(listener.bytesDone, total);
     EXPECT_EQ(listener.oddBlocks, 0);
-    // Several connections were used.
-    std::set<std::string> connections;
-    for (const auto& line : nginx.accessLog())
-        if (line.find("/patch/d") != std::string::npos)
-            connections.insert(line.substr(0, line.find(' ')));
-    EXPECT_GT(connections.size(), 1u);
+    // Each file asked for once, two or more of them at the same time.
+    std::vector<std::string> asked = held.requests();
+    std::sort(asked.begin(), asked.end());
+    std::vector<std::string> targets{"/patch/list.txt"};
+    for (size_t i = 0; i < contents.size(); ++i)
+        targets.push_back("/patch/d\\" + testsupport::numbered("f", static_cast<long long>(i)) + ".bin");
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(asked, targets);
+    EXPECT_GE(held.mostInFlight(), 2u) << "the files were asked for one after the other";
     EXPECT_TRUE(messages().empty());
 }
 

@@ -259,11 +259,17 @@ NginxServer::NginxServer(const std::string& root, const Tls& tls) : workDir(make
         writeFile(workDir + "/nginx.conf", conf.str());
         serverPid = spawn({nginx, "-p", workDir, "-e", workDir + "/error.log", "-c", workDir + "/nginx.conf"},
                           workDir + "/server.log");
+        // nginx writes its pid file only once it listens itself. Before that
+        // a connection may reach whoever else took the port meanwhile (another
+        // test's server): nginx then tries to bind for two seconds and more
+        // before it gives up, and a test served by the other would fail by chance.
+        const std::string pidFile = workDir + "/nginx.pid";
+        const std::string ownPid = std::to_string(serverPid) + "\n";
         auto deadline = std::chrono::steady_clock::now() + serverStartLimit;
         while (std::chrono::steady_clock::now() < deadline) {
             if (!stillRunning(serverPid))
                 break; // most likely the port was taken meanwhile: try another
-            if (acceptsConnections(port)) {
+            if (exists(pidFile) && readFile(pidFile) == ownPid && acceptsConnections(port)) {
                 listenPort = port;
                 break;
             }
@@ -361,12 +367,15 @@ std::string ScriptedHttpServer::routeJson(const Route& r)
     long bodyStall = r.bodyStallAfter < 0 ? -1 : static_cast<long>(r.bodyStallAfter);
     char trickle[64];
     std::snprintf(trickle, sizeof trickle, "%.6f", r.trickleSeconds);
+    char overlap[64];
+    std::snprintf(overlap, sizeof overlap, "%.6f", r.overlapSeconds);
     json << "{\"status\": " << r.status << ", \"reason\": \"" << hex(r.reason) << "\", \"body\": \""
          << hex(r.body) << "\", \"announced\": " << r.announcedLength << ", \"stall\": " << stall
          << ", \"bodyStallAfter\": " << bodyStall << ", \"trickleBytes\": " << r.trickleBytes
          << ", \"trickleSeconds\": " << trickle << ", \"headers\": \"" << hex(r.extraHeaders)
          << "\", \"endless\": " << (r.endless ? "true" : "false") << ", \"ranges\": "
-         << (r.ranges ? "true" : "false") << ", \"dropAfter\": " << r.dropAfter << ", \"then\": [";
+         << (r.ranges ? "true" : "false") << ", \"dropAfter\": " << r.dropAfter << ", \"overlap\": " << overlap
+         << ", \"then\": [";
     for (size_t i = 0; i < r.then.size(); ++i)
         json << (i ? ", " : "") << routeJson(r.then[i]);
     json << "]}";
@@ -391,7 +400,7 @@ void ScriptedHttpServer::start()
     writeFile(workDir + "/requests.log", "");
     std::string portFile = workDir + "/port";
     serverPid = spawn({python, supportDir() + "/scripted_http_server.py", workDir + "/routes.json",
-                       workDir + "/requests.log", portFile},
+                       workDir + "/requests.log", portFile, workDir + "/in-flight"},
                       workDir + "/server.log");
     listenPort = waitForPortFile(serverPid, portFile);
     if (listenPort == 0) {
@@ -408,6 +417,18 @@ std::string ScriptedHttpServer::server() const
 std::vector<std::string> ScriptedHttpServer::requests() const
 {
     return linesOf(workDir + "/requests.log");
+}
+
+size_t ScriptedHttpServer::mostInFlight() const
+{
+    const std::string path = workDir + "/in-flight";
+    if (!exists(path))
+        return 0;
+    try {
+        return static_cast<size_t>(std::stoul(readFile(path)));
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 bool ScriptedHttpServer::waitForRequests(size_t n, double seconds) const

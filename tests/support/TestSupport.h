@@ -124,6 +124,11 @@ public:
         bool endless = false;       // no Content-Length; the body again and again until the client goes
         bool ranges = false;        // "Range: bytes=N-" gets 206 and the rest (If-Range checked against "ETag")
         long dropAfter = -1;        // >= 0: send this many bytes of body, then close the connection
+        // > 0: the answer waits until another request for such a route is being
+        // answered at the same time, at most this long; once two were, none waits.
+        // A client that does not ask side by side is so held for the whole bound
+        // at each request until then (keep it below the client's time-out).
+        double overlapSeconds = 0;
         std::vector<Route> then;    // the answers to the 2nd, 3rd, ... request; the last one repeats
     };
     ScriptedHttpServer();
@@ -139,6 +144,9 @@ public:
     std::vector<std::string> requests() const;
     // Waits (bounded) until at least n requests arrived; answers whether they did.
     bool waitForRequests(size_t n, double seconds) const;
+    // The most requests for routes with overlapSeconds that were being answered
+    // at once so far: 2 or more once a client asked side by side.
+    size_t mostInFlight() const;
 
 private:
     static std::string routeJson(const Route& route);

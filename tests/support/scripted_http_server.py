@@ -2,8 +2,6 @@
 """A scripted HTTP/1.1 server for tests: answers what nginx cannot (odd reason
 phrases, short bodies, stalls) and logs every request target as received.
 
-Usage: scripted_http_server.py ROUTES.json LOG PORTFILE
-
 ROUTES.json maps hex-encoded request targets to objects with the keys
 status, reason, body (hex), announced (-1 = body size), stall (seconds before
 answering), bodyStallAfter (-1 = none; else bytes of body sent before stalling),
@@ -13,11 +11,18 @@ Content-Length: the body is sent again and again until the client goes) and
 headers (hex: header lines sent besides the usual ones), ranges (true: a
 "Range: bytes=N-" request is answered 206 with the rest, unless its If-Range
 differs from the route's ETag header), dropAfter (-1 = none; else bytes of body
-sent before the connection is closed) and then (a list of routes answering the
-second, third ... request for the target; the last one answers every later
-request). A request with a Range header is logged as the target, a blank and
-the header's value.
-The port is written to PORTFILE (atomically) once the server listens.
+sent before the connection is closed), overlap (0 = none; else the answer waits
+until another request for such a route is being answered at the same time, at
+most this many seconds; once two were, no answer waits any more) and then (a
+list of routes answering the second, third ... request for the target; the last
+one answers every later request). A request with a Range header is logged as
+the target, a blank and the header's value.
+The port is written to PORTFILE (atomically) once the server listens. With
+INFLIGHT, the most requests for overlap routes that were being answered at
+once is written there (atomically) whenever it grows: a client that asks side
+by side shows 2 or more, one that asks in turn 1.
+
+Usage: scripted_http_server.py ROUTES.json LOG PORTFILE [INFLIGHT]
 """
 
 import json
@@ -45,6 +50,7 @@ def load_route(r):
         "endless": bool(r.get("endless", False)),
         "ranges": bool(r.get("ranges", False)),
         "dropAfter": int(r.get("dropAfter", -1)),
+        "overlap": float(r.get("overlap", 0)),
     }
 
 
@@ -68,11 +74,34 @@ def header_value(headers, name):
 
 
 class Server:
-    def __init__(self, routes, log_path):
+    def __init__(self, routes, log_path, in_flight_path):
         self.routes = routes
         self.log = open(log_path, "ab", buffering=0)
         self.log_lock = threading.Lock()
         self.counts = {}
+        # The requests for overlap routes being answered now, the most at once.
+        self.in_flight_path = in_flight_path
+        self.in_flight_changed = threading.Condition()
+        self.in_flight = 0
+        self.most_in_flight = 0
+
+    def enter_overlap(self, bound):
+        """Counts a request for an overlap route in; waits (at most bound
+        seconds) until two were being answered at once."""
+        with self.in_flight_changed:
+            self.in_flight += 1
+            if self.in_flight > self.most_in_flight:
+                self.most_in_flight = self.in_flight
+                if self.in_flight_path:
+                    with open(self.in_flight_path + ".tmp", "w") as f:
+                        f.write("%d\n" % self.most_in_flight)
+                    os.rename(self.in_flight_path + ".tmp", self.in_flight_path)
+                self.in_flight_changed.notify_all()
+            self.in_flight_changed.wait_for(lambda: self.most_in_flight >= 2, timeout=bound)
+
+    def leave_overlap(self):
+        with self.in_flight_changed:
+            self.in_flight -= 1
 
     def log_target(self, target, range_header):
         with self.log_lock:
@@ -154,6 +183,15 @@ class Server:
         route = self.next_route(request["target"])
         if route is None:
             route = load_route({})
+        if route["overlap"] <= 0:
+            return self.send_answer(conn, request, route)
+        self.enter_overlap(route["overlap"])
+        try:
+            return self.send_answer(conn, request, route)
+        finally:
+            self.leave_overlap()
+
+    def send_answer(self, conn, request, route):
         body = route["body"]
         status, reason = route["status"], route["reason"]
         extra = route["headers"]
@@ -200,11 +238,11 @@ class Server:
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.stderr.write(__doc__)
         return 2
     routes = load_routes(sys.argv[1])
-    server = Server(routes, sys.argv[2])
+    server = Server(routes, sys.argv[2], sys.argv[4] if len(sys.argv) == 5 else None)
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.bind(("127.0.0.1", 0))

@@ -305,15 +305,15 @@ TEST(File, FileSizeLimitGivesACleanException)
     EXPECT_EQ(readFile(name).size(), 100000u);
 }
 
-TEST(File, ExclusiveWriteRefusesASecondOpenerAndNeverTruncates)
+TEST(File, ExclusiveWriteRefusesASecondOpenerAndEmptiesOnlyWhatItLocked)
 {
     TempDir dir;
     const std::string name = dir / "lock";
     writeFile(name, "stale");
     File holder;
     ASSERT_EQ(holder.tryOpen(name, File::Access::exclusiveWrite), std::error_code());
-    // A file found under the lock's name stays as it is.
-    EXPECT_EQ(readFile(name), "stale");
+    // What an earlier file held goes once the lock is taken.
+    EXPECT_EQ(readFile(name), "");
     holder.write("mine!", 5);
     holder.flush();
 
@@ -334,7 +334,7 @@ TEST(File, ExclusiveWriteRefusesASecondOpenerAndNeverTruncates)
 
     holder.close();
     EXPECT_EQ(second.tryOpen(name, File::Access::exclusiveWrite), std::error_code());
-    EXPECT_EQ(readFile(name), "mine!");
+    EXPECT_EQ(readFile(name), "");
 }
 
 TEST(File, DescriptorsAreCloseOnExec)
@@ -732,13 +732,14 @@ TEST(File, OwnFilesNeverLeadThroughWhatIsPlantedAtTheName)
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_FALSE(testsupport::exists(outside / "made-through-the-link"));
         if (c.expect == Expect::opened) {
-            // A plain file of one name now, holding what was written (the lock
-            // and a taken-over file keep what was there beyond it).
+            // A plain file of one name now, holding what was written (a
+            // taken-over file keeps what was there beyond it; the lock was
+            // emptied once taken).
             ASSERT_EQ(::lstat(name.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_nlink, 1u);
             EXPECT_EQ(st.st_mode & 07777, 0640u);
-            const std::string expected = c.access == File::Access::createFresh ? "ours" : "oursover";
+            const std::string expected = c.access == File::Access::ownExisting ? "oursover" : "ours";
             EXPECT_EQ(readFile(name), expected);
         }
     }

@@ -113,16 +113,19 @@ TEST(InstanceLock, SecondProcessIsRefusedUntilTheFirstEnds)
         LockHolder holder(dir.path());
         ASSERT_EQ(holder.answer(), 'y');
 
+        // The holder's file, with something in it: the refused process must
+        // leave it as it is (it may empty only a lock it holds).
+        testsupport::writeFile(dir / "patch.lck", "the holder's");
         InstanceLock lock("patch.lck");
         EXPECT_FALSE(lock.acquire());
         EXPECT_FALSE(lock.isHeld());
-        EXPECT_TRUE(testsupport::exists(dir / "patch.lck"));
-        EXPECT_EQ(readFile(dir / "patch.lck"), "");
+        EXPECT_EQ(readFile(dir / "patch.lck"), "the holder's");
 
         ASSERT_TRUE(holder.finish(killed));
-        EXPECT_TRUE(testsupport::exists(dir / "patch.lck"));
+        EXPECT_EQ(readFile(dir / "patch.lck"), "the holder's");
         EXPECT_TRUE(lock.acquire());
         EXPECT_TRUE(lock.isHeld());
+        EXPECT_EQ(readFile(dir / "patch.lck"), "");
     }
 }
 
@@ -152,7 +155,7 @@ TEST(InstanceLock, LockInAnotherDirectoryIsIndependent)
     EXPECT_TRUE(testsupport::exists(second / "patch.lck"));
 }
 
-TEST(InstanceLock, StaleFileIsTakenAndLeftAsItIs)
+TEST(InstanceLock, StaleFileIsTakenAndEmptied)
 {
     TempDir dir;
     ScopedCwd cwd(dir.path());
@@ -160,14 +163,17 @@ TEST(InstanceLock, StaleFileIsTakenAndLeftAsItIs)
     {
         InstanceLock lock("patch.lck");
         EXPECT_TRUE(lock.acquire());
-        EXPECT_TRUE(lock.acquire()); // already held
-        // Never truncated: the name may lead to a file that is not the lock's.
-        EXPECT_EQ(readFile(dir / "patch.lck"), "left by an earlier run");
+        // Once the lock is held the file is the lock's own: emptied.
+        EXPECT_EQ(readFile(dir / "patch.lck"), "");
+        testsupport::writeFile(dir / "patch.lck", "written meanwhile");
+        EXPECT_TRUE(lock.acquire()); // already held: nothing done again
+        EXPECT_EQ(readFile(dir / "patch.lck"), "written meanwhile");
     }
     // The destructor released it: the file stays and can be taken again.
-    EXPECT_EQ(readFile(dir / "patch.lck"), "left by an earlier run");
+    EXPECT_TRUE(testsupport::exists(dir / "patch.lck"));
     LockHolder next(dir.path());
     EXPECT_EQ(next.answer(), 'y');
+    EXPECT_EQ(readFile(dir / "patch.lck"), "");
 }
 
 TEST(InstanceLock, ReleaseIsIdempotent)

@@ -102,14 +102,14 @@ TEST(Win32File, OpenFailuresCarryTheSystemsNumberAndCause)
     }
 }
 
-TEST(Win32File, ExclusiveWriteSharesNothingAndNeverTruncates)
+TEST(Win32File, ExclusiveWriteSharesNothingAndEmptiesOnlyWhatItLocked)
 {
     TempDir dir;
     writeFile(dir / "patch.lck", "left over");
     File first;
     ASSERT_EQ(first.tryOpen(dir / "patch.lck", File::Access::exclusiveWrite), std::error_code());
-    // A file found under the lock's name stays as it is.
-    EXPECT_EQ(first.length(), 9);
+    // What an earlier file held goes once the lock is taken.
+    EXPECT_EQ(first.length(), 0);
 
     first.write("mine", 4);
     first.flush();
@@ -122,8 +122,9 @@ TEST(Win32File, ExclusiveWriteSharesNothingAndNeverTruncates)
     File reader;
     EXPECT_EQ(reader.tryOpen(dir / "patch.lck", File::Access::read), win32(ERROR_SHARING_VIOLATION));
     first.close();
-    EXPECT_EQ(readFile(dir / "patch.lck"), "mine over");
+    EXPECT_EQ(readFile(dir / "patch.lck"), "mine");
     EXPECT_EQ(second.tryOpen(dir / "patch.lck", File::Access::exclusiveWrite), std::error_code());
+    EXPECT_EQ(second.length(), 0);
 }
 
 // A second name (hard link) of a file elsewhere, put under one of the

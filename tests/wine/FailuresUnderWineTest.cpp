@@ -42,8 +42,14 @@ TEST_F(FailuresUnderWine, ASecondInstanceEndsWithTheHeldLockMessageWhileTheFirst
     size_t requests = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
+        // What an earlier run left in the lock file: the first instance empties it.
+        testsupport::writeFile(install / c.lock, "left by an earlier run");
         auto first = start(c.program, c.arguments, "first");
         ASSERT_TRUE(busy.waitForRequests(++requests, 60)) << readFile(install / "first.err");
+        EXPECT_EQ(readFile(install / c.lock), "");
+        // Written from outside wine, which its sharing does not stop: the
+        // second instance must leave the first one's file as it is.
+        testsupport::writeFile(install / c.lock, "the first one's");
 
         const wine::Outcome second = run(c.program, c.arguments, "second", 60);
         ASSERT_TRUE(second.ended);
@@ -56,7 +62,7 @@ TEST_F(FailuresUnderWine, ASecondInstanceEndsWithTheHeldLockMessageWhileTheFirst
         EXPECT_EQ(second.out, "");
         EXPECT_EQ(busy.requests().size(), requests);
         EXPECT_FALSE(first->waitFor(0.2)) << "the first instance must still be running";
-        EXPECT_EQ(readFile(install / c.lock), "");
+        EXPECT_EQ(readFile(install / c.lock), "the first one's");
     }
 }
 

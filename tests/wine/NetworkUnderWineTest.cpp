@@ -36,6 +36,9 @@ protected:
     }
 };
 
+// Each file's answer waits until a second request is being answered: only a
+// client that asks side by side gets them without waiting out the bound,
+// and the server counts how many it answered at once.
 TEST_F(NetworkUnderWine, ParallelDownloadsFetchEveryFileOverSeveralConnections)
 {
     std::vector<ReleaseFile> release;
@@ -43,9 +46,22 @@ TEST_F(NetworkUnderWine, ParallelDownloadsFetchEveryFileOverSeveralConnections)
         release.push_back({"data", testsupport::numbered("f", i) + ".bin",
                            testsupport::randomBytes(static_cast<size_t>(20000 + i * 1000), static_cast<unsigned>(50 + i)),
                            false, 0});
-    e2e::publish(server.path(), "patch", "client.lst", release);
-    testsupport::NginxServer nginx(server.path());
-    auto entries = config(nginx.server());
+    testsupport::TempDir scratch;
+    testsupport::ScriptedHttpServer scripted;
+    Route list;
+    list.body = e2e::publish(scratch.path(), "patch", "client.lst", release);
+    scripted.route("/patch/client.lst", list);
+    std::set<std::string> targets;
+    for (const ReleaseFile& file : release) {
+        Route held;
+        held.body = file.content;
+        held.overlapSeconds = 5; // below the client's time-out of 10 s
+        const std::string target = requestTarget(file.localPath());
+        scripted.route(target, held);
+        targets.insert(target);
+    }
+    scripted.start();
+    auto entries = config(scripted.server());
     entries["PARALLEL_DOWNLOADS"] = "4";
     writeInstallation(entries);
 
@@ -54,16 +70,12 @@ TEST_F(NetworkUnderWine, ParallelDownloadsFetchEveryFileOverSeveralConnections)
     EXPECT_EQ(patch.status, 0) << patch.err;
     expectRelease(release);
     EXPECT_TRUE(clientStarted(30));
-    std::set<std::string> connections;
-    size_t files = 0;
-    for (const std::string& line : nginx.accessLogOf(13)) {
-        if (line.find("/patch/data") == std::string::npos)
-            continue;
-        ++files;
-        connections.insert(line.substr(0, line.find(' ')));
-    }
-    EXPECT_EQ(files, release.size());
-    EXPECT_GT(connections.size(), 1u);
+    std::multiset<std::string> asked;
+    for (const std::string& request : scripted.requests())
+        if (request != "/patch/client.lst")
+            asked.insert(request);
+    EXPECT_EQ(asked, std::multiset<std::string>(targets.begin(), targets.end())) << "each file asked for once";
+    EXPECT_GE(scripted.mostInFlight(), 2u) << "the files were asked for one after the other";
     for (const char* left : {"tmpfile-", ".~quillet"})
         for (const std::string& name : testsupport::listTree(install.path()))
             EXPECT_EQ(name.find(left), std::string::npos) << name;

@@ -215,8 +215,11 @@ protected:
         const std::string list = e2e::publish(published.path(), "patch", "client.lst", release);
         testsupport::ScriptedHttpServer::Route file;
         file.body = release[0].content;
-        file.trickleBytes = 4096;
-        file.trickleSeconds = 0.5; // about 24 s for the whole file; the tests cancel it
+        // About 96 s for the whole file, longer than a test waits for the
+        // window, the probe and its keys together (30 + 30 + 10 s): the tests
+        // always find it part-way and cancel it.
+        file.trickleBytes = 1024;
+        file.trickleSeconds = 0.5;
         testsupport::ScriptedHttpServer::Route listRoute;
         listRoute.body = list;
         server.route("/patch/client.lst", listRoute);

@@ -103,11 +103,13 @@ public:
         // A device or pipe is refused before it is opened at all.
         ownExisting,
         // The lock file: created if missing, else opened without following a
-        // link, never truncated; anything but a regular file with one name is
-        // refused with fileError::notOwnFile (a device or pipe before it is
-        // opened at all), a folder with errc::is_a_directory. Then an exclusive
-        // lock is taken: a second process is refused, the failure's
-        // CFileException cause being sharingViolation. Write only.
+        // link; anything but a regular file with one name is refused with
+        // fileError::notOwnFile (a device or pipe before it is opened at all),
+        // a folder with errc::is_a_directory. Then an exclusive lock is taken:
+        // a second process is refused, the failure's CFileException cause
+        // being sharingViolation, and leaves the file as it is. Only once the
+        // lock is taken is the file emptied (through the open file, never by
+        // name). Write only.
         exclusiveWrite,
     };
 
