@@ -1,6 +1,7 @@
-// File's write buffer and the parallel commit of several files, alike on every
-// system; the backends supply only the system calls (writeAll, commitOne) and
-// their number for a file that is not open (notOpenError).
+// File's write buffer, its close and the parallel commit of several files,
+// alike on every system; the backends supply only the system calls (writeAll,
+// closeDescriptor, commitOne) and their number for a file that is not open
+// (notOpenError).
 #include "platform/File.h"
 
 #include <algorithm>
@@ -67,6 +68,27 @@ void File::flushBuffer()
     // Dropped even on failure: the error is raised once, not again on every close.
     bufferedBytes = 0;
     writeAll(descriptor, writeBuffer.get(), pending, fileName);
+}
+
+void File::close()
+{
+    if (!isOpen())
+        return;
+    const int fd = descriptor;
+    descriptor = -1;
+    try {
+        if (bufferedBytes > 0) {
+            const size_t pending = bufferedBytes;
+            bufferedBytes = 0;
+            writeAll(fd, writeBuffer.get(), pending, fileName);
+        }
+    } catch (const CFileException&) {
+        // The write's failure is the one to tell.
+        closeDescriptor(fd);
+        throw;
+    }
+    if (std::error_code error = closeDescriptor(fd))
+        throw CFileException(error, fileName);
 }
 
 void File::flush()

@@ -1,13 +1,24 @@
 // CFileException's portable side: the file and the system's error it carries,
-// and its text. Which cause an error number is stays with each system
-// (causeOf, in the backends' FileException.cpp).
+// its cause and its text. Which cause a system error number is stays with
+// each system (systemCauseOf, in the backends' FileException.cpp).
 #include "platform/Exceptions.h"
+
+#include "platform/File.h"
 
 namespace platform {
 
 CFileException::CFileException(std::error_code error, std::string fileName)
     : kind(causeOf(error)), systemError(error), file(std::move(fileName))
 {
+}
+
+CFileException::Cause CFileException::causeOf(const std::error_code& error)
+{
+    if (!error)
+        return none;
+    if (error == fileError::notOwnFile)
+        return accessDenied;
+    return systemCauseOf(error);
 }
 
 std::string CFileException::getErrorMessage() const

@@ -287,25 +287,12 @@ std::error_code File::notOpenError()
     return systemError(EBADF);
 }
 
-void File::close()
+std::error_code File::closeDescriptor(int fd)
 {
-    if (!isOpen())
-        return;
-    int fd = descriptor;
-    descriptor = -1;
-    try {
-        if (bufferedBytes > 0) {
-            size_t pending = bufferedBytes;
-            bufferedBytes = 0;
-            writeAll(fd, writeBuffer.get(), pending, fileName);
-        }
-    } catch (const CFileException&) {
-        ::close(fd);
-        throw;
-    }
     // Linux releases the descriptor even when close reports EINTR; retrying could close another.
     if (::close(fd) != 0 && errno != EINTR)
-        throw errorFor(errno, fileName);
+        return lastError();
+    return {};
 }
 
 void File::commit()

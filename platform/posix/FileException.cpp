@@ -7,12 +7,8 @@
 
 namespace platform {
 
-CFileException::Cause CFileException::causeOf(const std::error_code& error)
+CFileException::Cause CFileException::systemCauseOf(const std::error_code& error)
 {
-    if (!error)
-        return none;
-    if (error == fileError::notOwnFile)
-        return accessDenied;
     // Here the system category holds errno values, as the generic one does.
     if (error.category() != std::system_category() && error.category() != std::generic_category())
         return genericException;

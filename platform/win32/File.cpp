@@ -333,25 +333,12 @@ std::error_code File::notOpenError()
     return systemError(ERROR_INVALID_HANDLE);
 }
 
-void File::close()
+std::error_code File::closeDescriptor(int fd)
 {
-    if (!isOpen())
-        return;
-    int fd = descriptor;
-    descriptor = -1;
-    try {
-        if (bufferedBytes > 0) {
-            size_t pending = bufferedBytes;
-            bufferedBytes = 0;
-            writeAll(fd, writeBuffer.get(), pending, fileName);
-        }
-    } catch (const CFileException&) {
-        _close(fd);
-        throw;
-    }
     // _close closes the handle as well.
     if (_close(fd) != 0)
-        throw errorFor(ERROR_INVALID_HANDLE, fileName);
+        return systemError(ERROR_INVALID_HANDLE);
+    return {};
 }
 
 void File::commit()

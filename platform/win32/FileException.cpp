@@ -7,12 +7,8 @@
 
 namespace platform {
 
-CFileException::Cause CFileException::causeOf(const std::error_code& error)
+CFileException::Cause CFileException::systemCauseOf(const std::error_code& error)
 {
-    if (!error)
-        return none;
-    if (error == fileError::notOwnFile)
-        return accessDenied;
     if (error.category() != std::system_category())
         return genericException;
     switch (static_cast<DWORD>(error.value())) {

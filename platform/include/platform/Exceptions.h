@@ -64,8 +64,10 @@ public:
     std::string getErrorMessage() const override;
 
 private:
-    // Written once per operating system, beside its file services.
     static Cause causeOf(const std::error_code& error);
+    // The cause of one of the system's own error numbers: written once per
+    // operating system, beside its file services.
+    static Cause systemCauseOf(const std::error_code& error);
 
     Cause kind;
     std::error_code systemError;

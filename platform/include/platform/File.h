@@ -162,10 +162,12 @@ private:
     void closeQuietly();
     void adopt(int fd, const std::string& name);
     void flushBuffer();
-    // The backend's system calls under the portable buffering and commitAll:
-    // all n bytes or CFileException; the content to the disk, answering the
-    // failure; the failure for a file that is not open.
+    // The backend's system calls under the portable buffering, close and
+    // commitAll: all n bytes or CFileException; the descriptor released,
+    // answering the failure; the content to the disk, answering the failure;
+    // the failure for a file that is not open.
     static void writeAll(int fd, const char* data, size_t n, const std::string& name);
+    static std::error_code closeDescriptor(int fd);
     static std::error_code commitOne(int fd);
     static std::error_code notOpenError();
 
