@@ -366,7 +366,8 @@ std::string ScriptedHttpServer::routeJson(const Route& r)
          << ", \"bodyStallAfter\": " << bodyStall << ", \"trickleBytes\": " << r.trickleBytes
          << ", \"trickleSeconds\": " << trickle << ", \"headers\": \"" << hex(r.extraHeaders)
          << "\", \"endless\": " << (r.endless ? "true" : "false") << ", \"ranges\": "
-         << (r.ranges ? "true" : "false") << ", \"dropAfter\": " << r.dropAfter << ", \"then\": [";
+         << (r.ranges ? "true" : "false") << ", \"dropAfter\": " << r.dropAfter
+         << ", \"reset\": " << (r.reset ? "true" : "false") << ", \"then\": [";
     for (size_t i = 0; i < r.then.size(); ++i)
         json << (i ? ", " : "") << routeJson(r.then[i]);
     json << "]}";

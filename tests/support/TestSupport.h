@@ -124,6 +124,7 @@ public:
         bool endless = false;       // no Content-Length; the body again and again until the client goes
         bool ranges = false;        // "Range: bytes=N-" gets 206 and the rest (If-Range checked against "ETag")
         long dropAfter = -1;        // >= 0: send this many bytes of body, then close the connection
+        bool reset = false;         // read the request, then reset the connection (RST) with nothing sent
         std::vector<Route> then;    // the answers to the 2nd, 3rd, ... request; the last one repeats
     };
     ScriptedHttpServer();

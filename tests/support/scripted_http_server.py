@@ -13,9 +13,10 @@ Content-Length: the body is sent again and again until the client goes) and
 headers (hex: header lines sent besides the usual ones), ranges (true: a
 "Range: bytes=N-" request is answered 206 with the rest, unless its If-Range
 differs from the route's ETag header), dropAfter (-1 = none; else bytes of body
-sent before the connection is closed) and then (a list of routes answering the
-second, third ... request for the target; the last one answers every later
-request). A request with a Range header is logged as the target, a blank and
+sent before the connection is closed), reset (true: the request is read, then
+the connection is reset, RST, with nothing sent) and then (a list of routes
+answering the second, third ... request for the target; the last one answers
+every later request). A request with a Range header is logged as the target, a blank and
 the header's value.
 The port is written to PORTFILE (atomically) once the server listens.
 """
@@ -23,6 +24,7 @@ The port is written to PORTFILE (atomically) once the server listens.
 import json
 import os
 import socket
+import struct
 import sys
 import threading
 import time
@@ -45,6 +47,7 @@ def load_route(r):
         "endless": bool(r.get("endless", False)),
         "ranges": bool(r.get("ranges", False)),
         "dropAfter": int(r.get("dropAfter", -1)),
+        "reset": bool(r.get("reset", False)),
     }
 
 
@@ -154,6 +157,10 @@ class Server:
         route = self.next_route(request["target"])
         if route is None:
             route = load_route({})
+        if route["reset"]:
+            # A zero linger time makes the close a reset.
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return False
         body = route["body"]
         status, reason = route["status"], route["reason"]
         extra = route["headers"]
