@@ -23,6 +23,13 @@ void FailureDetail::attempt(const std::string& protocol, const std::string& serv
 void FailureDetail::note(const std::string& text)
 {
     lastCause = text;
+    lastCauseIsMismatch = false;
+}
+
+void FailureDetail::noteMismatch(const std::string& text)
+{
+    lastCause = text;
+    lastCauseIsMismatch = true;
 }
 
 std::string FailureDetail::connectFailures() const
@@ -44,6 +51,7 @@ void FailureDetail::clear()
 {
     attempts.clear();
     lastCause.clear();
+    lastCauseIsMismatch = false;
 }
 
 std::string FailureDetail::reasonOf(const platform::CInternetException& error)

@@ -17,6 +17,12 @@ public:
                  const platform::CInternetException& error);
     // Why the current step failed ("data\a.dat: its checksum differs from the list").
     void note(const std::string& text);
+    // note, for a file that arrived but is not the one the list describes (its
+    // length or content), as when the list and the file come from two
+    // releases while one is being published.
+    void noteMismatch(const std::string& text);
+    // Whether the last note was noteMismatch's.
+    bool causeIsMismatch() const { return lastCauseIsMismatch; }
 
     // "Tried 127.0.0.1:9 (HTTP): could not connect; ftp.invalid (FTP): name not resolved."
     std::string connectFailures() const;
@@ -45,4 +51,5 @@ private:
     };
     std::vector<Attempt> attempts;
     std::string lastCause;
+    bool lastCauseIsMismatch = false;
 };

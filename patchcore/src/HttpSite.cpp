@@ -59,6 +59,8 @@ bool HttpSite::setDirectory(const std::string& directoryName)
 std::unique_ptr<platform::RemoteFile> HttpSite::openFile(const std::string& name)
 {
     lastRefusal.clear();
+    lastRefusedStatus = 0;
+    lastRetryAfter.reset();
     std::string objectPath = directory + name;
     // A request target always starts at the root: "patch/" asks for "/patch/...".
     if (objectPath.empty() || objectPath[0] != '/')
@@ -80,6 +82,10 @@ std::unique_ptr<platform::RemoteFile> HttpSite::openFile(const std::string& name
     if (request->queryStatusText(status) && (status != "OK" || code != 200)) {
         request->close();
         lastRefusal = status == "OK" ? std::to_string(code) + " " + status : status;
+        lastRefusedStatus = code;
+        std::string retryAfter;
+        if (request->queryHeader("Retry-After", retryAfter))
+            lastRetryAfter = parseRetryAfter(retryAfter);
         return nullptr;
     }
     return request;

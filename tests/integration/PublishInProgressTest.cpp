@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "patchcore/Sha256.h"
+#include "patchcore/TrustState.h"
 #include "tests/integration/EngineFixture.h"
 #include "tests/support/SigningKeys.h"
 
@@ -152,7 +153,10 @@ TEST_P(PublishInProgressTest, MismatchGetsOneFreshListThenTheNewReleaseOrTheOldF
                 lastTotal = entry;
         EXPECT_EQ(lastTotal, "setTotal " + std::to_string(listener.bytesDone));
         if (row.signedList) {
-            EXPECT_EQ(testsupport::readFile(work / "patchlist.state"), "2 list.txt\n");
+            // The fresh list passed the same checks and was recorded.
+            TrustState state(work / "patchlist.state");
+            ASSERT_TRUE(state.load());
+            EXPECT_EQ(state.sequence("list.txt"), 2u);
         }
     } else {
         EXPECT_EQ(engine->outcome(), row.signedList ? RunOutcome::failed : RunOutcome::downloadFailed);
