@@ -131,6 +131,8 @@ std::unique_ptr<platform::RemoteFile> HttpSite::openFrom(const std::string& name
 {
     answer = RangeAnswer{};
     lastRefusal.clear();
+    lastRefusedStatus = 0;
+    lastRetryAfter.reset();
     std::unique_ptr<platform::HttpRequest> request = connection->openRequest(targetOf(name));
     if (!request)
         return nullptr;
@@ -161,6 +163,8 @@ std::unique_ptr<platform::RemoteFile> HttpSite::openFrom(const std::string& name
         std::string retryAfter;
         if (request->queryHeader("Retry-After", retryAfter))
             answer.retryAfterSeconds = parseRetryAfter(retryAfter);
+        lastRefusedStatus = code;
+        lastRetryAfter = answer.retryAfterSeconds;
         return nullptr;
     }
     std::string etag, lastModified;
