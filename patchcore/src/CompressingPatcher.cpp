@@ -144,8 +144,10 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
             if (fetch.checksContent() && complete)
                 ListVerifier::checkContent(entry, inflated.sha256, inflated.length);
         } catch (const TrustException&) {
-            if (!received.resumed)
+            if (!received.resumed) {
+                fetch.noteMismatch(*localPath, FileFetcher::signedMismatch);
                 throw;
+            }
             trusted = false;
         }
         if (complete && trusted && FileFetcher::matchesEntry(entry, inflated)) {
@@ -155,11 +157,11 @@ bool CompressingPatcher::getFile(const FileEntry& entry)
         if (received.resumed)
             continue;
         if (!complete) {
-            fetch.noteFailure(*localPath + suffix, "the compressed copy does not inflate to the " +
-                                                       std::to_string(size) + " bytes the list gives");
+            fetch.noteMismatch(*localPath + suffix, "the compressed copy does not inflate to the " +
+                                                        std::to_string(size) + " bytes the list gives");
             return false;
         }
-        fetch.noteFailure(*localPath, FileFetcher::mismatchOf(entry, inflated));
+        fetch.noteMismatch(*localPath, FileFetcher::mismatchOf(entry, inflated));
         return false;
     }
     return false;

@@ -29,6 +29,13 @@ void FailureDetail::fallbackRefused(const std::string& protocol, const std::stri
 void FailureDetail::note(const std::string& text)
 {
     lastCause = text;
+    lastCauseIsMismatch = false;
+}
+
+void FailureDetail::noteMismatch(const std::string& text)
+{
+    lastCause = text;
+    lastCauseIsMismatch = true;
 }
 
 std::string FailureDetail::connectFailures() const
@@ -52,6 +59,7 @@ void FailureDetail::clear()
     attempts.clear();
     refusedFallback.clear();
     lastCause.clear();
+    lastCauseIsMismatch = false;
 }
 
 std::string FailureDetail::reasonOf(const platform::CInternetException& error)

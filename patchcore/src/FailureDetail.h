@@ -20,6 +20,12 @@ public:
     void fallbackRefused(const std::string& protocol, const std::string& server);
     // Why the current step failed ("data\a.dat: its checksum differs from the list").
     void note(const std::string& text);
+    // note, for a file that arrived but is not the one the list describes (its
+    // length or content), as when the list and the file come from two
+    // releases while one is being published.
+    void noteMismatch(const std::string& text);
+    // Whether the last note was noteMismatch's.
+    bool causeIsMismatch() const { return lastCauseIsMismatch; }
 
     // "Tried 127.0.0.1:9 (HTTP): could not connect; ftp.invalid (FTP): name not resolved.",
     // then the fallback not taken, if any.
@@ -50,4 +56,5 @@ private:
     std::vector<Attempt> attempts;
     std::string refusedFallback;
     std::string lastCause;
+    bool lastCauseIsMismatch = false;
 };

@@ -52,10 +52,9 @@ FileDownload::Result FileDownload::run(const std::string& remoteName, const std:
 {
     std::exception_ptr lastError;
     for (int retry = 0;; ++retry) {
-        bool receivedData = false;
         RangeAnswer answer;
         try {
-            Result result = attempt(remoteName, partial, size, mayResume, received, events, receivedData, answer);
+            Result result = attempt(remoteName, partial, size, mayResume, received, events, answer);
             // The rest asked for lies past the server's file: it is shorter than
             // what arrived before, and that first failure is the one to tell.
             if (result == Result::refused && answer.refusedStatus == rangeNotSatisfiable && lastError)
@@ -68,7 +67,7 @@ FileDownload::Result FileDownload::run(const std::string& remoteName, const std:
                 ResumeState::discard(partial);
                 throw RunCancelled();
             }
-            if (!RetryPolicy::isTransientError(e.errorCode(), receivedData) || retry >= RetryPolicy::maxRetries)
+            if (!RetryPolicy::isTransientError(e.errorCode()) || retry >= RetryPolicy::maxRetries)
                 throw;
             lastError = std::current_exception();
         }
@@ -84,7 +83,7 @@ FileDownload::Result FileDownload::run(const std::string& remoteName, const std:
 
 FileDownload::Result FileDownload::attempt(const std::string& remoteName, const std::string& partial,
                                            int32_t size, bool mayResume, Received& received, Events& events,
-                                           bool& receivedData, RangeAnswer& answer)
+                                           RangeAnswer& answer)
 {
     lastRefusal.clear();
     std::string validator;
@@ -115,7 +114,7 @@ FileDownload::Result FileDownload::attempt(const std::string& remoteName, const 
             local.close();
             remote->close();
             ResumeState::discard(partial);
-            return attempt(remoteName, partial, size, false, received, events, receivedData, answer);
+            return attempt(remoteName, partial, size, false, received, events, answer);
         }
     } else {
         // A state left from before would guard the new bytes with its old validator.
@@ -144,9 +143,15 @@ FileDownload::Result FileDownload::attempt(const std::string& remoteName, const 
         if (count + static_cast<int64_t>(n) > size) {
             remote->close();
             local.close();
-            return Result::tooLong;
+            if (!received.resumed)
+                return Result::tooLong;
+            // An answer for the rest (206, its Content-Range where it was asked
+            // for) that goes on past the file's end is not the rest: the file
+            // is fetched whole, as after any resume that does not hold, and
+            // only that answer tells whether the server sends too much.
+            ResumeState::discard(partial);
+            return attempt(remoteName, partial, size, false, received, events, answer);
         }
-        receivedData = true;
         local.write(buffer, n);
         crc.update(buffer, static_cast<int32_t>(n), checksum);
         if (sha256)

@@ -62,9 +62,11 @@ public:
     const std::string& refusal() const { return lastRefusal; }
 
 private:
-    // One attempt; receivedData tells whether body bytes arrived in it.
+    // One attempt. An answer that was to be the rest of the file but does not
+    // end where the file does is given up for a whole download in the same
+    // attempt.
     Result attempt(const std::string& remoteName, const std::string& partial, int32_t size, bool mayResume,
-                   Received& received, Events& events, bool& receivedData, RangeAnswer& answer);
+                   Received& received, Events& events, RangeAnswer& answer);
     void report(int64_t held, Events& events);
 
     RemoteSite& site;

@@ -19,6 +19,8 @@ constexpr int64_t progressBlock = 1024;
 
 } // namespace
 
+const char* const FileFetcher::signedMismatch = "it is not the file the signed list describes";
+
 bool FileFetcher::fetchAndInstall(const FileEntry& entry, const char* function, const char* sourceFile)
 {
     int32_t size = 0;
@@ -39,6 +41,7 @@ bool FileFetcher::fetchAndInstall(const FileEntry& entry, const char* function, 
     } catch (const TrustException&) {
         if (!received.resumed) {
             platform::removeFile(temporaryName);
+            noteMismatch(*localPath, signedMismatch);
             throw;
         }
     }
@@ -46,6 +49,10 @@ bool FileFetcher::fetchAndInstall(const FileEntry& entry, const char* function, 
         transferred = downloadReporting(*localPath, temporaryName, size, received, function, sourceFile, false);
         try {
             passed = transferred && passes(entry, received);
+        } catch (const TrustException&) {
+            platform::removeFile(temporaryName);
+            noteMismatch(*localPath, signedMismatch);
+            throw;
         } catch (...) {
             platform::removeFile(temporaryName);
             throw;
@@ -53,7 +60,7 @@ bool FileFetcher::fetchAndInstall(const FileEntry& entry, const char* function, 
     }
     if (!passed) {
         if (transferred)
-            noteFailure(*localPath, mismatchOf(entry, received));
+            noteMismatch(*localPath, mismatchOf(entry, received));
         platform::removeFile(temporaryName);
         return false;
     }
@@ -154,8 +161,7 @@ public:
     void retrying(int attempt, int attempts) override
     {
         retried = true;
-        fetcher.listener.setStatus("Retrying... (attempt " + std::to_string(attempt) + " of " +
-                                   std::to_string(attempts) + ")");
+        fetcher.listener.setStatus(RetryPolicy::retryingStatus(attempt, attempts));
     }
     void answered() override
     {
@@ -239,8 +245,8 @@ bool FileFetcher::fetchInto(const std::string& remoteName, const std::string& lo
         transfer(remoteName, size, mayResume, downloads, events, received, partial, refusal);
     if (result != FileDownload::Result::complete) {
         if (result == FileDownload::Result::tooLong) {
-            noteFailure(remoteName, "the server sent more than the " + std::to_string(size) +
-                                        " bytes the list gives");
+            noteMismatch(remoteName, "the server sent more than the " + std::to_string(size) +
+                                         " bytes the list gives");
         } else if (!refusal.empty()) {
             listener.showMessage("Could not open file " + remoteName + ": " + refusal);
             noteFailure(remoteName, "the server does not have it (it answered \"" + refusal + "\")");
@@ -300,6 +306,12 @@ void FileFetcher::noteFailure(const std::string& name, const std::string& cause)
 {
     if (detail)
         detail->note(name + ": " + cause);
+}
+
+void FileFetcher::noteMismatch(const std::string& name, const std::string& cause)
+{
+    if (detail)
+        detail->noteMismatch(name + ": " + cause);
 }
 
 std::string FileFetcher::mismatchOf(const FileEntry& entry, const Received& received)

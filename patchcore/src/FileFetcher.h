@@ -30,6 +30,9 @@ public:
     using Received = FileDownload::Received;
 
     static constexpr const char* temporaryName = "tmpfile";
+    // The cause noted for a file that a signed list's check refused (the
+    // run's message is the TrustException's own).
+    static const char* const signedMismatch;
 
     // cancelled is looked at after every block: once set, the transfer stops,
     // its local file is removed and RunCancelled is raised.
@@ -58,6 +61,9 @@ public:
     void noteFailuresIn(FailureDetail& failureDetail) { detail = &failureDetail; }
     // "name: cause", noted when a detail is attached.
     void noteFailure(const std::string& name, const std::string& cause);
+    // noteFailure for a file that arrived but is not what its entry
+    // describes (FailureDetail::noteMismatch).
+    void noteMismatch(const std::string& name, const std::string& cause);
     // Why what arrived is not what the entry promises, in the user's words.
     static std::string mismatchOf(const FileEntry& entry, const Received& received);
 

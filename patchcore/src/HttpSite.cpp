@@ -64,6 +64,8 @@ bool HttpSite::setDirectory(const std::string& directoryName)
 std::unique_ptr<platform::RemoteFile> HttpSite::openFile(const std::string& name)
 {
     lastRefusal.clear();
+    lastRefusedStatus = 0;
+    lastRetryAfter.reset();
     std::string objectPath = directory + name;
     // A request target always starts at the root: "patch/" asks for "/patch/...".
     if (objectPath.empty() || objectPath[0] != '/')
@@ -85,6 +87,10 @@ std::unique_ptr<platform::RemoteFile> HttpSite::openFile(const std::string& name
     if (request->queryStatusText(status) && (status != "OK" || code != 200)) {
         request->close();
         lastRefusal = status == "OK" ? std::to_string(code) + " " + status : status;
+        lastRefusedStatus = code;
+        std::string retryAfter;
+        if (request->queryHeader("Retry-After", retryAfter))
+            lastRetryAfter = parseRetryAfter(retryAfter);
         return nullptr;
     }
     return request;
@@ -130,6 +136,8 @@ std::unique_ptr<platform::RemoteFile> HttpSite::openFrom(const std::string& name
 {
     answer = RangeAnswer{};
     lastRefusal.clear();
+    lastRefusedStatus = 0;
+    lastRetryAfter.reset();
     std::unique_ptr<platform::HttpRequest> request = connection->openRequest(targetOf(name));
     if (!request)
         return nullptr;
@@ -160,6 +168,8 @@ std::unique_ptr<platform::RemoteFile> HttpSite::openFrom(const std::string& name
         std::string retryAfter;
         if (request->queryHeader("Retry-After", retryAfter))
             answer.retryAfterSeconds = parseRetryAfter(retryAfter);
+        lastRefusedStatus = code;
+        lastRetryAfter = answer.retryAfterSeconds;
         return nullptr;
     }
     std::string etag, lastModified;

@@ -7,6 +7,7 @@
 #include "DownloadScheduler.h"
 #include "FileFetcher.h"
 #include "InstallBatch.h"
+#include "ListFetch.h"
 #include "RetryPolicy.h"
 #include "RunCancelled.h"
 #include "SafePath.h"
@@ -279,25 +280,44 @@ int Patcher::run()
             finish(RunOutcome::connectFailed);
             return 0;
         }
-        listener->setStatus("Checking for updates...");
-        std::unique_ptr<PatchList> list = getPatchList();
-        if (!list) {
+        // A file that is not what the list describes (its length or content)
+        // may be the next release's while that is being published, the list
+        // still the last one's: a fresh list, fetched once a run, decides.
+        for (bool freshList = false;; freshList = true) {
+            listener->setStatus("Checking for updates...");
+            std::unique_ptr<PatchList> list = getPatchList();
+            if (!list) {
+                stopIfCancelled();
+                tell("Could not get patch list");
+                finish(RunOutcome::noPatchList);
+                return 0;
+            }
+            listener->setTotal(totalBytes);
+            planDownloads(*list);
+            bool fetched = false;
+            try {
+                fetched = fetchAll(*list);
+            } catch (const TrustException&) {
+                if (freshList || !failureDetail->causeIsMismatch())
+                    throw;
+            }
+            if (fetched)
+                break;
             stopIfCancelled();
-            tell("Could not get patch list");
-            finish(RunOutcome::noPatchList);
-            return 0;
-        }
-        listener->setTotal(totalBytes);
-        planDownloads(*list);
-        if (!fetchAll(*list)) {
-            stopIfCancelled();
+            if (!freshList && failureDetail->causeIsMismatch()) {
+                // What was installed stays; the fresh list is checked against it.
+                downloads.reset();
+                // The bytes already counted stay counted: the fresh list's
+                // files are added to them.
+                totalBytes = listener->bytesDone;
+                continue;
+            }
             tell("Could not download all required updates, please try again later ...", failureDetail->cause());
             finish(RunOutcome::downloadFailed);
             return 0;
         }
         downloads.reset();
         disconnect();
-        list.reset();
 
         NextProgram allowed = NextProgram::allowed;
         if (!nextProgram.compare_exchange_strong(allowed, NextProgram::starting)) {
@@ -405,7 +425,15 @@ std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
     // A list left from an earlier run must not pass for this run's list when
     // the fetch fails.
     platform::removeFile(FileFetcher::temporaryName);
-    if (!site->fetchFile(listName, FileFetcher::temporaryName, RemoteSite::maxListBytes)) {
+    bool fetched = false;
+    try {
+        fetched = ListFetch(*site, *listener, *retryPolicy, cancelRequested)
+                      .run(listName, FileFetcher::temporaryName, RemoteSite::maxListBytes, "Checking for updates...");
+    } catch (...) {
+        platform::removeFile(FileFetcher::temporaryName);
+        throw;
+    }
+    if (!fetched) {
         if (!site->refusal().empty())
             tell("Could not open file " + listName + ": " + site->refusal(), "Asked for " + addressOf(listName));
         // A list that did not arrive whole (cut off by the server, or past

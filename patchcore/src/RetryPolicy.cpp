@@ -11,12 +11,11 @@ RetryPolicy::RetryPolicy(std::chrono::seconds retryAfterBound)
 {
 }
 
-bool RetryPolicy::isTransientError(int internetErrorCode, bool receivedData)
+bool RetryPolicy::isTransientError(int internetErrorCode)
 {
     namespace e = platform::internetError;
     switch (internetErrorCode) {
     case e::timeout:
-        return receivedData;
     case e::cannotConnect:
     case e::connectionAborted:
     case e::connectionReset:
@@ -42,6 +41,11 @@ std::chrono::milliseconds RetryPolicy::delayBefore(int retry, std::optional<int>
     full = std::min(full, delayCap);
     std::uniform_int_distribution<long long> half(0, full.count() / 2);
     return milliseconds(full.count() - full.count() / 2 + half(random));
+}
+
+std::string RetryPolicy::retryingStatus(int attempt, int attempts)
+{
+    return "Retrying... (attempt " + std::to_string(attempt) + " of " + std::to_string(attempts) + ")";
 }
 
 bool RetryPolicy::pause(std::chrono::milliseconds delay, const std::atomic<bool>& cancelled)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <random>
+#include <string>
 
 class RetryPolicy {
 public:
@@ -18,10 +19,10 @@ public:
     // retryAfterBound bounds how long a server's Retry-After may hold the run.
     explicit RetryPolicy(std::chrono::seconds retryAfterBound = std::chrono::seconds(30));
 
-    // An internet error that may pass. A time-out counts only when the attempt
-    // had received data: a server silent from the start is told to the user as
-    // fast as without retries.
-    static bool isTransientError(int internetErrorCode, bool receivedData);
+    // An internet error that may pass: a connection refused, reset or broken,
+    // and a server that stopped answering, before the first byte of its
+    // answer as well as after.
+    static bool isTransientError(int internetErrorCode);
     // An HTTP status that may pass: 408, 429 and every 5xx.
     static bool isTransientStatus(int statusCode);
 
@@ -30,6 +31,10 @@ public:
     // together do not return together. A server's Retry-After (in seconds)
     // replaces it, up to the bound.
     std::chrono::milliseconds delayBefore(int retry, std::optional<int> retryAfterSeconds);
+
+    // What the status line says before attempt number attempt of attempts
+    // ("Retrying... (attempt 2 of 4)").
+    static std::string retryingStatus(int attempt, int attempts);
 
     // Sleeps for delay, in short steps; false as soon as cancelled is set.
     static bool pause(std::chrono::milliseconds delay, const std::atomic<bool>& cancelled);

@@ -77,8 +77,10 @@ protected:
     void expectInstalled(Patcher& engine, const std::string& name, const std::string& content)
     {
         EXPECT_EQ(engine.outcome(), RunOutcome::succeeded);
+        EXPECT_EQ(messages(), std::vector<std::string>{});
+        EXPECT_EQ(messageDetails(), std::vector<std::string>{});
+        ASSERT_TRUE(testsupport::exists(work / ("d/" + name)));
         EXPECT_EQ(testsupport::readFile(work / ("d/" + name)), content);
-        EXPECT_TRUE(messages().empty());
         EXPECT_TRUE(reports().empty());
         EXPECT_EQ(listener.bytesDone, static_cast<int32_t>(content.size()));
         EXPECT_EQ(listener.oddBlocks, 0);
@@ -309,6 +311,223 @@ TEST_F(ResilientDownloadTest, FailuresThatMayPassAreTriedFourTimesThenEndAsBefor
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].description.find(";CInternetException(12030): "), std::string::npos);
 }
+
+// ---- a first answer that fails and may pass, for the list or a file
+
+struct FirstAnswerRow {
+    const char* name;
+    bool list; // the list's first answer fails, else the file's
+    Route (*failing)(const std::string& body);
+};
+
+inline std::ostream& operator<<(std::ostream& os, const FirstAnswerRow& row)
+{
+    return os << row.name;
+}
+
+class FirstAnswerTest : public ResilientDownloadTest, public ::testing::WithParamInterface<FirstAnswerRow> {};
+
+// The list is fetched as a file is, and a server that stalls before the first
+// byte of a body is one that stalls: the failure is tried again, with the same
+// status line, and the run goes on with what the second answer brings.
+TEST_P(FirstAnswerTest, IsTriedAgainAndTheRunGoesOn)
+{
+    const FirstAnswerRow& row = GetParam();
+    const std::string content = testsupport::randomBytes(3000, 45);
+    Route list;
+    list.body = listText({fileLine("d", "a.bin", content)});
+    Route file;
+    file.body = content;
+    Route failing = row.failing(row.list ? list.body : file.body);
+    failing.then = {row.list ? list : file};
+    const std::string target = row.list ? "/patch/list.txt" : "/patch/d\\a.bin";
+    scripted.route("/patch/list.txt", row.list ? failing : list);
+    scripted.route("/patch/d\\a.bin", row.list ? file : failing);
+    scripted.start();
+    configure(scripted.server(), "", {{"PARALLEL_DOWNLOADS", "1"}, {"NETWORK_TIMEOUT", "2"}});
+    installClientScript();
+
+    auto engine = client();
+    engine->run();
+
+    expectInstalled(*engine, "a.bin", content);
+    EXPECT_EQ(countOf(scripted.requests(), target), 2u);
+    const auto log = listener.log();
+    const auto retrying = std::find(log.begin(), log.end(), "status Retrying... (attempt 2 of 4)");
+    ASSERT_NE(retrying, log.end());
+    // Once the answer came, the status says again what the run does.
+    EXPECT_NE(std::find(retrying, log.end(), row.list ? "status Checking for updates..." : "status Downloading..."),
+              log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstAnswerTest,
+    ::testing::Values(
+        FirstAnswerRow{"listDropped", true,
+                       [](const std::string& body) {
+                           Route r;
+                           r.body = body;
+                           r.dropAfter = 8;
+                           return r;
+                       }},
+        FirstAnswerRow{"listStalledHalfWay", true,
+                       [](const std::string& body) {
+                           Route r;
+                           r.body = body;
+                           r.bodyStallAfter = 8;
+                           r.stallSeconds = 30;
+                           return r;
+                       }},
+        FirstAnswerRow{"listStalledBeforeItsAnswer", true,
+                       [](const std::string& body) {
+                           Route r;
+                           r.body = body;
+                           r.stallSeconds = 30;
+                           return r;
+                       }},
+        FirstAnswerRow{"listBusy", true,
+                       [](const std::string&) {
+                           Route r;
+                           r.status = 503;
+                           r.reason = "Service Unavailable";
+                           return r;
+                       }},
+        FirstAnswerRow{"listTooManyRequestsRetryAfterOneSecond", true,
+                       [](const std::string&) {
+                           Route r;
+                           r.status = 429;
+                           r.reason = "Too Many Requests";
+                           r.extraHeaders = "Retry-After: 1\r\n";
+                           return r;
+                       }},
+        FirstAnswerRow{"listConnectionReset", true,
+                       [](const std::string&) {
+                           Route r;
+                           r.reset = true;
+                           return r;
+                       }},
+        FirstAnswerRow{"fileStalledBeforeItsAnswer", false,
+                       [](const std::string& body) {
+                           Route r;
+                           r.body = body;
+                           r.stallSeconds = 30;
+                           return r;
+                       }},
+        FirstAnswerRow{"fileStalledAfterItsHead", false,
+                       [](const std::string& body) {
+                           Route r;
+                           r.body = body;
+                           r.bodyStallAfter = 0;
+                           r.stallSeconds = 30;
+                           return r;
+                       }}),
+    [](const ::testing::TestParamInfo<FirstAnswerRow>& info) { return std::string(info.param.name); });
+
+// A list the server will not give ends the run at once, and one it keeps
+// failing to give ends it after the last try: either way with the messages
+// of a run that never retried.
+TEST_F(ResilientDownloadTest, ListThatDoesNotComeEndsTheRunAsBefore)
+{
+    const struct {
+        const char* label;
+        int status;
+        const char* reason;
+        size_t requests;
+    } cases[] = {
+        {"not found", 404, "Not Found", 1},
+        {"busy on every try", 503, "Service Unavailable", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedHttpServer server;
+        Route refused;
+        refused.status = c.status;
+        refused.reason = c.reason;
+        server.route("/patch/list.txt", refused);
+        server.start();
+        configure(server.server(), "", {{"PARALLEL_DOWNLOADS", "1"}});
+        boxes.reset();
+        boxes = std::make_unique<testsupport::MessageBoxRecorder>();
+        Patcher::releaseEngineForTesting();
+        RecordingListener used;
+
+        auto engine = ClientPatcher::create(&config, &used);
+        engine->addArgument("Patch.exe");
+        engine->run();
+
+        EXPECT_EQ(countOf(server.requests(), "/patch/list.txt"), c.requests);
+        EXPECT_EQ(messages(), (std::vector<std::string>{"Could not open file list.txt: " + std::string(c.reason),
+                                                        "Could not get patch list"}));
+        EXPECT_EQ(messageDetails()[0], "Asked for http://" + server.server() + "/patch/list.txt");
+        EXPECT_EQ(engine->outcome(), RunOutcome::noPatchList);
+        EXPECT_EQ(countOf(used.log(), "status Retrying... (attempt 2 of 4)"), c.requests > 1 ? 1u : 0u);
+        EXPECT_EQ(leftFiles(), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
+// ---- a 206 that is not the rest of the file
+
+struct WrongRestRow {
+    const char* name;
+    std::string (*rest)(const std::string& file, size_t from); // the 206 body
+};
+
+inline std::ostream& operator<<(std::ostream& os, const WrongRestRow& row)
+{
+    return os << row.name;
+}
+
+class WrongRestTest : public ResilientDownloadTest, public ::testing::WithParamInterface<WrongRestRow> {};
+
+// The answer to the request for the rest starts where it was asked to, by its
+// Content-Range, but its bytes are not the rest: the file is fetched whole,
+// as after any resume that does not hold, and installed. What was kept ends
+// off a block's boundary, so that a body longer than the rest passes the
+// file's length within a block.
+TEST_P(WrongRestTest, IsFetchedWholeInstead)
+{
+    const std::string remote = "d\\big.bin";
+    const size_t from = big.size() / 2 + 100;
+    const std::string partial = ResumeState::partialNameFor(remote);
+    testsupport::writeFile(work / partial, big.substr(0, from));
+    testsupport::writeFile(work / ResumeState::stateNameOf(partial),
+                           remote + "\n" + std::to_string(big.size()) + "\n" + etag + "\n");
+    Route wrong;
+    wrong.status = 206;
+    wrong.reason = "Partial Content";
+    wrong.body = GetParam().rest(big, from);
+    wrong.extraHeaders = "ETag: " + etag + "\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                         std::to_string(big.size() - 1) + "/" + std::to_string(big.size()) + "\r\n";
+    Route whole;
+    whole.body = big;
+    whole.extraHeaders = "ETag: " + etag + "\r\n";
+    whole.ranges = true;
+    wrong.then = {whole};
+    serveOne("big.bin", big, wrong);
+
+    auto engine = client();
+    engine->run();
+
+    expectInstalled(*engine, "big.bin", big);
+    EXPECT_EQ(fileRequests("big.bin"),
+              (std::vector<std::string>{"/patch/" + remote + " bytes=" + std::to_string(from) + "-",
+                                        "/patch/" + remote}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongRestTest,
+    ::testing::Values(WrongRestRow{"theWholeFile",
+                                   [](const std::string& file, size_t) { return file; }},
+                      WrongRestRow{"theRestOfALongerFile",
+                                   [](const std::string& file, size_t from) {
+                                       return file.substr(from) + testsupport::randomBytes(5000, 47);
+                                   }},
+                      WrongRestRow{"otherBytesOfTheRestsLength",
+                                   [](const std::string& file, size_t from) {
+                                       return testsupport::randomBytes(file.size() - from, 46);
+                                   }}),
+    [](const ::testing::TestParamInfo<WrongRestRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ResilientDownloadTest, CopyLabelledAsGzipEncodedArrivesByteForByte)
 {

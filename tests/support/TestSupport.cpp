@@ -375,7 +375,7 @@ std::string ScriptedHttpServer::routeJson(const Route& r)
          << ", \"trickleSeconds\": " << trickle << ", \"headers\": \"" << hex(r.extraHeaders)
          << "\", \"endless\": " << (r.endless ? "true" : "false") << ", \"ranges\": "
          << (r.ranges ? "true" : "false") << ", \"dropAfter\": " << r.dropAfter << ", \"overlap\": " << overlap
-         << ", \"then\": [";
+         << ", \"reset\": " << (r.reset ? "true" : "false") << ", \"then\": [";
     for (size_t i = 0; i < r.then.size(); ++i)
         json << (i ? ", " : "") << routeJson(r.then[i]);
     json << "]}";

@@ -124,6 +124,7 @@ public:
         bool endless = false;       // no Content-Length; the body again and again until the client goes
         bool ranges = false;        // "Range: bytes=N-" gets 206 and the rest (If-Range checked against "ETag")
         long dropAfter = -1;        // >= 0: send this many bytes of body, then close the connection
+        bool reset = false;         // read the request, then reset the connection (RST) with nothing sent
         // > 0: the answer waits until another request for such a route is being
         // answered at the same time, at most this long; once two were, none waits.
         // A client that does not ask side by side is so held for the whole bound

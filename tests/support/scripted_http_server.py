@@ -11,12 +11,13 @@ Content-Length: the body is sent again and again until the client goes) and
 headers (hex: header lines sent besides the usual ones), ranges (true: a
 "Range: bytes=N-" request is answered 206 with the rest, unless its If-Range
 differs from the route's ETag header), dropAfter (-1 = none; else bytes of body
-sent before the connection is closed), overlap (0 = none; else the answer waits
-until another request for such a route is being answered at the same time, at
-most this many seconds; once two were, no answer waits any more) and then (a
-list of routes answering the second, third ... request for the target; the last
-one answers every later request). A request with a Range header is logged as
-the target, a blank and the header's value.
+sent before the connection is closed), reset (true: the request is read, then
+the connection is reset, RST, with nothing sent), overlap (0 = none; else the
+answer waits until another request for such a route is being answered at the
+same time, at most this many seconds; once two were, no answer waits any more)
+and then (a list of routes answering the second, third ... request for the
+target; the last one answers every later request). A request with a Range
+header is logged as the target, a blank and the header's value.
 The port is written to PORTFILE (atomically) once the server listens. With
 INFLIGHT, the most requests for overlap routes that were being answered at
 once is written there (atomically) whenever it grows: a client that asks side
@@ -28,6 +29,7 @@ Usage: scripted_http_server.py ROUTES.json LOG PORTFILE [INFLIGHT]
 import json
 import os
 import socket
+import struct
 import sys
 import threading
 import time
@@ -51,6 +53,7 @@ def load_route(r):
         "ranges": bool(r.get("ranges", False)),
         "dropAfter": int(r.get("dropAfter", -1)),
         "overlap": float(r.get("overlap", 0)),
+        "reset": bool(r.get("reset", False)),
     }
 
 
@@ -183,6 +186,10 @@ class Server:
         route = self.next_route(request["target"])
         if route is None:
             route = load_route({})
+        if route["reset"]:
+            # A zero linger time makes the close a reset.
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return False
         if route["overlap"] <= 0:
             return self.send_answer(conn, request, route)
         self.enter_overlap(route["overlap"])

@@ -1,12 +1,14 @@
 // The Windows programs under wine on a network that is not loopback-perfect:
 // several files fetched side by side (PARALLEL_DOWNLOADS), a transfer the
-// server drops half-way tried again for the rest, and a run killed half-way
-// resumed by the next start with a guarded Range request, which nginx's log
-// shows.
+// server drops half-way tried again for the rest, the list after a 503 and a
+// file whose server stalls before its first byte tried again, and a run
+// killed half-way resumed by the next start with a guarded Range request,
+// which nginx's log shows.
 #include "tests/wine/WindowsInstallation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <sys/stat.h>
@@ -111,6 +113,73 @@ TEST_F(NetworkUnderWine, ATransferDroppedHalfWayIsTriedAgainForTheRest)
     EXPECT_EQ(scripted.requests(), (std::vector<std::string>{"/patch/client.lst", target,
                                                              target + " bytes=" + std::to_string(big.size() / 2) + "-"}));
     EXPECT_TRUE(clientStarted(30));
+}
+
+// The list and a file each fail once in a way that may pass: the list's first
+// answer is a 503, or the file's server says nothing before the first byte
+// of its body. Each is asked for again, and the run ends as if nothing had
+// failed.
+TEST_F(NetworkUnderWine, TheListAfterA503AndAFileStalledBeforeItsFirstByteAreTriedAgain)
+{
+    const std::string content = testsupport::randomBytes(30000, 43);
+    testsupport::TempDir scratch;
+    const std::string listText =
+        e2e::publish(scratch.path(), "patch", "client.lst", {{"data", "a.bin", content, false, 0}});
+    const std::string fileTarget = requestTarget("data\\a.bin");
+    const struct {
+        const char* label;
+        bool list;
+        Route failing;
+    } cases[] = {
+        {"list busy", true, [] {
+             Route r;
+             r.status = 503;
+             r.reason = "Service Unavailable";
+             return r;
+         }()},
+        {"file stalled before its answer", false, [&] {
+             Route r;
+             r.body = content;
+             r.stallSeconds = 60;
+             return r;
+         }()},
+        {"file stalled after its head", false, [&] {
+             Route r;
+             r.body = content;
+             r.bodyStallAfter = 0;
+             r.stallSeconds = 60;
+             return r;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        emptyInstallation();
+        testsupport::ScriptedHttpServer scripted;
+        Route list;
+        list.body = listText;
+        Route file;
+        file.body = content;
+        Route failing = c.failing;
+        failing.then = {c.list ? list : file};
+        scripted.route("/patch/client.lst", c.list ? failing : list);
+        scripted.route(fileTarget, c.list ? file : failing);
+        scripted.start();
+        auto entries = config(scripted.server());
+        entries["PARALLEL_DOWNLOADS"] = "1";
+        entries["NETWORK_TIMEOUT"] = "3";
+        writeInstallation(entries);
+
+        const wine::Outcome patch = run("Patch.exe", startedByQuillet(), "patch");
+        ASSERT_TRUE(patch.ended);
+        EXPECT_EQ(patch.status, 0) << patch.err;
+        EXPECT_TRUE(exists(install / "data/a.bin") && readFile(install / "data/a.bin") == content)
+            << patch.out << patch.err;
+        EXPECT_NE(patch.out.find("Status: Retrying... (attempt 2 of 4)\n"), std::string::npos) << patch.out;
+        const std::vector<std::string> requests = scripted.requests();
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), c.list ? "/patch/client.lst" : fileTarget), 2)
+            << testing::PrintToString(requests);
+        EXPECT_TRUE(clientStarted(30));
+    }
 }
 
 // The first run gets half of the file from a server that then falls silent

@@ -54,8 +54,14 @@ public:
     // or fetchFile; empty when that call was not refused so. The site shows
     // nothing itself: telling the user is the engine's part.
     const std::string& refusal() const { return lastRefusal; }
+    // With such a refusal, the HTTP status (0 when none is known) and the
+    // server's Retry-After, so that the caller can tell whether to ask again.
+    int refusedStatus() const { return lastRefusedStatus; }
+    std::optional<int> refusedRetryAfter() const { return lastRetryAfter; }
 
 protected:
     std::unique_ptr<platform::InternetSession> session;
     std::string lastRefusal;
+    int lastRefusedStatus = 0;
+    std::optional<int> lastRetryAfter;
 };
