@@ -3,14 +3,17 @@
 // started it, shows the progress window and launches the engine.
 #pragma once
 
-#include "patchcore/ClientPatcher.h"
 #include "appcore/InstanceLock.h"
-#include "patch/ProgressDialog.h"
 #include "appcore/UpdaterApp.h"
+#include "patch/ProgressDialog.h"
+#include "patchcore/ClientPatcher.h"
 
 class PatchApp : public UpdaterApp<ProgressDialog, ClientPatcher> {
 public:
-    using UpdaterApp::UpdaterApp;
+    explicit PatchApp(InstanceLock& lock);
 
-    bool initInstance() override;
+private:
+    // Only as Quillet starts it: "Quillet.exe" on the command line.
+    bool mayRun(const std::string& commandLine) override;
+    void prepare(ClientPatcher& engine, const ConfigChoice& choice) override;
 };

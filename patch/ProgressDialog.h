@@ -1,37 +1,11 @@
-// The one window of Patch: status line, current file with its own bar, the
-// progress of the whole run and Cancel. It is the engine's progress listener.
+// The one window of Patch (template 101, icon 102): status line, current file
+// with its own bar, the progress of the whole run and Cancel.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "appcore/UpdaterWindow.h"
 
-#include "appcore/TransferMeter.h"
-#include "patchcore/ProgressListener.h"
-#include "platform/Dialog.h"
-
-class ProgressDialog : public platform::ui::Dialog, public ProgressListener {
+class ProgressDialog : public UpdaterWindow {
 public:
-    explicit ProgressDialog(TransferMeter::Clock clock = {}) : meter(std::move(clock)) {}
-    ~ProgressDialog() override = default;
-
-    // Creates the window from template 101 with icon 102, the "Initializing"
-    // status and the title, and shows it.
-    bool showWindow(const std::string& title);
-
-    void onFinish() override;
-    void setTotal(int32_t totalBytes) override;
-    void startFile(std::string name, int32_t size) override;
-    void addProgress(int32_t bytes) override;
-    void setStatus(std::string text) override;
-
-    // Only ends the message loop: the engine is not told.
-    void onCancel() override;
-
-    // The file's bar: its percent and bytes; the run's bar: percent, rate and
-    // time left; the console: both on one labelled line.
-    std::string progressCaption(int barId) const override;
-    std::optional<std::string> progressSummary(size_t width) const override;
-
-private:
-    TransferMeter meter;
+    // "Initializing" until the engine's first status, each one after "Status: ".
+    explicit ProgressDialog(TransferMeter::Clock clock = {});
 };

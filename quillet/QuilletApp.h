@@ -4,13 +4,16 @@
 #pragma once
 
 #include "appcore/InstanceLock.h"
+#include "appcore/UpdaterApp.h"
 #include "patchcore/QuilletPatcher.h"
 #include "quillet/WelcomeDialog.h"
-#include "appcore/UpdaterApp.h"
 
 class QuilletApp : public UpdaterApp<WelcomeDialog, QuilletPatcher> {
 public:
-    using UpdaterApp::UpdaterApp;
+    explicit QuilletApp(InstanceLock& lock);
 
-    bool initInstance() override;
+private:
+    // Reports go to BUGREPORT_URL; Patch is started with "-c" and the
+    // configuration's name, and waited for in the console.
+    void prepare(QuilletPatcher& engine, const ConfigChoice& choice) override;
 };

@@ -5,11 +5,7 @@ ClientPatcher::ClientPatcher(PatchConfig* config, ProgressListener* listener)
 {
 }
 
-ClientPatcher::~ClientPatcher() = default;
-
 std::unique_ptr<ClientPatcher> ClientPatcher::create(PatchConfig* config, ProgressListener* listener)
 {
-    if (!claimEngine())
-        return nullptr;
-    return std::unique_ptr<ClientPatcher>(new ClientPatcher(config, listener));
+    return createOnce<ClientPatcher>(config, listener);
 }

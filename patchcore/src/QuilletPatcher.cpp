@@ -5,11 +5,7 @@ QuilletPatcher::QuilletPatcher(PatchConfig* config, ProgressListener* listener)
 {
 }
 
-QuilletPatcher::~QuilletPatcher() = default;
-
 std::unique_ptr<QuilletPatcher> QuilletPatcher::create(PatchConfig* config, ProgressListener* listener)
 {
-    if (!claimEngine())
-        return nullptr;
-    return std::unique_ptr<QuilletPatcher>(new QuilletPatcher(config, listener));
+    return createOnce<QuilletPatcher>(config, listener);
 }

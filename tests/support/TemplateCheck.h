@@ -1,4 +1,5 @@
-// Compares a dialog template's controls, in template order, with a table.
+// Compares a dialog template, its own fields and its controls' in template
+// order, with a table.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,15 @@
 #include "platform/DialogTemplate.h"
 
 namespace testsupport {
+
+struct ExpectedDialog {
+    int id;
+    const char* caption;
+    int width, height;
+    const char* fontName;
+    int pointSize;
+    bool minimizeBox;
+};
 
 struct ExpectedControl {
     platform::ui::ControlTemplate::Kind kind;
@@ -34,6 +44,19 @@ inline void expectControls(const platform::ui::DialogTemplate& dialog,
         EXPECT_EQ(c.smooth, e.smooth);
         EXPECT_EQ(c.tabStop, e.tabStop);
     }
+}
+
+inline void expectTemplate(const platform::ui::DialogTemplate& dialog, const ExpectedDialog& expected,
+                           const std::vector<ExpectedControl>& controls)
+{
+    EXPECT_EQ(dialog.id, expected.id);
+    EXPECT_EQ(dialog.caption, expected.caption);
+    EXPECT_EQ(dialog.width, expected.width);
+    EXPECT_EQ(dialog.height, expected.height);
+    EXPECT_EQ(dialog.fontName, expected.fontName);
+    EXPECT_EQ(dialog.pointSize, expected.pointSize);
+    EXPECT_EQ(dialog.minimizeBox, expected.minimizeBox);
+    expectControls(dialog, controls);
 }
 
 } // namespace testsupport

@@ -11,27 +11,19 @@
 #include <vector>
 
 #include "appcore/InstanceLock.h"
-#include "tests/support/TestSupport.h"
 #include "appcore/UpdaterApp.h"
 #include "patch/ProgressDialog.h"
-#include "platform/Application.h"
 #include "patch/resources.h"
+#include "platform/Application.h"
+#include "tests/support/ConsoleWindowTest.h"
 #include "tests/support/TemplateCheck.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace patchResources;
 
-class ProgressDialogTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { setenv("QUILLET_CONSOLE", "1", 1); }
-    void SetUp() override { ASSERT_TRUE(dialog.create(progressDialogTemplate())); }
-
-    std::string text(int id) const { return dialog.viewControl(id).text; }
-    double fraction(int id) const { return dialog.viewControl(id).fraction; }
-
-    ProgressDialog dialog;
-};
+class ProgressDialogTest : public testsupport::ConsoleWindowTest<ProgressDialog, progressDialogTemplate> {};
 
 TEST_F(ProgressDialogTest, TemplateHoldsTheControlsInTemplateOrder)
 {
@@ -52,23 +44,16 @@ TEST_F(ProgressDialogTest, TemplateHoldsTheControlsInTemplateOrder)
 TEST(ProgressDialogTemplateTest, MatchesTheResourceFieldByField)
 {
     using Kind = platform::ui::ControlTemplate::Kind;
-    const platform::ui::DialogTemplate& t = progressDialogTemplate();
-    EXPECT_EQ(t.id, 101);
-    EXPECT_EQ(t.caption, "Poker Patcher");
-    EXPECT_EQ(t.width, 236);
-    EXPECT_EQ(t.height, 87);
-    EXPECT_EQ(t.fontName, "MS Sans Serif");
-    EXPECT_EQ(t.pointSize, 8);
-    EXPECT_TRUE(t.minimizeBox);
-    testsupport::expectControls(
-        t, {
-               {Kind::pushButton, 2, "Cancel", 173, 60, 50, 14, false, false, true},
-               {Kind::progressBar, 1000, "", 16, 60, 147, 14, true, false, false},
-               {Kind::staticText, -1, "Total Progress:", 16, 49, 48, 8, false, false, false},
-               {Kind::staticText, 1003, "Current File:", 16, 21, 206, 8, false, false, false},
-               {Kind::progressBar, 1001, "", 16, 33, 147, 14, true, false, false},
-               {Kind::staticText, 1005, "Status:", 16, 10, 209, 8, false, false, false},
-           });
+    testsupport::expectTemplate(
+        progressDialogTemplate(), {101, "Poker Patcher", 236, 87, "MS Sans Serif", 8, true},
+        {
+            {Kind::pushButton, 2, "Cancel", 173, 60, 50, 14, false, false, true},
+            {Kind::progressBar, 1000, "", 16, 60, 147, 14, true, false, false},
+            {Kind::staticText, -1, "Total Progress:", 16, 49, 48, 8, false, false, false},
+            {Kind::staticText, 1003, "Current File:", 16, 21, 206, 8, false, false, false},
+            {Kind::progressBar, 1001, "", 16, 33, 147, 14, true, false, false},
+            {Kind::staticText, 1005, "Status:", 16, 10, 209, 8, false, false, false},
+        });
     EXPECT_EQ(iconId, 102);
 }
 
@@ -188,6 +173,10 @@ int enginesDeleted = 0;
 
 // Stands in for the engine at the program's end.
 struct RecordingEngine {
+    // The application's start; unused here, where the test makes the engine itself.
+    static std::unique_ptr<RecordingEngine> create(PatchConfig*, ProgressListener*) { return nullptr; }
+    void start() {}
+
     ~RecordingEngine() { ++enginesDeleted; }
     RunOutcome outcome() const { return RunOutcome::succeeded; }
     bool waitUntilWorkerLeft(std::chrono::milliseconds) const { return true; }
@@ -202,7 +191,10 @@ struct RecordingEngine {
 
 class EndingApp : public UpdaterApp<ProgressDialog, RecordingEngine> {
 public:
-    EndingApp(InstanceLock& lock, bool cancel) : UpdaterApp(lock), cancel(cancel) {}
+    EndingApp(InstanceLock& lock, bool cancel)
+        : UpdaterApp(lock, {"Patch", "%s", "Updating %s", "no window"}), cancel(cancel)
+    {
+    }
     bool initInstance() override
     {
         window = std::make_unique<ProgressDialog>();
@@ -217,6 +209,7 @@ public:
             window->onFinish();
         return true;
     }
+    void prepare(RecordingEngine&, const ConfigChoice&) override {}
 
     bool cancel;
     ProgressDialog* shownWindow = nullptr;
@@ -252,16 +245,12 @@ TEST(ProgressDialogLoopTest, ProgramEndingAfterACancelWithholdsTheNextProgram)
     }
 }
 
-} // namespace
-
 // The bars' captions and the console's line come from the listener calls, on
 // the window's clock (a fake one here: nothing waits).
-TEST(ProgressDialogTextTest, BarsAndConsoleLineSayFileBytesRateTimeLeftAndWaiting)
+class ProgressDialogTextTest : public ProgressDialogTest {};
+
+TEST_F(ProgressDialogTextTest, BarsAndConsoleLineSayFileBytesRateTimeLeftAndWaiting)
 {
-    setenv("QUILLET_CONSOLE", "1", 1);
-    auto at = std::chrono::steady_clock::time_point(std::chrono::hours(1));
-    ProgressDialog dialog([&] { return at; });
-    ASSERT_TRUE(dialog.create(progressDialogTemplate()));
     EXPECT_EQ(dialog.progressSummary(79), std::optional<std::string>("")) << "no line before the first file";
 
     dialog.setTotal(4 * 1024 * 1024);
@@ -282,3 +271,5 @@ TEST(ProgressDialogTextTest, BarsAndConsoleLineSayFileBytesRateTimeLeftAndWaitin
     // The window's own lines are as they were.
     EXPECT_EQ(dialog.viewControl(currentFileLine).text, "Current File: data\\big.bin");
 }
+
+} // namespace

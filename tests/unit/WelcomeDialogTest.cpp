@@ -9,19 +9,14 @@
 
 #include "quillet/WelcomeDialog.h"
 #include "quillet/resources.h"
+#include "tests/support/ConsoleWindowTest.h"
 #include "tests/support/TemplateCheck.h"
 
 namespace {
 
 using namespace quilletResources;
 
-class WelcomeDialogTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { setenv("QUILLET_CONSOLE", "1", 1); }
-    void SetUp() override { ASSERT_TRUE(dialog.create(welcomeDialogTemplate())); }
-
-    WelcomeDialog dialog;
-};
+class WelcomeDialogTest : public testsupport::ConsoleWindowTest<WelcomeDialog, welcomeDialogTemplate> {};
 
 TEST_F(WelcomeDialogTest, StatusIsShownWithoutPrefix)
 {
@@ -38,15 +33,8 @@ TEST_F(WelcomeDialogTest, StatusIsShownWithoutPrefix)
 TEST(WelcomeDialogTemplateTest, MatchesTheResourceFieldByField)
 {
     using Kind = platform::ui::ControlTemplate::Kind;
-    const platform::ui::DialogTemplate& t = welcomeDialogTemplate();
-    EXPECT_EQ(t.id, 101);
-    EXPECT_EQ(t.caption, "Vivuzore Vaziz");
-    EXPECT_EQ(t.width, 187);
-    EXPECT_EQ(t.height, 23);
-    EXPECT_EQ(t.fontName, "MS Sans Serif");
-    EXPECT_EQ(t.pointSize, 8);
-    EXPECT_FALSE(t.minimizeBox);
-    testsupport::expectControls(t,
+    testsupport::expectTemplate(welcomeDialogTemplate(),
+                                {101, "Vivuzore Vaziz", 187, 23, "MS Sans Serif", 8, false},
                                 {
                                     {Kind::progressBar, 1000, "", 1, 11, 183, 6, false, true, false},
                                     {Kind::staticText, 1001, "Welcome...", 2, 1, 173, 8, false, false, false},
@@ -69,16 +57,12 @@ TEST_F(WelcomeDialogTest, OneBarFollowsTheWholeRun)
     EXPECT_DOUBLE_EQ(dialog.viewControl(progressBar).fraction, 1.0);
 }
 
-} // namespace
-
 // The one bar's caption (a tooltip in a window) and the console's line, which
 // also names the file the window does not show.
-TEST(WelcomeDialogTextTest, BarSaysRateAndTimeLeftAndConsoleLineNamesTheFile)
+class WelcomeDialogTextTest : public WelcomeDialogTest {};
+
+TEST_F(WelcomeDialogTextTest, BarSaysRateAndTimeLeftAndConsoleLineNamesTheFile)
 {
-    setenv("QUILLET_CONSOLE", "1", 1);
-    auto at = std::chrono::steady_clock::time_point(std::chrono::hours(1));
-    WelcomeDialog dialog([&] { return at; });
-    ASSERT_TRUE(dialog.create(welcomeDialogTemplate()));
     dialog.setTotal(3000);
     dialog.startFile("Patch", 3000);
     at += std::chrono::seconds(1);
@@ -88,3 +72,5 @@ TEST(WelcomeDialogTextTest, BarSaysRateAndTimeLeftAndConsoleLineNamesTheFile)
               std::optional<std::string>("File Patch: 33%, 1.0 of 2.9 KiB  Total: 33%, 1000 B/s, 2 s left"));
     EXPECT_EQ(dialog.viewControl(statusLine).text, "Welcome...");
 }
+
+} // namespace

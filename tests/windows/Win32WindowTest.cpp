@@ -178,9 +178,11 @@ TEST(Win32Window, EachBarsCaptionIsItsTooltipAndFollowsWithoutANewValue)
     dialog.setCaption(fileProgressBar, "");
     EXPECT_TRUE(pumpUntil([&] { return tooltipText(dialog, fileProgressBar) == ""; }));
 
-    // An id the template does not have is no bar.
+    // An id the template does not have is no bar; -1, the labels' id, names
+    // no control, as on the other backends.
     dialog.setProgressPosition(4242, 1);
     EXPECT_FALSE(dialog.viewControl(4242).found);
+    EXPECT_FALSE(dialog.viewControl(-1).found);
 }
 
 TEST(Win32Window, AWorkerNeverWaitsForTheWindowAndItsChangesCoalesce)

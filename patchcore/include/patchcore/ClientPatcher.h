@@ -9,8 +9,8 @@ class ClientPatcher : public CompressingPatcher {
 public:
     // Null when an engine was already created in this process.
     static std::unique_ptr<ClientPatcher> create(PatchConfig* config, ProgressListener* listener);
-    ~ClientPatcher() override;
 
 private:
+    friend class Patcher; // createOnce
     ClientPatcher(PatchConfig* config, ProgressListener* listener);
 };

@@ -101,6 +101,15 @@ protected:
             const std::string& programKey);
     // Claims the process's one engine; false when one was already created.
     static bool claimEngine();
+    // A subclass's create: the process's one engine, of that kind (which
+    // befriends Patcher for its constructor); null when one was already created.
+    template <class Engine>
+    static std::unique_ptr<Engine> createOnce(PatchConfig* config, ProgressListener* listener)
+    {
+        if (!claimEngine())
+            return nullptr;
+        return std::unique_ptr<Engine>(new Engine(config, listener));
+    }
 
     // Fetches the patch list into "tmpfile" and answers its out-of-date
     // entries; countCompressed adds "CompressedSize" to the total where present.

@@ -9,8 +9,8 @@ class QuilletPatcher : public Patcher {
 public:
     // Null when an engine was already created in this process.
     static std::unique_ptr<QuilletPatcher> create(PatchConfig* config, ProgressListener* listener);
-    ~QuilletPatcher() override;
 
 private:
+    friend class Patcher; // createOnce
     QuilletPatcher(PatchConfig* config, ProgressListener* listener);
 };

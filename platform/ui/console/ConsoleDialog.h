@@ -1,57 +1,43 @@
-// A dialog in the terminal: keeps each control's state and turns shown changes
-// of static texts into lines for the ConsoleBackend to print.
+// A dialog in the terminal: prints the title and each shown change of a static
+// text as a line for the ConsoleBackend, and draws the bars as one line.
 #pragma once
 
-#include <mutex>
+#include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/ui/DialogBackend.h"
-#include "platform/ui/ProgressBarState.h"
+#include "platform/ui/DialogWindow.h"
 
 namespace platform::ui {
 
 class ConsoleBackend;
 
-class ConsoleDialog : public DialogBackend {
+class ConsoleDialog : public DialogWindow {
 public:
     ConsoleDialog(ConsoleBackend& backend, Dialog& owner, const DialogTemplate& dialogTemplate);
     ~ConsoleDialog() override;
 
+    // A terminal has no icon.
     void setIcon(const IconResource& icon) override;
+    // A new title is printed once the dialog is shown.
     void setTitle(const std::string& title) override;
+    // Prints the title, then the static texts changed since the dialog was made.
     void show() override;
-    void setControlText(int id, const std::string& text) override;
-    void setProgressRange(int id, int32_t lower, int32_t upper) override;
-    void setProgressPosition(int id, int32_t position) override;
+    // A bar's text is its caption as the program's window says it now.
     ControlView viewControl(int id) const override;
 
     // The bars as one line, top to bottom; empty when there are none.
     std::string progressLine() const;
-    Dialog& owner() { return ownerDialog; }
 
 private:
-    struct Control {
-        ControlTemplate::Kind kind;
-        int id;
-        int y;
-        std::string text;
-        std::optional<std::string> lastQueued;
-        ProgressBarState progress;
-    };
-    Control* find(int id);
-    const Control* find(int id) const;
-    void queueText(Control& control); // mutex held, dialog shown
+    bool announce() override;
+    void queueTexts(const Changes& changes); // mutex held, dialog shown
 
     ConsoleBackend& backend;
-    Dialog& ownerDialog;
-    mutable std::mutex mutex;
-    std::vector<Control> controls;
     std::string title;
     std::optional<std::string> lastQueuedTitle;
+    std::map<int, std::string> lastQueued; // per static text, what was printed last
     bool shown = false;
-    std::vector<int> changedBeforeShow; // ids, in order of change
 };
 
 } // namespace platform::ui

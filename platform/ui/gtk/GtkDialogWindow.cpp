@@ -65,9 +65,10 @@ void freeBytes(guchar* pixels, gpointer)
 } // namespace
 
 GtkDialogWindow::GtkDialogWindow(GtkBackend& backend, Dialog& owner, const DialogTemplate& t)
-    : backend(backend), owner(owner), minimizeBox(t.minimizeBox), shared(std::make_shared<Shared>())
+    : DialogWindow(owner, t), backend(backend), minimizeBox(t.minimizeBox),
+      presence(std::make_shared<Presence>())
 {
-    shared->dialog = this;
+    presence->dialog = this;
     windowWidget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = window();
     gtk_window_set_title(w, t.caption.c_str());
@@ -119,7 +120,6 @@ GtkDialogWindow::GtkDialogWindow(GtkBackend& backend, Dialog& owner, const Dialo
                                         ("bar-" + std::to_string(height) + (captioned ? "c" : "")).c_str());
             gtk_widget_set_has_tooltip(widget, TRUE);
             g_signal_connect(widget, "query-tooltip", G_CALLBACK(onQueryTooltip), this);
-            shared->bars[c.id] = ProgressBarState{};
             break;
         case ControlTemplate::Kind::pushButton:
             widget = gtk_button_new_with_label(c.text.c_str());
@@ -129,7 +129,7 @@ GtkDialogWindow::GtkDialogWindow(GtkBackend& backend, Dialog& owner, const Dialo
         }
         gtk_widget_set_size_request(widget, units.toPixelsX(c.width), height);
         gtk_fixed_put(GTK_FIXED(fixed), widget, units.toPixelsX(c.x), units.toPixelsY(c.y));
-        controls.push_back(Control{c.kind, c.id, widget, captioned, {}});
+        widgets.push_back(Widget{c.id, widget, captioned});
     }
 
     css = gtk_css_provider_new();
@@ -150,8 +150,8 @@ GtkDialogWindow::~GtkDialogWindow()
         g_source_remove(refreshSource);
     backend.dialogGone(this);
     {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->dialog = nullptr;
+        std::lock_guard<std::mutex> lock(presence->mutex);
+        presence->dialog = nullptr;
     }
     GdkScreen* screen = gtk_widget_get_screen(windowWidget);
     GdkDisplay* display = gtk_widget_get_display(windowWidget);
@@ -196,113 +196,70 @@ void GtkDialogWindow::show()
     gdk_display_flush(gtk_widget_get_display(windowWidget));
 }
 
-const GtkDialogWindow::Control* GtkDialogWindow::find(int id) const
+GtkWidget* GtkDialogWindow::widgetOf(int id) const
 {
     if (id == -1)
         return nullptr;
-    for (const Control& c : controls) {
-        if (c.id == id)
-            return &c;
+    for (const Widget& w : widgets) {
+        if (w.id == id)
+            return w.widget;
     }
     return nullptr;
 }
 
-void GtkDialogWindow::setControlText(int id, const std::string& text)
+bool GtkDialogWindow::announce()
 {
-    // The control list never changes after construction, so reading it here is safe.
-    const Control* control = find(id);
-    if (!control || control->kind == ControlTemplate::Kind::progressBar)
-        return;
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->texts[id] = text;
-    scheduleRepaint();
-}
-
-void GtkDialogWindow::setProgressRange(int id, int32_t lower, int32_t upper)
-{
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    auto bar = shared->bars.find(id);
-    if (bar == shared->bars.end())
-        return;
-    bar->second.setRange(lower, upper);
-    if (std::find(shared->dirtyBars.begin(), shared->dirtyBars.end(), id) == shared->dirtyBars.end())
-        shared->dirtyBars.push_back(id);
-    scheduleRepaint();
-}
-
-void GtkDialogWindow::setProgressPosition(int id, int32_t position)
-{
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    auto bar = shared->bars.find(id);
-    if (bar == shared->bars.end())
-        return;
-    bar->second.setPosition(position);
-    if (std::find(shared->dirtyBars.begin(), shared->dirtyBars.end(), id) == shared->dirtyBars.end())
-        shared->dirtyBars.push_back(id);
-    scheduleRepaint();
-}
-
-void GtkDialogWindow::scheduleRepaint()
-{
-    if (shared->scheduled)
-        return;
-    shared->scheduled = true;
-    const auto wait = shared->lastPaint + repaintInterval - std::chrono::steady_clock::now();
+    const auto wait = lastPaint + repaintInterval - std::chrono::steady_clock::now();
     const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
-    auto* data = new std::shared_ptr<Shared>(shared);
-    const auto drop = [](gpointer p) { delete static_cast<std::shared_ptr<Shared>*>(p); };
+    auto* data = new std::shared_ptr<Presence>(presence);
+    const auto drop = [](gpointer p) { delete static_cast<std::shared_ptr<Presence>*>(p); };
     // Both calls are safe from any thread and wake the main loop.
     if (waitMs <= 0)
         g_idle_add_full(G_PRIORITY_DEFAULT, repaint, data, drop);
     else
         g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(waitMs), repaint, data, drop);
+    return true;
 }
 
 gboolean GtkDialogWindow::repaint(gpointer data)
 {
-    Shared& state = **static_cast<std::shared_ptr<Shared>*>(data);
-    std::map<int, std::string> texts;
-    std::vector<std::pair<int, double>> fractions;
+    Presence& state = **static_cast<std::shared_ptr<Presence>*>(data);
     GtkDialogWindow* dialog = nullptr;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        state.scheduled = false;
-        state.lastPaint = std::chrono::steady_clock::now();
         dialog = state.dialog;
-        texts.swap(state.texts);
-        for (int id : state.dirtyBars) {
-            fractions.emplace_back(id, state.bars[id].fraction());
-        }
-        state.dirtyBars.clear();
     }
-    if (!dialog)
-        return G_SOURCE_REMOVE;
-    for (const auto& [id, text] : texts) {
-        const Control* control = dialog->find(id);
-        if (control->kind == ControlTemplate::Kind::staticText)
-            gtk_label_set_text(GTK_LABEL(control->widget), text.c_str());
-        else
-            gtk_button_set_label(GTK_BUTTON(control->widget), text.c_str());
-    }
-    for (const auto& [id, fraction] : fractions) {
-        if (const Control* control = dialog->find(id))
-            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(control->widget), fraction);
-    }
-    dialog->refreshCaptions();
+    if (dialog)
+        dialog->paintChanges();
     return G_SOURCE_REMOVE;
 }
 
-void GtkDialogWindow::refreshCaptions()
+void GtkDialogWindow::paintChanges()
 {
-    for (Control& c : controls) {
-        if (c.kind != ControlTemplate::Kind::progressBar)
-            continue;
-        const std::string caption = owner.progressCaption(c.id);
-        if (caption == c.caption)
-            continue;
-        c.caption = caption;
-        if (c.captioned)
-            gtk_progress_bar_set_text(GTK_PROGRESS_BAR(c.widget), caption.c_str());
+    Changes changes;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lastPaint = std::chrono::steady_clock::now();
+        changes = takeChangesLocked();
+    }
+    for (const auto& [id, text] : changes.texts) {
+        if (find(id)->kind == ControlTemplate::Kind::staticText)
+            gtk_label_set_text(GTK_LABEL(widgetOf(id)), text.c_str());
+        else
+            gtk_button_set_label(GTK_BUTTON(widgetOf(id)), text.c_str());
+    }
+    for (const auto& [id, bar] : changes.bars)
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widgetOf(id)), bar.fraction());
+    paintCaptions();
+}
+
+void GtkDialogWindow::paintCaptions()
+{
+    for (const auto& [id, caption] : refreshCaptions()) {
+        for (const Widget& w : widgets) {
+            if (w.id == id && w.captioned)
+                gtk_progress_bar_set_text(GTK_PROGRESS_BAR(w.widget), caption.c_str());
+        }
     }
 }
 
@@ -311,25 +268,28 @@ gboolean GtkDialogWindow::onQueryTooltip(GtkWidget* widget, gint, gint, gboolean
 {
     // Asked when the pointer rests on the bar: setting the tooltip's text at
     // every change instead would restart GTK's wait and it would never open.
-    for (const Control& c : static_cast<GtkDialogWindow*>(self)->controls) {
-        if (c.widget == widget && !c.caption.empty()) {
-            gtk_tooltip_set_text(tooltip, c.caption.c_str());
-            return TRUE;
-        }
+    const auto* dialog = static_cast<GtkDialogWindow*>(self);
+    for (const Widget& w : dialog->widgets) {
+        if (w.widget != widget)
+            continue;
+        const std::string caption = dialog->captionOf(w.id);
+        if (caption.empty())
+            return FALSE;
+        gtk_tooltip_set_text(tooltip, caption.c_str());
+        return TRUE;
     }
     return FALSE;
 }
 
 gboolean GtkDialogWindow::onRefresh(gpointer self)
 {
-    static_cast<GtkDialogWindow*>(self)->refreshCaptions();
+    static_cast<GtkDialogWindow*>(self)->paintCaptions();
     return G_SOURCE_CONTINUE;
 }
 
 void GtkDialogWindow::paintNow()
 {
-    std::shared_ptr<Shared> state = shared;
-    repaint(&state);
+    paintChanges();
     // Bounded: long enough for the frame to be drawn and seen.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
     while (std::chrono::steady_clock::now() < until) {
@@ -349,22 +309,23 @@ ControlView GtkDialogWindow::readControl(int id) const
     if (!control)
         return view;
     view.found = true;
+    GtkWidget* widget = widgetOf(id);
     switch (control->kind) {
     case ControlTemplate::Kind::staticText:
-        view.text = gtk_label_get_text(GTK_LABEL(control->widget));
+        view.text = gtk_label_get_text(GTK_LABEL(widget));
         break;
     case ControlTemplate::Kind::pushButton:
-        view.text = gtk_button_get_label(GTK_BUTTON(control->widget));
+        view.text = gtk_button_get_label(GTK_BUTTON(widget));
         break;
     case ControlTemplate::Kind::progressBar:
-        view.fraction = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(control->widget));
-        view.text = control->caption;
+        view.fraction = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(widget));
+        view.text = captionOf(id);
         break;
     }
-    if (gtk_widget_get_realized(control->widget)) {
-        gtk_widget_translate_coordinates(control->widget, fixed, 0, 0, &view.x, &view.y);
-        view.width = gtk_widget_get_allocated_width(control->widget);
-        view.height = gtk_widget_get_allocated_height(control->widget);
+    if (gtk_widget_get_realized(widget)) {
+        gtk_widget_translate_coordinates(widget, fixed, 0, 0, &view.x, &view.y);
+        view.width = gtk_widget_get_allocated_width(widget);
+        view.height = gtk_widget_get_allocated_height(widget);
     }
     return view;
 }
@@ -375,7 +336,7 @@ ControlView GtkDialogWindow::viewControl(int id) const
         return readControl(id);
 
     struct ReadBack {
-        std::shared_ptr<Shared> shared;
+        std::shared_ptr<Presence> presence;
         int id;
         std::mutex mutex;
         std::condition_variable ready;
@@ -383,7 +344,7 @@ ControlView GtkDialogWindow::viewControl(int id) const
         ControlView view;
     };
     auto request = std::make_shared<ReadBack>();
-    request->shared = shared;
+    request->presence = presence;
     request->id = id;
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -391,8 +352,8 @@ ControlView GtkDialogWindow::viewControl(int id) const
             ReadBack& r = **static_cast<std::shared_ptr<ReadBack>*>(data);
             GtkDialogWindow* dialog = nullptr;
             {
-                std::lock_guard<std::mutex> lock(r.shared->mutex);
-                dialog = r.shared->dialog;
+                std::lock_guard<std::mutex> lock(r.presence->mutex);
+                dialog = r.presence->dialog;
             }
             ControlView view = dialog ? dialog->readControl(r.id) : ControlView{};
             {
@@ -413,7 +374,7 @@ ControlView GtkDialogWindow::viewControl(int id) const
 
 void GtkDialogWindow::cancel()
 {
-    owner.onCancel();
+    owner().onCancel();
 }
 
 void GtkDialogWindow::applyWindowHints()
@@ -451,8 +412,8 @@ gboolean GtkDialogWindow::onKey(GtkWidget*, GdkEventKey* event, gpointer self)
 void GtkDialogWindow::onClicked(GtkButton* button, gpointer self)
 {
     auto* dialog = static_cast<GtkDialogWindow*>(self);
-    for (const Control& c : dialog->controls) {
-        if (c.widget == GTK_WIDGET(button) && c.id == 2) // IDCANCEL
+    for (const Widget& w : dialog->widgets) {
+        if (w.widget == GTK_WIDGET(button) && w.id == 2) // IDCANCEL
             dialog->cancel();
     }
 }

@@ -5,30 +5,29 @@
 
 #include <chrono>
 #include <gtk/gtk.h>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/ui/DialogBackend.h"
-#include "platform/ui/ProgressBarState.h"
+#include "platform/ui/DialogWindow.h"
 
 namespace platform::ui {
 
 class GtkBackend;
 
-class GtkDialogWindow : public DialogBackend {
+class GtkDialogWindow : public DialogWindow {
 public:
     GtkDialogWindow(GtkBackend& backend, Dialog& owner, const DialogTemplate& dialogTemplate);
     ~GtkDialogWindow() override;
 
+    // The window's icon list, from the images of every size.
     void setIcon(const IconResource& icon) override;
     void setTitle(const std::string& title) override;
+    // Presents the window, paints it at once and starts the captions' refresh.
     void show() override;
-    void setControlText(int id, const std::string& text) override;
-    void setProgressRange(int id, int32_t lower, int32_t upper) override;
-    void setProgressPosition(int id, int32_t position) override;
+    // Reads the widgets (on the main thread: from another one through the loop),
+    // so a change made a moment ago may not be painted yet.
     ControlView viewControl(int id) const override;
 
     // Main thread: the dialog's cancel command.
@@ -39,31 +38,25 @@ public:
     GtkWindow* window() const { return GTK_WINDOW(windowWidget); }
 
 private:
-    struct Control {
-        ControlTemplate::Kind kind;
+    struct Widget {
         int id;
         GtkWidget* widget;
         bool captioned = false; // a bar tall enough to show its caption inside
-        std::string caption;    // main thread: the caption shown now
     };
-    // What the worker leaves for the main loop; outlives the dialog when a
-    // repaint or a read-back is still queued.
-    struct Shared {
+    // Whether the window still exists, for the repaints and read-backs the
+    // main loop runs later: they hold this, not the window.
+    struct Presence {
         std::mutex mutex;
-        GtkDialogWindow* dialog = nullptr;    // main thread writes it; null once destroyed
-        std::map<int, std::string> texts;     // latest text per control not yet painted
-        std::map<int, ProgressBarState> bars; // latest state per bar
-        std::vector<int> dirtyBars;
-        bool scheduled = false;
-        std::chrono::steady_clock::time_point lastPaint{};
+        GtkDialogWindow* dialog = nullptr; // main thread writes it; null once destroyed
     };
 
-    const Control* find(int id) const;
-    void refreshCaptions(); // main thread
+    GtkWidget* widgetOf(int id) const;
+    bool announce() override; // mutex held: schedules a repaint
+    void paintChanges();      // main thread
+    void paintCaptions();     // main thread
     static gboolean onRefresh(gpointer self);
     static gboolean onQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
                                    gpointer self);
-    void scheduleRepaint(); // Shared::mutex held
     static gboolean repaint(gpointer data);
     ControlView readControl(int id) const; // main thread
     void applyWindowHints();
@@ -74,13 +67,13 @@ private:
     static void onClicked(GtkButton* button, gpointer self);
 
     GtkBackend& backend;
-    Dialog& owner;
     const bool minimizeBox;
     GtkWidget* windowWidget = nullptr;
     GtkWidget* fixed = nullptr;
     GtkCssProvider* css = nullptr;
-    std::vector<Control> controls;
-    std::shared_ptr<Shared> shared;
+    std::vector<Widget> widgets;
+    std::shared_ptr<Presence> presence;
+    std::chrono::steady_clock::time_point lastPaint{}; // guarded by the mutex
     guint refreshSource = 0;
 };
 

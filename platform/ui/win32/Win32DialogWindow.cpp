@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "Win32Backend.h"
@@ -22,18 +21,8 @@ constexpr UINT captionInterval = 500; // ms
 
 Win32DialogWindow::Win32DialogWindow(Win32Backend& backend, Dialog& owner,
                                      const DialogTemplate& dialogTemplate)
-    : backend(backend), owner(owner)
+    : DialogWindow(owner, dialogTemplate), backend(backend)
 {
-    for (const ControlTemplate& c : dialogTemplate.controls) {
-        kinds[c.id] = c.kind;
-        if (c.kind == ControlTemplate::Kind::progressBar) {
-            bars[c.id] = ProgressBarState{};
-            captions[c.id] = std::string();
-            barIds.push_back(c.id);
-        } else {
-            texts[c.id] = c.text;
-        }
-    }
     // The program's own dialog resource with the template's id: the same
     // window the portable template describes (a test keeps the two alike).
     HINSTANCE module = GetModuleHandleA(nullptr);
@@ -42,14 +31,19 @@ Win32DialogWindow::Win32DialogWindow(Win32Backend& backend, Dialog& owner,
     if (!handle)
         return;
     // A bar holds 32-bit ranges; the template's bars start at 0 .. 100 as Windows' do.
-    for (const auto& [id, bar] : bars)
-        SendDlgItemMessageA(handle, id, PBM_SETRANGE32, static_cast<WPARAM>(bar.lower), bar.upper);
+    const ProgressBarState fresh;
+    for (const Control& c : allControls()) {
+        if (c.kind == ControlTemplate::Kind::progressBar)
+            SendDlgItemMessageA(handle, c.id, PBM_SETRANGE32, static_cast<WPARAM>(fresh.lower), fresh.upper);
+    }
     // Each bar's caption is its tooltip; owned by the dialog, it goes with it.
     tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, handle, nullptr, module, nullptr);
-    for (const int id : barIds) {
-        TOOLINFOA tool = barTool(id);
+    for (const Control& c : allControls()) {
+        if (c.kind != ControlTemplate::Kind::progressBar)
+            continue;
+        TOOLINFOA tool = barTool(c.id);
         tool.lpszText = const_cast<char*>("");
         SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
     }
@@ -83,22 +77,21 @@ INT_PTR CALLBACK Win32DialogWindow::dialogProc(HWND window, UINT message, WPARAM
     case WM_TIMER:
         if (wParam != captionTimer)
             return FALSE;
-        self->refreshCaptions();
+        self->updateTooltips();
         return TRUE;
     case WM_COMMAND: {
         // Cancel: the button, Escape (IDCANCEL) and nothing else here.
         const int id = LOWORD(wParam);
-        auto kind = self->kinds.find(id);
-        if (id == IDCANCEL ||
-            (kind != self->kinds.end() && kind->second == ControlTemplate::Kind::pushButton)) {
-            self->owner.onCancel();
+        const Control* control = self->find(id);
+        if (id == IDCANCEL || (control && control->kind == ControlTemplate::Kind::pushButton)) {
+            self->owner().onCancel();
             return TRUE;
         }
         return FALSE;
     }
     case WM_CLOSE:
         // The close box is the cancel command; the program destroys the window itself.
-        self->owner.onCancel();
+        self->owner().onCancel();
         return TRUE;
     default:
         return FALSE;
@@ -143,69 +136,21 @@ void Win32DialogWindow::show()
     UpdateWindow(handle);
 }
 
-void Win32DialogWindow::post()
+bool Win32DialogWindow::announce()
 {
-    if (posted || !handle)
-        return;
-    posted = PostMessageA(handle, updateMessage, 0, 0) != 0;
-}
-
-void Win32DialogWindow::markPending(int barId)
-{
-    // Once per bar however often it changes before the window applies it.
-    if (std::find(pendingBars.begin(), pendingBars.end(), barId) == pendingBars.end())
-        pendingBars.push_back(barId);
-}
-
-void Win32DialogWindow::setControlText(int id, const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    texts[id] = text;
-    pendingTexts[id] = text;
-    post();
-}
-
-void Win32DialogWindow::setProgressRange(int id, int32_t lower, int32_t upper)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    auto bar = bars.find(id);
-    if (bar == bars.end())
-        return;
-    bar->second.setRange(lower, upper);
-    markPending(id);
-    post();
-}
-
-void Win32DialogWindow::setProgressPosition(int id, int32_t position)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    auto bar = bars.find(id);
-    if (bar == bars.end())
-        return;
-    bar->second.setPosition(position);
-    markPending(id);
-    post();
+    return handle && PostMessageA(handle, updateMessage, 0, 0) != 0;
 }
 
 void Win32DialogWindow::apply()
 {
-    std::map<int, std::string> newTexts;
-    std::map<int, ProgressBarState> newBars;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        posted = false;
-        newTexts.swap(pendingTexts);
-        for (int id : pendingBars)
-            newBars[id] = bars[id];
-        pendingBars.clear();
-    }
-    for (const auto& [id, text] : newTexts)
+    const Changes changes = takeChanges();
+    for (const auto& [id, text] : changes.texts)
         SetDlgItemTextA(handle, id, text.c_str());
-    for (const auto& [id, bar] : newBars) {
+    for (const auto& [id, bar] : changes.bars) {
         SendDlgItemMessageA(handle, id, PBM_SETRANGE32, static_cast<WPARAM>(bar.lower), bar.upper);
         SendDlgItemMessageA(handle, id, PBM_SETPOS, static_cast<WPARAM>(bar.position), 0);
     }
-    refreshCaptions();
+    updateTooltips();
 }
 
 TOOLINFOA Win32DialogWindow::barTool(int id) const
@@ -218,17 +163,9 @@ TOOLINFOA Win32DialogWindow::barTool(int id) const
     return tool;
 }
 
-void Win32DialogWindow::refreshCaptions()
+void Win32DialogWindow::updateTooltips()
 {
-    // The bar ids never change after construction; only the texts are guarded.
-    for (const int id : barIds) {
-        std::string caption = owner.progressCaption(id);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (captions[id] == caption)
-                continue;
-            captions[id] = caption;
-        }
+    for (auto& [id, caption] : refreshCaptions()) {
         // An open tooltip shows the new text at once.
         TOOLINFOA tool = barTool(id);
         tool.lpszText = caption.data();
@@ -258,20 +195,8 @@ void Win32DialogWindow::paintNow()
 
 ControlView Win32DialogWindow::viewControl(int id) const
 {
-    ControlView view;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        auto text = texts.find(id);
-        auto bar = bars.find(id);
-        view.found = text != texts.end() || bar != bars.end();
-        if (text != texts.end())
-            view.text = text->second;
-        if (bar != bars.end()) {
-            view.fraction = bar->second.fraction();
-            view.text = captions.at(id);
-        }
-    }
-    if (HWND control = handle ? GetDlgItem(handle, id) : nullptr) {
+    ControlView view = storedView(id);
+    if (HWND control = (view.found && handle) ? GetDlgItem(handle, id) : nullptr) {
         RECT r;
         GetWindowRect(control, &r);
         MapWindowPoints(nullptr, handle, reinterpret_cast<POINT*>(&r), 2);

@@ -10,30 +10,28 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/ui/DialogBackend.h"
-#include "platform/ui/ProgressBarState.h"
+#include "platform/ui/DialogWindow.h"
 
 namespace platform::ui {
 
 class Win32Backend;
 
-class Win32DialogWindow : public DialogBackend {
+class Win32DialogWindow : public DialogWindow {
 public:
     Win32DialogWindow(Win32Backend& backend, Dialog& owner, const DialogTemplate& dialogTemplate);
     ~Win32DialogWindow() override;
 
+    // The icon resource of that id, in the big and the small size.
     void setIcon(const IconResource& icon) override;
     void setTitle(const std::string& title) override;
+    // Becomes the backend's main dialog, shown and painted at once; the
+    // captions' timer starts.
     void show() override;
-    void setControlText(int id, const std::string& text) override;
-    void setProgressRange(int id, int32_t lower, int32_t upper) override;
-    void setProgressPosition(int id, int32_t position) override;
+    // What the program set (a bar's text: its tooltip) and where the control
+    // lies in the client area.
     ControlView viewControl(int id) const override;
 
     HWND window() const { return handle; }
@@ -42,27 +40,15 @@ public:
 
 private:
     static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void post();                 // mutex held
-    void markPending(int barId); // mutex held
+    bool announce() override; // mutex held: posts the update message
     void apply();
-    void refreshCaptions();
+    void updateTooltips();
     TOOLINFOA barTool(int id) const;
 
     Win32Backend& backend;
-    Dialog& owner;
     HWND handle = nullptr;
     HWND tooltip = nullptr;
     std::vector<HICON> icons;
-    std::map<int, ControlTemplate::Kind> kinds;
-    std::vector<int> barIds;
-
-    mutable std::mutex mutex;
-    std::map<int, std::string> texts;     // what each text control shows (or will, once applied)
-    std::map<int, ProgressBarState> bars; // likewise for the bars
-    std::map<int, std::string> captions;  // what each bar's tooltip says
-    std::map<int, std::string> pendingTexts;
-    std::vector<int> pendingBars;
-    bool posted = false;
 };
 
 } // namespace platform::ui
