@@ -19,8 +19,9 @@ System headers (#include <...>)
     Windows headers, which they reach through the platform like any other code.
 
 Project headers (#include "...")
-  - Named from the top of the tree: "platform/File.h" and "patchcore/Patcher.h" (the
-    public headers in platform/include and patchcore/include), "appcore/Version.h",
+  - Named from the top of the tree: "platform/File.h", "patchcore/Patcher.h" and
+    "appcore/Version.h" (the public headers in platform/include, patchcore/include and
+    appcore/include),
     "tools/Printable.h", "tests/support/TestSupport.h", "platform/ui/UiBackend.h"
     (a header the platform's own folders share). Never "../", never "include/".
   - Except the private headers beside their sources in patchcore/src and in the
@@ -94,6 +95,9 @@ LAYERS = {
     "bench": {"platform-public", "patchcore", "patchcore-private", "tests", "bench"},
 }
 
+# What a public header (platform/include, patchcore/include, appcore/include) may include.
+PUBLIC_PARTS = {"platform-public", "patchcore", "appcore"}
+
 SOURCE = re.compile(r"\.(h|hpp|cpp|cc|c)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -133,7 +137,7 @@ def project_header(root, path, name):
             return "same-folder", None
         return "fault", '"%s" is not beside %s; name it from the top of the tree' % (name, path)
     first = name.split("/")[0]
-    if first in ("platform", "patchcore") and os.path.isfile(os.path.join(root, first, "include", name)):
+    if first in ("platform", "patchcore", "appcore") and os.path.isfile(os.path.join(root, first, "include", name)):
         return first + ("-public" if first == "platform" else ""), None
     if "/include/" in "/" + name or not os.path.isfile(os.path.join(root, name)):
         return "fault", '"%s" names no header of the tree' % name
@@ -183,7 +187,7 @@ def check(root):
                             faults.append(where + '%s/ may not include "%s" (%s)'
                                           % (area, name, "a private header of the platform"
                                              if part == "platform" else "a header of " + part + "/"))
-                        elif under(path, area + "/include") and part not in ("platform-public", "patchcore"):
+                        elif under(path, area + "/include") and part not in PUBLIC_PARTS:
                             faults.append(where + 'a public header may include only public headers, not "%s"'
                                           % name)
     return seen, faults

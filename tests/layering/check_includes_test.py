@@ -15,7 +15,8 @@ TREE = [
     "platform/ui/UiBackend.h",
     "patchcore/include/patchcore/Patcher.h",
     "patchcore/src/SafePath.h",
-    "appcore/Version.h",
+    "appcore/include/appcore/Version.h",
+    "tests/support/TestSupport.h",
 ]
 
 # (including file, include line, whether the check must object)
@@ -63,6 +64,11 @@ CASES = [
     ("appcore/A.cpp", '"Version.h"', True),
     ("appcore/A.cpp", '"appcore/Version.h"', False),
     ("appcore/A.cpp", '"appcore/Missing.h"', True),
+    ("appcore/A.cpp", '"appcore/include/appcore/Version.h"', True),
+    # appcore's public headers: its own, the engine's and the platform's public ones.
+    ("appcore/include/appcore/A.h", '"appcore/Version.h"', False),
+    ("appcore/include/appcore/A.h", '"patchcore/Patcher.h"', False),
+    ("appcore/include/appcore/A.h", '"tests/support/TestSupport.h"', True),
     ("patchcore/src/A.cpp", '"SafePath.h"', False),
     ("patchcore/src/isal/A.cpp", '"SafePath.h"', False),
     ("patchcore/src/A.cpp", '"patchcore/src/SafePath.h"', True),
