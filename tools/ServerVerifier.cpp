@@ -19,6 +19,7 @@
 #include "patchcore/TrustedKeys.h"
 #include "patchcore/UtcTime.h"
 #include "tools/GzipReader.h"
+#include "tools/InterruptedPublish.h"
 #include "tools/NestedName.h"
 #include "tools/ParallelRunner.h"
 #include "patchcore/PatchList.h"
@@ -26,6 +27,7 @@
 #include "platform/File.h"
 #include "tools/Printable.h"
 #include "tools/ServerLayout.h"
+#include "tools/ServerLock.h"
 
 struct ServerVerifier::Listed {
     std::string fullPath;
@@ -318,6 +320,18 @@ void ServerVerifier::checkChunks(const Listed& entry, const NameCheck& checkName
 
 int ServerVerifier::run()
 {
+    // A publish interrupted while it went live is completed first: the folder
+    // is checked as it will be served from now on. Only then is the lock
+    // needed, so a folder that cannot be written to is checked as before.
+    if (InterruptedPublish::anyIn(serverDir)) {
+        ServerLock lock;
+        std::string error;
+        if (!lock.take(serverDir, error) || !InterruptedPublish::completeAll(serverDir, progress, error)) {
+            std::fprintf(stderr, "mkpatchlist: %s\n", error.c_str());
+            std::fprintf(stderr, "mkpatchlist: nothing was checked\n");
+            return 1;
+        }
+    }
     std::string listPath = serverDir + "/" + listName;
     platform::FileStatus st;
     PatchList list;
