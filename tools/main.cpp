@@ -61,6 +61,9 @@ const char* helpText =
     "  --keys KEYS            with --verify: the PATCHLIST_KEYS value (keys separated by\n"
     "                         blanks); checks the signature, the hashes and the expiry\n"
     "\n"
+    "A publish killed or failing while its files go live is completed by the next\n"
+    "run on SERVER_DIR (a publish or --verify) before anything else.\n"
+    "\n"
     "Exit status: 0 on success, 1 when anything was refused, failed or is wrong.\n";
 
 int usage(const std::string& problem)
