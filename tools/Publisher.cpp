@@ -628,8 +628,9 @@ int Publisher::run()
     if (!journal.carryOut(error)) {
         problem(error);
         stage.keep();
-        return fail("the new release is only partly live, and clients may fail until it is whole: run "
-                    "mkpatchlist again on this server folder (a publish or --verify), which completes it first");
+        return fail(
+            "the new release is only partly live, and clients may fail until it is whole: run "
+            "mkpatchlist again on this server folder (a publish or --verify), which completes it first");
     }
 
     int64_t copies = 0, copyBytes = 0;

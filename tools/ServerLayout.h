@@ -56,8 +56,8 @@ public:
     // go live here: the folders they need, then the renames onto both names of
     // each. Only renames: the short step in which a release goes live, done
     // when the journal is carried out. canTake first.
-    void takeFrom(const ServerLayout& staged, const std::vector<ReleaseFile>& files, const std::string& suffix,
-                  SwitchJournal& journal) const;
+    void takeFrom(const ServerLayout& staged, const std::vector<ReleaseFile>& files,
+                  const std::string& suffix, SwitchJournal& journal) const;
 
     // Creates a folder open to others; one already there is fine. False with the reason.
     static bool makeFolder(const std::string& path, std::string& error);

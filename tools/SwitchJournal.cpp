@@ -250,7 +250,8 @@ bool SwitchJournal::carryOut(std::string& error) const
         std::string to = serverDir + "/" + list;
         if (present(from)) {
             if (std::error_code renamed = platform::replaceFile(NativeName{from}, NativeName{to})) {
-                error = "cannot rename " + printable(from) + " to " + printable(to) + ": " + renamed.message();
+                error =
+                    "cannot rename " + printable(from) + " to " + printable(to) + ": " + renamed.message();
                 return false;
             }
         }
@@ -264,7 +265,8 @@ bool SwitchJournal::carryOut(std::string& error) const
     if (!present(path))
         return true;
     if (std::error_code removed = platform::removeFile(NativeName{path})) {
-        error = "the release is live, but its journal " + printable(path) + " cannot be removed: " + removed.message();
+        error = "the release is live, but its journal " + printable(path) +
+                " cannot be removed: " + removed.message();
         return false;
     }
     return true;

@@ -89,10 +89,12 @@ protected:
     // mkpatchlist under strace, with the injection given.
     toolrunner::Result runInjecting(const std::string& injection, std::vector<std::string> args)
     {
-        args.insert(args.begin(), {strace, "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + injection, tool});
+        args.insert(args.begin(),
+                    {strace, "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + injection, tool});
         return toolrunner::run(args, logs.path(), {}, {}, std::chrono::seconds(60));
     }
-    void publishInto(const std::string& release, const std::string& server, std::vector<std::string> extra = {})
+    void publishInto(const std::string& release, const std::string& server,
+                     std::vector<std::string> extra = {})
     {
         std::vector<std::string> args = {"--gzip", "--chunks"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -122,7 +124,8 @@ protected:
     {
         freshServer();
         std::string trace = work / "trace";
-        std::vector<std::string> args = {strace, "-f", "-qq", "-o", trace, "-e", std::string("trace=") + steps, tool};
+        std::vector<std::string> args = {
+            strace, "-f", "-qq", "-o", trace, "-e", std::string("trace=") + steps, tool};
         for (const std::string& arg : publishNew())
             args.push_back(arg);
         auto traced = toolrunner::run(args, logs.path(), {}, {}, std::chrono::seconds(60));
@@ -144,7 +147,8 @@ protected:
             if (thread == mainThread)
                 all.push_back({name, when});
         }
-        auto firstRename = std::find_if(all.begin(), all.end(), [](const Step& s) { return s.name == "rename"; });
+        auto firstRename =
+            std::find_if(all.begin(), all.end(), [](const Step& s) { return s.name == "rename"; });
         EXPECT_NE(firstRename, all.end()) << "the publish renamed nothing";
         auto start = firstRename;
         while (start != all.begin() && start->name != "fsync" && start->name != "fdatasync")
@@ -227,13 +231,15 @@ size_t occurrences(const std::string& text, const std::string& part)
 TEST_P(PublisherKilledSwitchTest, AKillAtAnyStepLeavesAWholeReleaseOrOneTheNextRunCompletes)
 {
     const std::vector<Step> switchSteps = stepsOfThePublish();
-    ASSERT_GT(std::count_if(switchSteps.begin(), switchSteps.end(), [](const Step& s) { return s.name == "rename"; }),
+    ASSERT_GT(std::count_if(switchSteps.begin(), switchSteps.end(),
+                            [](const Step& s) { return s.name == "rename"; }),
               10);
     int completed = 0;
     for (const Step& step : switchSteps) {
         SCOPED_TRACE("killed at " + describe(step));
         freshServer();
-        auto killed = runInjecting(step.name + ":signal=SIGKILL:when=" + std::to_string(step.when), publishNew());
+        auto killed =
+            runInjecting(step.name + ":signal=SIGKILL:when=" + std::to_string(step.when), publishNew());
         ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
         const std::string left = whatIsServed();
 
@@ -242,7 +248,8 @@ TEST_P(PublisherKilledSwitchTest, AKillAtAnyStepLeavesAWholeReleaseOrOneTheNextR
         bool completes = next.out.find(completing) != std::string::npos;
         completed += completes;
         if (!completes) {
-            EXPECT_NE(left, "a mix") << "the next run did not complete the interrupted publish:\n" << next.out;
+            EXPECT_NE(left, "a mix") << "the next run did not complete the interrupted publish:\n"
+                                     << next.out;
         }
         EXPECT_LE(occurrences(next.out, "Completing"), 1u) << next.out;
         // Whole now, and the completion is not done twice.
@@ -275,14 +282,19 @@ struct SwitchFailure {
 std::vector<Step> only(const std::vector<Step>& steps, const std::string& name)
 {
     std::vector<Step> picked;
-    std::copy_if(steps.begin(), steps.end(), std::back_inserter(picked), [&](const Step& s) { return s.name == name; });
+    std::copy_if(steps.begin(), steps.end(), std::back_inserter(picked),
+                 [&](const Step& s) { return s.name == name; });
     return picked;
 }
 
 const SwitchFailure switchFailures[] = {
     {"WritingTheJournal", [](const std::vector<Step>& s) { return only(s, "rename").front(); },
      "the server folder still serves the old release", false},
-    {"RenamingAFile", [](const std::vector<Step>& s) { auto r = only(s, "rename"); return r[r.size() / 2]; },
+    {"RenamingAFile",
+     [](const std::vector<Step>& s) {
+         auto r = only(s, "rename");
+         return r[r.size() / 2];
+     },
      "run mkpatchlist again on this server folder", true},
     {"FlushingAFolder",
      [](const std::vector<Step>& s) { return only(s, "fsync")[only(s, "fsync").size() - 3]; },
@@ -291,7 +303,8 @@ const SwitchFailure switchFailures[] = {
      "run mkpatchlist again on this server folder", true},
 };
 
-class PublisherSwitchFailureTest : public PublisherSwitchTest, public ::testing::WithParamInterface<SwitchFailure> {};
+class PublisherSwitchFailureTest : public PublisherSwitchTest,
+                                   public ::testing::WithParamInterface<SwitchFailure> {};
 
 TEST_P(PublisherSwitchFailureTest, AFailedSwitchIsCompletedByTheNextRun)
 {
@@ -301,7 +314,8 @@ TEST_P(PublisherSwitchFailureTest, AFailedSwitchIsCompletedByTheNextRun)
     auto failed = runInjecting(step.name + ":error=EIO:when=" + std::to_string(step.when), publishNew());
     EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
     EXPECT_NE(failed.err.find(GetParam().message), std::string::npos) << failed.err;
-    EXPECT_NE(failed.err.find(std::make_error_code(std::errc::io_error).message()), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find(std::make_error_code(std::errc::io_error).message()), std::string::npos)
+        << failed.err;
     if (!GetParam().goesLive) {
         EXPECT_EQ(whatIsServed(), "old");
         auto next = run({"--verify", server(), "client.lst"});
@@ -333,7 +347,8 @@ TEST_F(PublisherSwitchTest, ACompletionKilledInTurnGoesOnWhereTheLastStopped)
     const std::vector<Step> renames = only(stepsOfThePublish(), "rename");
     freshServer();
     // Killed halfway through the renames, some files of the new release in place.
-    auto killed = runInjecting("rename:signal=SIGKILL:when=" + std::to_string(renames.size() / 2), publishNew());
+    auto killed =
+        runInjecting("rename:signal=SIGKILL:when=" + std::to_string(renames.size() / 2), publishNew());
     ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
     ASSERT_EQ(whatIsServed(), "a mix");
     // Each completion is killed at its second rename: it puts one more name in place.
@@ -361,7 +376,8 @@ TEST_F(PublisherSwitchTest, APublishThatIsRefusedCompletesTheInterruptedOneFirst
 {
     const std::vector<Step> renames = only(stepsOfThePublish(), "rename");
     freshServer();
-    auto killed = runInjecting("rename:signal=SIGKILL:when=" + std::to_string(renames.size() / 2), publishNew());
+    auto killed =
+        runInjecting("rename:signal=SIGKILL:when=" + std::to_string(renames.size() / 2), publishNew());
     ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
     auto refused = run({work / "no-such-release", server(), "client.lst"});
     EXPECT_EQ(refused.status, 1);

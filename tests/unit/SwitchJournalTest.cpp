@@ -80,7 +80,8 @@ struct Damage {
 
 const Damage damages[] = {
     {"CutShort", [](const std::string& text) { return text.substr(0, text.find("list\t")); }, "is cut short"},
-    {"OtherVersion", [](const std::string& text) { return "mkpatchlist switch journal 9" + text.substr(text.find('\n')); },
+    {"OtherVersion",
+     [](const std::string& text) { return "mkpatchlist switch journal 9" + text.substr(text.find('\n')); },
      "is not a journal this mkpatchlist can carry out"},
     {"OutOfTheFolder",
      [](const std::string& text) {
