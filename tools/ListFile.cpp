@@ -98,16 +98,3 @@ bool ListFile::writeTemporary(const std::string& directory, const std::string& t
     }
     return true;
 }
-
-bool ListFile::putInPlace(const std::string& temporary, const std::string& directory, const std::string& name,
-                          std::string& error)
-{
-    std::string target = directory + "/" + name;
-    if (std::error_code renamed =
-            platform::replaceFile(platform::NativeName{temporary}, platform::NativeName{target})) {
-        error = "cannot rename " + temporary + " to " + target + ": " + renamed.message();
-        platform::removeFile(platform::NativeName{temporary});
-        return false;
-    }
-    return true;
-}

@@ -1,5 +1,5 @@
 // The publisher's patch list file: a "Head" element and one "File" element per
-// release file, put into markup by the engine's ListWriter, and its atomic write.
+// release file, put into markup by the engine's ListWriter, and its temporary.
 #pragma once
 
 #include <string>
@@ -19,11 +19,9 @@ public:
                        const std::vector<std::pair<std::string, std::string>>& headAttributes = {});
 
     // Writes text to a new file in directory, on the disk and readable by all,
-    // for putInPlace to rename; sets temporary. Nothing is left on failure.
+    // for the switch (SwitchJournal) to rename onto the list's name in one
+    // step, so that readers see the old list or the whole new one; sets
+    // temporary. Nothing is left on failure.
     static bool writeTemporary(const std::string& directory, const std::string& text, std::string& temporary,
                                std::string& error);
-    // Renames the temporary file to directory/name in one step, so that readers
-    // see the old list or the whole new one; removes it on failure.
-    static bool putInPlace(const std::string& temporary, const std::string& directory, const std::string& name,
-                           std::string& error);
 };

@@ -19,6 +19,7 @@
 #include "patchcore/ListWriter.h"
 #include "tools/GzipReader.h"
 #include "tools/GzipWriter.h"
+#include "tools/InterruptedPublish.h"
 #include "tools/Leftovers.h"
 #include "tools/ListFile.h"
 #include "tools/ParallelRunner.h"
@@ -33,6 +34,7 @@
 #include "tools/SigningKeyFile.h"
 #include "tools/StagingArea.h"
 #include "tools/TempName.h"
+#include "tools/SwitchJournal.h"
 
 namespace {
 
@@ -582,6 +584,20 @@ int Publisher::run()
         std::fprintf(stderr, "mkpatchlist: %s\n", outcome);
         return 1;
     };
+    // A publish interrupted while it went live is completed before anything
+    // else, a refusal of this one too: until then the folder may serve its
+    // old list over new files.
+    ServerLock lock;
+    bool locked = false;
+    if (InterruptedPublish::anyIn(options.serverDir)) {
+        std::string error;
+        locked = lock.take(options.serverDir, error) &&
+                 InterruptedPublish::completeAll(options.serverDir, progress, error);
+        if (!locked) {
+            problem(error);
+            return fail("the patch list was not written");
+        }
+    }
     if (!checkArguments())
         return fail("nothing was written");
 
@@ -628,8 +644,7 @@ int Publisher::run()
         problem(error);
         return fail("the patch list was not written");
     }
-    ServerLock lock;
-    if (!lock.take(options.serverDir, error)) {
+    if (!locked && !lock.take(options.serverDir, error)) {
         problem(error);
         return fail("the patch list was not written");
     }
@@ -691,23 +706,26 @@ int Publisher::run()
                     "the server folder still serves the old release");
 
     // The one step in which clients can see a mix: the new files are renamed
-    // onto their names, then the list onto its own.
+    // onto their names, then the list onto its own. It is written down first,
+    // so that a kill or a failure in the middle of it is completed by the next
+    // run in the folder.
     progress.phase("Writing " + printable(options.serverDir + "/" + options.listName));
+    SwitchJournal journal(options.serverDir, stage.folder());
     // New chunks first: no list names them yet, so they change nothing a
     // client sees.
-    // Their new names reach the disk before the list that names them does.
-    if (!live.takeFrom(staged, newBlobs, {}, error) || !live.takeFrom(staged, files, options.suffix, error) ||
-        !live.commitFolders(newBlobs, error) || !live.commitFolders(files, error) ||
-        !ListFile::putInPlace(listTemporary, options.serverDir, options.listName, error)) {
+    live.takeFrom(staged, newBlobs, {}, journal);
+    live.takeFrom(staged, files, options.suffix, journal);
+    journal.setList(listTemporary, options.listName);
+    if (!journal.write(error)) {
         problem(error);
-        return fail("the patch list was not written, and some files of the old release were already "
-                    "replaced: clients fail until a publish succeeds; publish again");
+        return fail(unchanged);
     }
-    // And the list's before anything the old one names is pruned.
-    if (std::error_code flushed = platform::commitDirectory(NativeName{options.serverDir})) {
-        problem("cannot put " + printable(options.serverDir) + " on the disk: " + flushed.message());
-        return fail("the patch list was written, but a power cut now could bring the old one back; nothing "
-                    "was pruned; publish again");
+    if (!journal.carryOut(error)) {
+        problem(error);
+        stage.keep();
+        return fail(
+            "the new release is only partly live, and clients may fail until it is whole: run "
+            "mkpatchlist again on this server folder (a publish or --verify), which completes it first");
     }
 
     int64_t copies = 0, copyBytes = 0;

@@ -12,27 +12,6 @@ using platform::NativeName;
 // What the server's readers need whatever the umask: others may list and enter.
 constexpr unsigned folderPermissions = 0755;
 
-bool makeFolder(const std::string& path, std::string& error)
-{
-    std::error_code cause = platform::createDirectory(NativeName{path}, platform::IfExists::fail, 0755);
-    if (!cause) {
-        // mkdir leaves out what the umask withholds; a web server running as
-        // another user would answer 403 for everything below a 0700 folder.
-        if (std::error_code opened = platform::setPermissions(NativeName{path}, folderPermissions)) {
-            error = "cannot open the folder " + printable(path) + " to others: " + opened.message();
-            return false;
-        }
-        return true;
-    }
-    bool exists = cause == std::errc::file_exists;
-    platform::FileStatus st;
-    if (exists && !platform::queryFileStatus(NativeName{path}, st) && st.directory)
-        return true;
-    error = "cannot create the folder " + printable(path) + ": " +
-            (exists ? std::string("something else has that name") : cause.message());
-    return false;
-}
-
 // The folders below root the files need, each once, outer ones first.
 std::vector<std::string> foldersOf(const std::string& root, const std::vector<ReleaseFile>& files)
 {
@@ -160,41 +139,41 @@ bool ServerLayout::canTake(const std::vector<ReleaseFile>& files, const std::str
     return problems.size() == before;
 }
 
-bool ServerLayout::takeFrom(const ServerLayout& staged, const std::vector<ReleaseFile>& files,
-                            const std::string& suffix, std::string& error) const
+void ServerLayout::takeFrom(const ServerLayout& staged, const std::vector<ReleaseFile>& files,
+                            const std::string& suffix, SwitchJournal& journal) const
 {
-    std::vector<std::string> problems;
-    if (!makeFolders(files, problems)) {
-        error = problems.front();
-        return false;
+    for (const std::string& path : foldersOf(root, files))
+        journal.addFolder(path);
+    // Both names of each, where the flat one is a name of its own.
+    auto moveBoth = [&](const ReleaseFile& file, const std::string& withSuffix) {
+        journal.addMove(staged.nested(file, withSuffix), nested(file, withSuffix));
+        if (keepsFlatNames())
+            journal.addMove(staged.flat(file, withSuffix), flat(file, withSuffix));
+    };
+    for (const ReleaseFile& file : files) {
+        moveBoth(file, {});
+        if (file.compressedSize >= 0)
+            moveBoth(file, suffix);
     }
-    auto move = [&](const std::string& from, const std::string& to) {
-        if (std::error_code renamed = platform::replaceFile(NativeName{from}, NativeName{to})) {
-            error = "cannot put " + printable(to) + " in place: " + renamed.message();
+}
+
+bool ServerLayout::makeFolder(const std::string& path, std::string& error)
+{
+    std::error_code cause = platform::createDirectory(NativeName{path}, platform::IfExists::fail, 0755);
+    if (!cause) {
+        // mkdir leaves out what the umask withholds; a web server running as
+        // another user would answer 403 for everything below a 0700 folder.
+        if (std::error_code opened = platform::setPermissions(NativeName{path}, folderPermissions)) {
+            error = "cannot open the folder " + printable(path) + " to others: " + opened.message();
             return false;
         }
         return true;
-    };
-    // Both names of each, where the flat one is a name of its own.
-    auto moveBoth = [&](const ReleaseFile& file, const std::string& withSuffix) {
-        return move(staged.nested(file, withSuffix), nested(file, withSuffix)) &&
-               (!keepsFlatNames() || move(staged.flat(file, withSuffix), flat(file, withSuffix)));
-    };
-    for (const ReleaseFile& file : files)
-        if (!moveBoth(file, {}) || (file.compressedSize >= 0 && !moveBoth(file, suffix)))
-            return false;
-    return true;
-}
-
-bool ServerLayout::commitFolders(const std::vector<ReleaseFile>& files, std::string& error) const
-{
-    std::vector<std::string> folders = foldersOf(root, files);
-    folders.push_back(root);
-    for (const std::string& path : folders) {
-        if (std::error_code flushed = platform::commitDirectory(NativeName{path})) {
-            error = "cannot put the folder " + printable(path) + " on the disk: " + flushed.message();
-            return false;
-        }
     }
-    return true;
+    bool exists = cause == std::errc::file_exists;
+    platform::FileStatus st;
+    if (exists && !platform::queryFileStatus(NativeName{path}, st) && st.directory)
+        return true;
+    error = "cannot create the folder " + printable(path) + ": " +
+            (exists ? std::string("something else has that name") : cause.message());
+    return false;
 }

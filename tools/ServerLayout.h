@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/ReleaseFile.h"
+#include "tools/SwitchJournal.h"
 
 class ServerLayout {
 public:
@@ -51,14 +52,15 @@ public:
     // file goes, nothing but a folder where a folder goes); changes nothing.
     bool canTake(const std::vector<ReleaseFile>& files, const std::string& suffix,
                  std::vector<std::string>& problems) const;
-    // Moves the staged files (and copies, where offered) onto their names here,
-    // both names of each, making the folders they need. Only renames: it is
-    // the short step in which a release goes live. canTake first.
-    bool takeFrom(const ServerLayout& staged, const std::vector<ReleaseFile>& files, const std::string& suffix,
-                  std::string& error) const;
-    // Puts the root and every folder the files' names are in on the disk, so
-    // that what takeFrom renamed stays after a power cut; false with the reason.
-    bool commitFolders(const std::vector<ReleaseFile>& files, std::string& error) const;
+    // Writes into the journal how the staged files (and copies, where offered)
+    // go live here: the folders they need, then the renames onto both names of
+    // each. Only renames: the short step in which a release goes live, done
+    // when the journal is carried out. canTake first.
+    void takeFrom(const ServerLayout& staged, const std::vector<ReleaseFile>& files,
+                  const std::string& suffix, SwitchJournal& journal) const;
+
+    // Creates a folder open to others; one already there is fine. False with the reason.
+    static bool makeFolder(const std::string& path, std::string& error);
 
 private:
     std::string root;

@@ -17,6 +17,7 @@
 #include "patchcore/TrustedKeys.h"
 #include "patchcore/UtcTime.h"
 #include "tools/GzipReader.h"
+#include "tools/InterruptedPublish.h"
 #include "tools/NestedName.h"
 #include "tools/ParallelRunner.h"
 #include "patchcore/PatchList.h"
@@ -25,6 +26,7 @@
 #include "tools/Printable.h"
 #include "tools/ServerLayout.h"
 #include "tools/SignedListCheck.h"
+#include "tools/ServerLock.h"
 
 struct ServerVerifier::Listed {
     std::string fullPath;
@@ -304,6 +306,19 @@ void ServerVerifier::checkChunks(const Listed& entry, const NameCheck& checkName
 int ServerVerifier::run()
 {
     const bool live = stagedList.empty();
+    // A publish interrupted while it went live is completed first: the folder
+    // is checked as it will be served from now on. Only then is the lock
+    // needed, so a folder that cannot be written to is checked as before. (A
+    // publish checking its own stage has completed any such publish itself.)
+    if (live && InterruptedPublish::anyIn(serverDir)) {
+        ServerLock lock;
+        std::string error;
+        if (!lock.take(serverDir, error) || !InterruptedPublish::completeAll(serverDir, progress, error)) {
+            std::fprintf(stderr, "mkpatchlist: %s\n", error.c_str());
+            std::fprintf(stderr, "mkpatchlist: nothing was checked\n");
+            return 1;
+        }
+    }
     const std::string listPath = live ? serverDir + "/" + listName : stagedList;
     const std::string shown = live ? printable(listPath) : "the staged list " + printable(listName);
     platform::FileStatus st;

@@ -1,10 +1,12 @@
 #include "tools/StagingArea.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/File.h"
 #include "tools/Printable.h"
 #include "tools/ServerLock.h"
+#include "tools/SwitchJournal.h"
 
 namespace {
 
@@ -53,9 +55,27 @@ void StagingArea::removeLeftovers(const std::string& serverDir)
 {
     std::vector<std::string> names;
     platform::listDirectory(NativeName{serverDir}, names);
-    for (const std::string& name : names)
-        if (name.rfind(workingPrefix, 0) == 0)
-            removeTree(serverDir + "/" + name);
+    std::vector<std::string> kept = interruptedSwitches(serverDir);
+    for (const std::string& name : names) {
+        std::string path = serverDir + "/" + name;
+        if (name.rfind(workingPrefix, 0) == 0 && std::find(kept.begin(), kept.end(), path) == kept.end())
+            removeTree(path);
+    }
+}
+
+std::vector<std::string> StagingArea::interruptedSwitches(const std::string& serverDir)
+{
+    std::vector<std::string> names, found;
+    platform::listDirectory(NativeName{serverDir}, names);
+    for (const std::string& name : names) {
+        std::string path = serverDir + "/" + name;
+        platform::FileStatus st;
+        if (name.rfind(stagePrefix, 0) == 0 &&
+            !platform::queryFileStatus(NativeName{path + "/" + SwitchJournal::fileName}, st, false))
+            found.push_back(path);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 bool StagingArea::isWorkingName(const std::string& name)

@@ -71,6 +71,9 @@ const char* helpText =
     "                         signature on the list being replaced vouches for its\n"
     "                         sequence (an older key, while rotating)\n"
     "\n"
+    "A publish killed or failing while its files go live is completed by the next\n"
+    "run on SERVER_DIR (a publish or --verify) before anything else.\n"
+    "\n"
     "Exit status: 0 on success, 1 when anything was refused, failed or is wrong.\n";
 
 int usage(const std::string& problem)

@@ -137,6 +137,11 @@ TEST_P(PublishInProgressTest, MismatchGetsOneFreshListThenTheNewReleaseOrTheOldF
     EXPECT_EQ(countOf(requests, "/patch/d\\x.bin"), 1u);
     EXPECT_EQ(testsupport::readFile(work / "d/x.bin"), x);
     EXPECT_EQ(countOf(requests, aTarget), 2u);
+    // The client the run started writes files of its own: it is waited for
+    // before the folder is looked at.
+    if (row.movesOn) {
+        EXPECT_NE(startedWith(), "");
+    }
     std::vector<std::string> left = leftFiles();
     left.erase(std::remove(left.begin(), left.end(), "patchlist.state"), left.end());
     if (row.movesOn) {
@@ -145,7 +150,6 @@ TEST_P(PublishInProgressTest, MismatchGetsOneFreshListThenTheNewReleaseOrTheOldF
         EXPECT_TRUE(reports().empty());
         EXPECT_EQ(testsupport::readFile(work / "d/a.bin"), newA);
         EXPECT_EQ(left, (std::vector<std::string>{"d/a.bin", "d/x.bin"}));
-        EXPECT_NE(startedWith(), "");
         // The bar ends full: the total was set again for what was left to fetch.
         std::string lastTotal;
         for (const auto& entry : listener.log())

@@ -52,7 +52,9 @@ protected:
         stagedNames = listTree(stage.path());
         std::vector<std::string> problems;
         ASSERT_TRUE(live.canTake(files, ".gz", problems)) << problems.front();
-        ASSERT_TRUE(live.takeFrom(staged, files, ".gz", error)) << error;
+        SwitchJournal journal(server.path(), stage.path());
+        live.takeFrom(staged, files, ".gz", journal);
+        ASSERT_TRUE(journal.carryOut(error)) << error;
     }
 
     TempDir server;

@@ -9,6 +9,12 @@
 // backslash (nginx decodes "%5C" to "\" and looks for the flat name, which
 // only the Linux publisher makes), so the update is served by a server that
 // reads "\" as a separator, as IIS does (testsupport::WindowsStyleHttpServer).
+//
+// A publish killed in the middle of its switch: under wine a Windows program's
+// renames are made by wineserver, so the test gives itself a wine prefix (a
+// copy of the shared one) whose server it starts under strace, killed at the
+// publish's N-th rename; mkpatchlist.exe dies with it, and the next run,
+// --verify or a publish, completes the interrupted publish.
 #include "tests/e2e/PatchServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolRunner.h"
@@ -19,11 +25,16 @@
 
 #include <algorithm>
 #include <map>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <csignal>
 #include <sys/stat.h>
 
 using testsupport::exists;
 using testsupport::listTree;
 using testsupport::readFile;
+using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
@@ -229,6 +240,144 @@ TEST_F(PublisherUnderWineTest, ASignedPublishRefusesALiveListWhoseSequenceWasRai
     const wine::Outcome verify = windowsPublisher({"--verify", "--keys", keys, "server/patch", "client.lst"});
     EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
     EXPECT_NE(verify.out.find("sequence 6"), std::string::npos) << verify.out;
+}
+
+// A wine prefix of the test's own, a copy of the shared one (as
+// scripts/wine-run-display makes), so that its wineserver is the test's alone
+// and can be started under strace. WINEPREFIX names it for the test's lifetime.
+class OwnWinePrefix {
+public:
+    OwnWinePrefix()
+    {
+        const char* shared = std::getenv("WINEPREFIX");
+        const char* home = std::getenv("HOME");
+        sharedPrefix = shared && *shared ? shared : std::string(home ? home : "/root") + "/.wine";
+        path = testsupport::makeTempDir("quillet-wine-switch");
+        // A prefix not made yet is made by wine on first use, in the copy.
+        if (exists(sharedPrefix + "/system.reg"))
+            copied = std::system(("cp -a '" + sharedPrefix + "/.' '" + path + "/'").c_str()) == 0;
+        setenv("WINEPREFIX", path.c_str(), 1);
+    }
+    ~OwnWinePrefix()
+    {
+        stopServer();
+        setenv("WINEPREFIX", sharedPrefix.c_str(), 1);
+        testsupport::removeTree(path);
+    }
+    bool ready() const { return copied; }
+
+    void stopServer()
+    {
+        [[maybe_unused]] int ignored = std::system("timeout 20 wineserver -k >/dev/null 2>&1 </dev/null; "
+                                                   "timeout 20 wineserver -w >/dev/null 2>&1 </dev/null");
+    }
+
+    // wineserver under strace with the strace options given (none running
+    // for the prefix before), once its socket is there for the programs.
+    std::unique_ptr<e2e::Program> startTracedServer(const std::vector<std::string>& straceOptions,
+                                                    const std::string& logs)
+    {
+        stopServer();
+        std::vector<std::string> argv = {"strace", "-f", "-qq"};
+        argv.insert(argv.end(), straceOptions.begin(), straceOptions.end());
+        argv.insert(argv.end(), {"wineserver", "-f", "-p"});
+        auto server = std::make_unique<e2e::Program>("/usr/bin/strace", argv, path, logs + "/server.out",
+                                                     logs + "/server.err");
+        // The socket is in server-DEV-INO (of the prefix) in the server
+        // folder: /tmp/.wine-UID, or where Debian's wine keeps it, the
+        // folder of /tmp that the prefix's file "wineserver" names.
+        std::string folder = "/tmp/.wine-" + std::to_string(::getuid());
+        if (exists(path + "/wineserver"))
+            folder = "/tmp/" + readFile(path + "/wineserver");
+        struct stat st;
+        char inode[64] = "";
+        if (::stat(path.c_str(), &st) == 0)
+            std::snprintf(inode, sizeof inode, "/server-%llx-%llx/socket",
+                          static_cast<unsigned long long>(st.st_dev),
+                          static_cast<unsigned long long>(st.st_ino));
+        const std::string name = folder + inode;
+        EXPECT_TRUE(e2e::waitUntil([&] { return exists(name); }, 20)) << "wineserver did not start: " << name;
+        return server;
+    }
+
+private:
+    std::string sharedPrefix;
+    std::string path;
+    bool copied = false;
+};
+
+TEST_F(PublisherUnderWineTest, APublishKilledAtEachRenameIsCompletedByTheNextRun)
+{
+    ASSERT_TRUE(exists("/usr/bin/strace")) << "strace is missing (scripts/setup installs it)";
+    OwnWinePrefix prefix;
+    ASSERT_TRUE(prefix.ready()) << "the shared wine prefix could not be copied";
+    TempDir logs;
+    writeFile(work / "second/client.sh", "#!/bin/sh\necho the second client\n");
+    writeFile(work / "second/data/levels/level2.dat", level);
+    writeFile(work / "second/data/notes.txt", std::string(200 * 1024, 'n') + "second edition\n");
+    writeFile(work / "second/docs/en/read me.txt", "read me again\n");
+    const std::vector<std::string> publishSecond = {"--gzip", "--chunks", "second", "server/patch",
+                                                    "client.lst"};
+    auto freshServer = [&] {
+        testsupport::removeTree(work / "server");
+        const wine::Outcome first =
+            windowsPublisher({"--gzip", "--chunks", "release", "server/patch", "client.lst"});
+        ASSERT_EQ(first.status, 0) << first.out << first.err;
+    };
+    auto servesEdition = [&](const std::string& release) {
+        for (const std::string& name : listTree(work / release))
+            if (readFile(work / ("server/patch/" + name)) != readFile(work / (release + "/" + name)))
+                return false;
+        return true;
+    };
+
+    // The renames of the switch, as the server makes them.
+    freshServer();
+    const std::string oldList = readFile(work / "server/patch/client.lst");
+    {
+        auto server = prefix.startTracedServer({"-o", logs / "trace", "-e", "trace=rename"}, logs.path());
+        const wine::Outcome traced = windowsPublisher(publishSecond);
+        ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
+        prefix.stopServer();
+        ASSERT_TRUE(server->waitFor(20));
+    }
+    std::istringstream trace(readFile(logs / "trace"));
+    int renames = 0;
+    for (std::string line; std::getline(trace, line);)
+        renames +=
+            line.find("rename(") != std::string::npos && line.find("/server/patch/") != std::string::npos;
+    // The journal, the three changed files and the copy, the list.
+    ASSERT_GE(renames, 6);
+
+    for (int n = 1; n <= renames; ++n) {
+        SCOPED_TRACE("killed at rename " + std::to_string(n));
+        freshServer();
+        {
+            auto server = prefix.startTracedServer(
+                {"-o", "/dev/null", "-e", "inject=rename:signal=SIGKILL:when=" + std::to_string(n)},
+                logs.path());
+            // The program ends with its server, before it could say it published.
+            const wine::Outcome killed = windowsPublisher(publishSecond);
+            EXPECT_EQ(killed.out.find("Published"), std::string::npos) << killed.out;
+            ASSERT_TRUE(server->waitFor(20)) << "the server was not killed";
+            EXPECT_EQ(server->status(), 128 + SIGKILL);
+        }
+        // Every other one completed by --verify, the others by the publish again.
+        const bool byVerify = n % 2 == 1;
+        const wine::Outcome next = byVerify ? windowsPublisher({"--verify", "server/patch", "client.lst"})
+                                            : windowsPublisher(publishSecond);
+        EXPECT_EQ(next.status, 0) << next.out << next.err;
+        if (next.out.find("Completing the publish of client.lst that was interrupted") != std::string::npos) {
+            EXPECT_TRUE(servesEdition("second"));
+        } else {
+            // Killed before the journal was in place: the old release, whole.
+            EXPECT_EQ(n, 1) << next.out;
+            EXPECT_TRUE(byVerify ? servesEdition("release") &&
+                                       readFile(work / "server/patch/client.lst") == oldList
+                                 : servesEdition("second"));
+        }
+        expectVerified("client.lst");
+    }
 }
 
 } // namespace
