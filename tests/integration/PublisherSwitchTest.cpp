@@ -26,6 +26,9 @@ namespace {
 
 const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
 const std::string strace = "/usr/bin/strace";
+// The leak check of a sanitizer build cannot work under ptrace and ends the
+// program with an error of its own: off for the traced publisher, nothing else.
+const std::string untracedLeaks = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
 const std::string completing = "Completing the publish of client.lst that was interrupted";
 // The system calls whose each call is a step; std::filesystem and the
 // platform layer rename with rename(2).
@@ -90,7 +93,7 @@ protected:
     toolrunner::Result runInjecting(const std::string& injection, std::vector<std::string> args)
     {
         args.insert(args.begin(),
-                    {strace, "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + injection, tool});
+                    {strace, "-f", "-qq", "-E", untracedLeaks, "-o", "/dev/null", "-e", "inject=" + injection, tool});
         return toolrunner::run(args, logs.path(), {}, {}, std::chrono::seconds(60));
     }
     void publishInto(const std::string& release, const std::string& server,
@@ -125,7 +128,7 @@ protected:
         freshServer();
         std::string trace = work / "trace";
         std::vector<std::string> args = {
-            strace, "-f", "-qq", "-o", trace, "-e", std::string("trace=") + steps, tool};
+            strace, "-f", "-qq", "-E", untracedLeaks, "-o", trace, "-e", std::string("trace=") + steps, tool};
         for (const std::string& arg : publishNew())
             args.push_back(arg);
         auto traced = toolrunner::run(args, logs.path(), {}, {}, std::chrono::seconds(60));
