@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "patchcore/CharClass.h"
+#include "patchcore/UnsignedNumber.h"
 
 // The build defines the tag from the project's version (appcore/CMakeLists.txt).
 const std::string buildTag = QUILLET_BUILD_TAG;
@@ -22,15 +23,15 @@ bool readNumber(const std::string& text, size_t& pos, int32_t& number)
         negative = text[i] == '-';
         ++i;
     }
-    if (i >= text.size() || text[i] < '0' || text[i] > '9')
+    const size_t digits = UnsignedNumber::digitsAt(text, i);
+    if (digits == 0)
         return false;
 
+    // Every digit is read; a magnitude past the limit counts as the limit.
     constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (magnitude <= limit)
-            magnitude = magnitude * 10 + (text[i] - '0');
-    }
+    const auto magnitude = static_cast<int64_t>(
+        UnsignedNumber::parse(std::string_view(text).substr(i, digits), 0, limit).value_or(limit));
+    i += digits;
     if (negative)
         number = magnitude >= limit ? std::numeric_limits<int32_t>::min() : static_cast<int32_t>(-magnitude);
     else

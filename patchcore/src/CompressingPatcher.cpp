@@ -194,7 +194,8 @@ bool CompressingPatcher::fetchChunks(FileFetcher& fetch, const FileEntry& entry)
         totalBytes = static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));
         listener->setTotal(totalBytes);
     };
-    ChunkAssembler chunks(fetch, static_cast<unsigned>(parallelDownloads), std::chrono::seconds(networkTimeout));
+    ChunkAssembler chunks(fetch, static_cast<unsigned>(settings.parallelDownloads),
+                          std::chrono::seconds(settings.networkTimeout));
     std::string why;
     bool installed = chunks.fetchAndInstall(
         entry, *localPath,

@@ -5,6 +5,7 @@
 #include "MarkupReader.h"
 #include "patchcore/CharClass.h"
 #include "patchcore/TextInput.h"
+#include "patchcore/UnsignedNumber.h"
 #include "TextScanner.h"
 
 namespace {
@@ -30,15 +31,14 @@ LeadingNumber scanNumber(std::string_view text)
         number.negative = text[i] == '-';
         ++i;
     }
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        number.hasDigits = true;
-        if (number.overflow)
-            continue;
-        const uint32_t digit = static_cast<uint32_t>(text[i] - '0');
-        if (number.magnitude > (std::numeric_limits<uint32_t>::max() - digit) / 10)
-            number.overflow = true;
-        else
-            number.magnitude = number.magnitude * 10 + digit;
+    const size_t digits = UnsignedNumber::digitsAt(text, i);
+    number.hasDigits = digits > 0;
+    if (number.hasDigits) {
+        // Digits only: the one refusal left is a magnitude past 32 bits.
+        const std::optional<uint64_t> magnitude =
+            UnsignedNumber::parse(text.substr(i, digits), 0, std::numeric_limits<uint32_t>::max());
+        number.overflow = !magnitude;
+        number.magnitude = static_cast<uint32_t>(magnitude.value_or(0));
     }
     return number;
 }

@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include "patchcore/UnsignedNumber.h"
+
 FileInstaller::FileInstaller(std::string target, const FileEntry& entry) : target(std::move(target))
 {
     std::string text;
@@ -17,16 +19,15 @@ FileInstaller::~FileInstaller()
 
 bool FileInstaller::parseMode(const std::string& text, unsigned& mode)
 {
-    if (text.empty() || text.size() > 6)
+    // One to six octal digits, leading zeros among them.
+    if (text.size() > 6)
         return false;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '7')
-            return false;
-        value = value * 8 + static_cast<unsigned>(c - '0');
-    }
+    const std::optional<uint64_t> value =
+        UnsignedNumber::parse(text, 0, 0777777, nullptr, UnsignedNumber::Radix::octal);
+    if (!value)
+        return false;
     // Only the permission bits: a list must not make a set-user-ID program.
-    mode = value & 0777;
+    mode = static_cast<unsigned>(*value) & 0777;
     return true;
 }
 

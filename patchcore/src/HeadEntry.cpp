@@ -2,20 +2,19 @@
 
 #include <string>
 
+#include "patchcore/UnsignedNumber.h"
 #include "patchcore/UtcTime.h"
 
 bool HeadEntry::getSequence(uint64_t& out) const
 {
+    // At most 19 digits (leading zeros among them): any such number fits.
     std::string text;
-    if (!getAttribute("Sequence", text) || text.empty() || text.size() > 19)
+    if (!getAttribute("Sequence", text) || text.size() > 19)
         return false;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    out = value;
+    const std::optional<uint64_t> value = UnsignedNumber::parse(text, 0, UINT64_MAX);
+    if (!value)
+        return false;
+    out = *value;
     return true;
 }
 

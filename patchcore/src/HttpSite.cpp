@@ -1,23 +1,22 @@
 #include "patchcore/HttpSite.h"
 
 #include "ResumeState.h"
+#include "patchcore/UnsignedNumber.h"
 #include "platform/File.h"
 #include "platform/PercentEncoding.h"
 
 namespace {
 
 // A Retry-After in seconds; its date form is left to the client's own pause.
+// At most nine digits, leading zeros among them.
 std::optional<int> parseRetryAfter(const std::string& text)
 {
-    if (text.empty() || text.size() > 9)
+    if (text.size() > 9)
         return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    const std::optional<uint64_t> seconds = UnsignedNumber::parse(text, 0, 999'999'999);
+    if (!seconds)
+        return std::nullopt;
+    return static_cast<int>(*seconds);
 }
 
 // True when a Content-Range ("bytes 100-199/200") starts at offset.

@@ -29,40 +29,8 @@ const char* const runSource = "patchcore\\src\\Patcher";
 // a local step such as inflating or checksumming one file.
 constexpr std::chrono::seconds localStepBound(10);
 
-int parseTimeout(const PatchConfig* config)
-{
-    std::string text;
-    if (!config || !config->lookup("NETWORK_TIMEOUT", text) || text.empty())
-        return platform::defaultNetworkTimeoutSeconds;
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return platform::defaultNetworkTimeoutSeconds;
-        value = value * 10 + (c - '0');
-        if (value > 24L * 3600)
-            return platform::defaultNetworkTimeoutSeconds;
-    }
-    return value > 0 ? static_cast<int>(value) : platform::defaultNetworkTimeoutSeconds;
-}
-
-constexpr int defaultParallelDownloads = 4;
-constexpr int maxParallelDownloads = 16;
-
-int parseParallelDownloads(const PatchConfig* config)
-{
-    std::string text;
-    if (!config || !config->lookup("PARALLEL_DOWNLOADS", text) || text.empty() || text.size() > 2)
-        return defaultParallelDownloads;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return defaultParallelDownloads;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1)
-        return defaultParallelDownloads;
-    return value > maxParallelDownloads ? maxParallelDownloads : value;
-}
+// What an engine made without a configuration reads: every key missing.
+const PatchConfig noConfiguration;
 
 // A site made by open(mode), in the first connection mode in which it opens
 // and changes to directory; null when no mode does. Each failed attempt is
@@ -102,27 +70,12 @@ bool hasHead(const PatchList& document)
 
 Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::string& listKey,
                  const std::string& programKey)
-    : config(config), listener(listener)
+    : config(config), listener(listener),
+      settings(EngineSettings::from(config ? *config : noConfiguration, listKey, programKey))
 {
-    if (config) {
-        config->lookup(listKey, listName);
-        config->lookup("FTP_SERVER", ftpServer);
-        config->lookup("FTP_DIR", ftpDir);
-        config->lookup("HTTP_SERVER", httpServer);
-        config->lookup("HTTP_DIR", httpDir);
-        config->lookup(programKey, programToStart);
-    }
-    // The optional keys come after the keys every engine reads.
-    networkTimeout = parseTimeout(config);
-    parallelDownloads = parseParallelDownloads(config);
     // A server's Retry-After holds the run no longer than a silent server would.
-    retryPolicy = std::make_unique<RetryPolicy>(std::chrono::seconds(networkTimeout));
-    std::string keys;
-    if (config) {
-        config->lookup("CA_FILE", caFile);
-        config->lookup("PATCHLIST_KEYS", keys);
-    }
-    trust = std::make_unique<ListVerifier>(keys, listName);
+    retryPolicy = std::make_unique<RetryPolicy>(std::chrono::seconds(settings.networkTimeout));
+    trust = std::make_unique<ListVerifier>(settings.patchlistKeys, settings.listName);
     failureDetail = std::make_unique<FailureDetail>();
 }
 
@@ -201,7 +154,7 @@ std::chrono::milliseconds Patcher::stopBound() const
 {
     // A transfer sees the cancel within a second; one more wait for a server
     // that stalls is bounded by the time-out.
-    return std::chrono::seconds(networkTimeout) + localStepBound;
+    return std::chrono::seconds(settings.networkTimeout) + localStepBound;
 }
 
 void Patcher::stopIfCancelled() const
@@ -218,9 +171,9 @@ void Patcher::tell(const std::string& text, const std::string& detail)
 std::string Patcher::addressOf(const std::string& name) const
 {
     if (dynamic_cast<const HttpSite*>(site.get()))
-        return FailureDetail::addressOf(httpServer, httpDir, name, false);
+        return FailureDetail::addressOf(settings.httpServer, settings.httpDir, name, false);
     if (site)
-        return FailureDetail::addressOf(ftpServer, ftpDir, name, true);
+        return FailureDetail::addressOf(settings.ftpServer, settings.ftpDir, name, true);
     return {};
 }
 
@@ -230,22 +183,24 @@ bool Patcher::connect()
     if (!site)
         site = openSite(
             [&](const ConnectionMode& mode) {
-                return std::make_unique<HttpSite>(httpServer, mode, networkTimeout, &cancelRequested, caFile);
+                return std::make_unique<HttpSite>(settings.httpServer, mode, settings.networkTimeout,
+                                                  &cancelRequested, settings.caFile);
             },
-            httpDir, *failureDetail, "HTTP", httpServer);
+            settings.httpDir, *failureDetail, "HTTP", settings.httpServer);
     // Plain FTP in place of an HTTPS server that cannot be reached would hand
     // the run to whoever answers there: only a signed list, checked whatever
     // carried it, makes that safe.
-    if (!site && HttpSite::isSecure(httpServer) && !ftpServer.empty() && !trust->active()) {
-        failureDetail->fallbackRefused("FTP", ftpServer);
+    if (!site && HttpSite::isSecure(settings.httpServer) && !settings.ftpServer.empty() && !trust->active()) {
+        failureDetail->fallbackRefused("FTP", settings.ftpServer);
         return false;
     }
     if (!site)
         site = openSite(
             [&](const ConnectionMode& mode) {
-                return std::make_unique<FtpSite>(ftpServer, mode, networkTimeout, &cancelRequested);
+                return std::make_unique<FtpSite>(settings.ftpServer, mode, settings.networkTimeout,
+                                                 &cancelRequested);
             },
-            ftpDir, *failureDetail, "FTP", ftpServer);
+            settings.ftpDir, *failureDetail, "FTP", settings.ftpServer);
     return site != nullptr;
 }
 
@@ -329,11 +284,12 @@ int Patcher::run()
         // argument, not become two.
         platform::ProgramHandle started = 0;
         if (std::error_code error = platform::startProgram(
-                programToStart, platform::quoteArgument(programToStart) + " " + arguments, &started)) {
+                settings.programToStart, platform::quoteArgument(settings.programToStart) + " " + arguments,
+                &started)) {
             // Patch has no report address: without the message the run would
             // end in silence, the client never started. The report goes first,
             // as for every failure, so that a box left open loses nothing.
-            const std::string text = "Could not start " + programToStart + ": " + error.message();
+            const std::string text = "Could not start " + settings.programToStart + ": " + error.message();
             reportMessage("_spawnl()", text, runSource);
             tell(text);
             outcome = RunOutcome::startFailed;
@@ -428,14 +384,16 @@ std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
     bool fetched = false;
     try {
         fetched = ListFetch(*site, *listener, *retryPolicy, cancelRequested)
-                      .run(listName, FileFetcher::temporaryName, RemoteSite::maxListBytes, "Checking for updates...");
+                      .run(settings.listName, FileFetcher::temporaryName, RemoteSite::maxListBytes,
+                           "Checking for updates...");
     } catch (...) {
         platform::removeFile(FileFetcher::temporaryName);
         throw;
     }
     if (!fetched) {
         if (!site->refusal().empty())
-            tell("Could not open file " + listName + ": " + site->refusal(), "Asked for " + addressOf(listName));
+            tell("Could not open file " + settings.listName + ": " + site->refusal(),
+                 "Asked for " + addressOf(settings.listName));
         // A list that did not arrive whole (cut off by the server, or past
         // the bound) must not be taken for one, nor stay on the disk.
         platform::removeFile(FileFetcher::temporaryName);
@@ -476,7 +434,7 @@ std::optional<Patcher::Transfer> Patcher::plannedTransfer(const FileEntry& entry
 
 void Patcher::planDownloads(PatchList& list)
 {
-    if (parallelDownloads <= 1)
+    if (settings.parallelDownloads <= 1)
         return;
     std::vector<DownloadScheduler::Job> jobs;
     PatchListIterator iterator(list);
@@ -489,9 +447,9 @@ void Patcher::planDownloads(PatchList& list)
         return;
     RemoteSite* connected = site.get();
     downloads = std::make_unique<DownloadScheduler>(
-        std::move(jobs), static_cast<unsigned>(parallelDownloads),
+        std::move(jobs), static_cast<unsigned>(settings.parallelDownloads),
         [connected](const std::atomic<bool>& stop) { return connected->openAnother(stop); },
-        std::chrono::seconds(networkTimeout), trust->active());
+        std::chrono::seconds(settings.networkTimeout), trust->active());
 }
 
 bool Patcher::getFile(const FileEntry& entry)

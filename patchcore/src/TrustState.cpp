@@ -2,6 +2,7 @@
 
 #include "FileInstaller.h"
 #include "patchcore/FileEntry.h"
+#include "patchcore/UnsignedNumber.h"
 #include "platform/File.h"
 
 namespace {
@@ -64,14 +65,12 @@ bool TrustState::load()
         size_t space = line.find(' ');
         if (space == 0 || space == std::string::npos || space > 19 || space + 1 == line.size())
             return false;
-        uint64_t value = 0;
-        for (size_t i = 0; i < space; ++i) {
-            if (line[i] < '0' || line[i] > '9')
-                return false;
-            value = value * 10 + static_cast<uint64_t>(line[i] - '0');
-        }
+        const std::optional<uint64_t> value =
+            UnsignedNumber::parse(std::string_view(line).substr(0, space), 0, UINT64_MAX);
+        if (!value)
+            return false;
         previous = line.substr(space + 1);
-        records[previous] = Record{value, ""};
+        records[previous] = Record{*value, ""};
     }
     // The writer makes the file only to record a list: one that names none
     // (empty, or cut short after its first line) has lost what it held, and

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "patchcore/UnsignedNumber.h"
+
 using namespace std::chrono;
 
 int64_t UtcTime::now()
@@ -35,11 +37,9 @@ bool UtcTime::parse(const std::string& text, int64_t& value)
         if (shape[i] == 'd' ? !digit : text[i] != shape[i])
             return false;
     }
+    // Digits only, checked above: a field of n of them always reads.
     auto number = [&](size_t at, size_t n) {
-        int v = 0;
-        for (size_t i = at; i < at + n; ++i)
-            v = v * 10 + (text[i] - '0');
-        return v;
+        return static_cast<int>(*UnsignedNumber::parse(std::string_view(text).substr(at, n), 0, 9999));
     };
     year_month_day date{year{number(0, 4)}, month{static_cast<unsigned>(number(5, 2))},
                         day{static_cast<unsigned>(number(8, 2))}};

@@ -234,6 +234,26 @@ TEST_F(PatcherRunTest, NetworkTimeoutFromConfiguration)
     }
 }
 
+// The engine keeps what it read, with the values it could not use, for a
+// later message to name; the run itself shows nothing new.
+TEST_F(PatcherRunTest, EngineKeepsItsSettingsAndTheirProblems)
+{
+    testsupport::writeFile(work / "t.cfg", "HTTP_SERVER=x\nLATEST_CLIENT=client.lst\nCLIENT_EXE=client.sh\n"
+                                           "NETWORK_TIMEOUT=30s\nPARALLEL_DOWNLOADS=40\n");
+    PatchConfig cfg;
+    ASSERT_TRUE(cfg.load(work / "t.cfg"));
+    auto engine = ClientPatcher::create(&cfg, &listener);
+    ASSERT_TRUE(engine);
+    const EngineSettings& settings = engine->engineSettings();
+    EXPECT_EQ(settings.listName, "client.lst");
+    EXPECT_EQ(settings.programToStart, "client.sh");
+    EXPECT_EQ(engine->networkTimeoutSeconds(), 30);
+    EXPECT_EQ(engine->parallelDownloadCount(), 16);
+    ASSERT_EQ(settings.problems.size(), 2u);
+    EXPECT_EQ(settings.problems[0].text(), "NETWORK_TIMEOUT=30s: not a number, 30 is used");
+    EXPECT_EQ(settings.problems[1].text(), "PARALLEL_DOWNLOADS=40: more than 16, 16 is used");
+}
+
 // ---- every failure of the run: its message, its report, no next program
 
 enum class Failure {

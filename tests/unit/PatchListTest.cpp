@@ -329,3 +329,36 @@ TEST(FileEntryTest, CrcReadsAsAnUnsignedNumber)
 }
 
 } // namespace
+
+// A sequence is one to nineteen digits, leading zeros among them: any such
+// number fits in 64 bits, and a longer text is refused even when it would fit.
+TEST(HeadEntryTest, SequenceIsNineteenDigitsAtMost)
+{
+    const struct {
+        std::string text;
+        bool read;
+        uint64_t sequence;
+    } cases[] = {
+        {"0", true, 0},
+        {"7", true, 7},
+        {"007", true, 7},
+        {"9999999999999999999", true, 9999999999999999999u},
+        {"0000000000000000001", true, 1},
+        {"00000000000000000001", false, 0},
+        {"18446744073709551615", false, 0},
+        {"", false, 0},
+        {"-9", false, 0},
+        {"+9", false, 0},
+        {" 9", false, 0},
+        {"9 ", false, 0},
+        {"0x9", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        HeadEntry head;
+        head.setAttribute("Sequence", c.text);
+        uint64_t sequence = 42;
+        EXPECT_EQ(head.getSequence(sequence), c.read);
+        EXPECT_EQ(sequence, c.read ? c.sequence : 42u) << "a refused sequence leaves the value alone";
+    }
+}

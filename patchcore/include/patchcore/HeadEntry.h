@@ -11,7 +11,7 @@ class HeadEntry : public Element {
 public:
     HeadEntry() : Element("Head") {}
 
-    // "Sequence": decimal digits only, fitting 64 bits.
+    // "Sequence": one to 19 decimal digits (leading zeros among them), so it fits 64 bits.
     bool getSequence(uint64_t& out) const;
     // "Expires": a UtcTime text, as seconds since 1970.
     bool getExpiry(int64_t& out) const;

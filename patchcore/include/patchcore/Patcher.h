@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "patchcore/EngineSettings.h"
 #include "patchcore/FileEntry.h"
 #include "patchcore/ListVerifier.h"
 #include "patchcore/PatchConfig.h"
@@ -88,9 +89,12 @@ public:
     std::error_code createDirectories(const std::string& path);
 
     const std::string& argumentText() const { return arguments; }
-    int networkTimeoutSeconds() const { return networkTimeout; }
+    int networkTimeoutSeconds() const { return settings.networkTimeout; }
     // PARALLEL_DOWNLOADS: how many connections download side by side (1: one file after the other).
-    int parallelDownloadCount() const { return parallelDownloads; }
+    int parallelDownloadCount() const { return settings.parallelDownloads; }
+    // What the engine read from the configuration when it was made, with the
+    // optional keys it could not use as written.
+    const EngineSettings& engineSettings() const { return settings; }
 
     // Lets a test process create engines one after another; never called by the programs.
     static void releaseEngineForTesting();
@@ -129,19 +133,11 @@ protected:
     ProgressListener* listener;
     std::unique_ptr<RemoteSite> site;
     int32_t totalBytes = 0;
-    std::string listName;
-    std::string ftpServer;
-    std::string ftpDir;
-    std::string httpServer;
-    std::string httpDir;
-    std::string programToStart;
+    // Read once, when the engine is made.
+    const EngineSettings settings;
     std::string arguments;
-    int networkTimeout = 0;
-    int parallelDownloads = 0;
-    // CA_FILE: the only authorities an https:// HTTP_SERVER is checked against.
-    std::string caFile;
-    // PATCHLIST_KEYS: with keys, only a list they signed is acted on, and
-    // every file must match its "SHA256".
+    // PATCHLIST_KEYS' policy: with keys, only a list they signed is acted on,
+    // and every file must match its "SHA256".
     std::unique_ptr<ListVerifier> trust;
     // What the second line of a failure message says; noted as the run goes.
     std::unique_ptr<FailureDetail> failureDetail;
