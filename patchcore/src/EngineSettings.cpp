@@ -1,5 +1,7 @@
 #include "patchcore/EngineSettings.h"
 
+#include <limits>
+
 #include "patchcore/UnsignedNumber.h"
 
 namespace {
@@ -37,8 +39,7 @@ int readTimeout(const std::string& text, std::vector<EngineSettings::Problem>& p
     return *value > 0 ? static_cast<int>(*value) : fallback;
 }
 
-// One or two digits ("07" is 7); a larger count is the largest. Three digits
-// or more ("100", and "004" too) give the default, as they always have.
+// Digits ("07" is 7, "004" is 4); a larger count, of any length, is the largest.
 int readParallelDownloads(const std::string& text, std::vector<EngineSettings::Problem>& problems)
 {
     constexpr int fallback = EngineSettings::defaultParallelDownloads;
@@ -46,16 +47,15 @@ int readParallelDownloads(const std::string& text, std::vector<EngineSettings::P
     if (text.empty())
         return fallback;
     UnsignedNumber::Refusal refusal{};
-    const std::optional<uint64_t> value = UnsignedNumber::parse(text, 0, 99, &refusal);
-    if (!value || text.size() > 2) {
-        const bool digits = value || refusal == UnsignedNumber::Refusal::aboveMaximum;
-        problems.push_back({"PARALLEL_DOWNLOADS", text, digits ? "more than two digits" : "not a number",
-                            std::to_string(fallback)});
+    const std::optional<uint64_t> value =
+        UnsignedNumber::parse(text, 0, std::numeric_limits<uint64_t>::max(), &refusal);
+    if (!value && refusal != UnsignedNumber::Refusal::aboveMaximum) {
+        problems.push_back({"PARALLEL_DOWNLOADS", text, "not a number", std::to_string(fallback)});
         return fallback;
     }
-    if (*value == 0)
+    if (value && *value == 0)
         return fallback;
-    if (*value > static_cast<uint64_t>(most)) {
+    if (!value || *value > static_cast<uint64_t>(most)) {
         problems.push_back(
             {"PARALLEL_DOWNLOADS", text, "more than " + std::to_string(most), std::to_string(most)});
         return most;

@@ -73,8 +73,7 @@ TEST(EngineSettingsTest, ReadsTheProgramsKeysAndLeavesMissingOnesEmpty)
 
 // The optional numbers: what each text gives, and what is noted about it.
 // Empty and 0 are the keys' own words for the default, so they are no
-// problem; the odd rules the engine has always had are kept (a count of
-// three digits or more, "004" too, gives the default; 17 to 99 give 16).
+// problem; a count above 16, of any length, is 16.
 TEST(EngineSettingsTest, OptionalNumbersFallBackAndNameWhatTheyCouldNotUse)
 {
     const struct {
@@ -106,10 +105,10 @@ TEST(EngineSettingsTest, OptionalNumbersFallBackAndNameWhatTheyCouldNotUse)
         {"PARALLEL_DOWNLOADS", "00", 4, ""},
         {"PARALLEL_DOWNLOADS", "17", 16, "PARALLEL_DOWNLOADS=17: more than 16, 16 is used"},
         {"PARALLEL_DOWNLOADS", "99", 16, "PARALLEL_DOWNLOADS=99: more than 16, 16 is used"},
-        {"PARALLEL_DOWNLOADS", "100", 4, "PARALLEL_DOWNLOADS=100: more than two digits, 4 is used"},
-        {"PARALLEL_DOWNLOADS", "004", 4, "PARALLEL_DOWNLOADS=004: more than two digits, 4 is used"},
-        {"PARALLEL_DOWNLOADS", "99999999999999999999", 4,
-         "PARALLEL_DOWNLOADS=99999999999999999999: more than two digits, 4 is used"},
+        {"PARALLEL_DOWNLOADS", "100", 16, "PARALLEL_DOWNLOADS=100: more than 16, 16 is used"},
+        {"PARALLEL_DOWNLOADS", "004", 4, ""},
+        {"PARALLEL_DOWNLOADS", "99999999999999999999", 16,
+         "PARALLEL_DOWNLOADS=99999999999999999999: more than 16, 16 is used"},
         {"PARALLEL_DOWNLOADS", "x", 4, "PARALLEL_DOWNLOADS=x: not a number, 4 is used"},
         {"PARALLEL_DOWNLOADS", "-1", 4, "PARALLEL_DOWNLOADS=-1: not a number, 4 is used"},
         {"PARALLEL_DOWNLOADS", " 8", 4, "PARALLEL_DOWNLOADS= 8: not a number, 4 is used"},
