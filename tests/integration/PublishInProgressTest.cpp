@@ -71,8 +71,12 @@ protected:
     std::string line(const std::string& name, const std::string& content, const std::string& extra = "") const
     {
         std::string attributes = extra;
-        if (GetParam().signedList)
-            attributes += (attributes.empty() ? "" : " ") + std::string("SHA256=") + Sha256::hex(Sha256::of(content));
+        if (GetParam().signedList) {
+            if (!attributes.empty())
+                attributes += ' ';
+            attributes += "SHA256=";
+            attributes += Sha256::hex(Sha256::of(content));
+        }
         return fileLine("d", name, content, attributes);
     }
     // A release's list: x.bin, then a.bin (as its gzip copy when copyOf is not empty).
