@@ -1,17 +1,20 @@
 #include "patchcore/Patcher.h"
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 #include <thread>
 
 #include "FailureDetail.h"
 #include "DownloadScheduler.h"
 #include "FileFetcher.h"
+#include "FileSources.h"
 #include "InstallBatch.h"
 #include "ListFetch.h"
 #include "RetryPolicy.h"
 #include "RunCancelled.h"
-#include "SafePath.h"
 #include "UpdateCheck.h"
+#include "WholeFileSource.h"
 #include "patchcore/ErrorReport.h"
 #include "patchcore/FtpSite.h"
 #include "patchcore/HttpSite.h"
@@ -98,6 +101,14 @@ bool hasHead(const PatchList& document)
     return false;
 }
 
+// Patcher's own way: every file fetched whole.
+std::unique_ptr<FileSources> wholeFileOnly()
+{
+    std::vector<std::unique_ptr<FileSource>> ordered;
+    ordered.push_back(std::make_unique<WholeFileSource>("Patcher::getFile()", "Patcher"));
+    return std::make_unique<FileSources>(std::move(ordered));
+}
+
 } // namespace
 
 Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::string& listKey,
@@ -124,6 +135,7 @@ Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::str
     }
     trust = std::make_unique<ListVerifier>(keys, listName);
     failureDetail = std::make_unique<FailureDetail>();
+    sources = wholeFileOnly();
 }
 
 Patcher::~Patcher()
@@ -416,11 +428,6 @@ bool Patcher::fetchAll(PatchList& list)
 
 std::unique_ptr<PatchList> Patcher::getPatchList()
 {
-    return collectOutdated(false);
-}
-
-std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
-{
     PatchList document;
     // A list left from an earlier run must not pass for this run's list when
     // the fetch fails.
@@ -445,7 +452,9 @@ std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
     if (!document.load(FileFetcher::temporaryName, PatchList::Keep::entries) || !hasHead(document))
         return nullptr;
     trust->accept(FileFetcher::temporaryName, document);
-    return UpdateCheck(cancelRequested).outdatedEntries(document, countCompressed, totalBytes);
+    return UpdateCheck(cancelRequested)
+        .outdatedEntries(
+            document, [this](const FileEntry& entry) { return sources->countedBytes(entry); }, totalBytes);
 }
 
 bool Patcher::needsUpdate(const FileEntry& entry)
@@ -465,13 +474,9 @@ FileFetcher Patcher::fetcher()
     return fetch;
 }
 
-std::optional<Patcher::Transfer> Patcher::plannedTransfer(const FileEntry& entry)
+void Patcher::useSources(std::vector<std::unique_ptr<FileSource>> ordered)
 {
-    std::optional<std::string> localPath = SafePath::localPath(entry);
-    std::optional<int32_t> size = entry.size();
-    if (!localPath || !size)
-        return std::nullopt;
-    return Transfer{*localPath, *size};
+    sources = std::make_unique<FileSources>(std::move(ordered));
 }
 
 void Patcher::planDownloads(PatchList& list)
@@ -481,7 +486,7 @@ void Patcher::planDownloads(PatchList& list)
     std::vector<DownloadScheduler::Job> jobs;
     PatchListIterator iterator(list);
     while (FileEntry* entry = iterator.nextFile()) {
-        if (std::optional<Transfer> transfer = plannedTransfer(*entry))
+        if (std::optional<FileSource::Transfer> transfer = sources->plannedTransfer(*entry))
             jobs.push_back({transfer->remoteName, transfer->size});
         iterator.advance();
     }
@@ -496,7 +501,13 @@ void Patcher::planDownloads(PatchList& list)
 
 bool Patcher::getFile(const FileEntry& entry)
 {
-    return fetcher().fetchAndInstall(entry, "Patcher::getFile()", "Patcher");
+    // One fetcher for all the sources of the file: its status line and what
+    // it told the progress carry over from one source to the next.
+    FileFetcher fetch = fetcher();
+    return sources->bringUpToDate(fetch, entry, [this](int64_t change) {
+        totalBytes = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(totalBytes) + change, 0, INT32_MAX));
+        listener->setTotal(totalBytes);
+    });
 }
 
 bool Patcher::downloadFile(const std::string& remoteName, const std::string& localName, int32_t size)
