@@ -164,6 +164,20 @@ void scanLocal(const std::string& name, platform::File::Access access, const std
     }
 }
 
+// However an assembly ends, the workers are stopped and joined (their
+// partial files removed); what was assembled and not installed stays for the
+// next attempt, which takes up the chunks in it.
+struct Unfinished {
+    std::unique_ptr<DownloadScheduler>& parts;
+    std::unique_ptr<FileInstaller>& installer;
+    ~Unfinished()
+    {
+        parts.reset();
+        if (installer)
+            installer->keepTemporary();
+    }
+};
+
 std::string lowerExtension(const std::string& name)
 {
     const size_t dot = name.rfind('.');
@@ -295,19 +309,7 @@ bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& 
     fetch.setDownloadStatus(assemblyStatus);
     std::unique_ptr<FileInstaller> installer;
     std::unique_ptr<DownloadScheduler> parts;
-    // However this ends, the workers are stopped and joined (their partial
-    // files removed); what was assembled and not installed stays for the
-    // next attempt, which takes up the chunks in it.
-    struct Unfinished {
-        std::unique_ptr<DownloadScheduler>& parts;
-        std::unique_ptr<FileInstaller>& installer;
-        ~Unfinished()
-        {
-            parts.reset();
-            if (installer)
-                installer->keepTemporary();
-        }
-    } unfinished{parts, installer};
+    Unfinished unfinished{parts, installer};
     try {
         ChunkIndex index;
         if (!fetchIndex(entry, indexHash, index, why))
