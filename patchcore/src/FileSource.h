@@ -37,7 +37,10 @@ public:
 
         static Outcome installed() { return {Kind::installed, {}, 0}; }
         static Outcome failed() { return {Kind::failed, {}, 0}; }
-        static Outcome giveWay(std::string why, int64_t fetched) { return {Kind::giveWay, std::move(why), fetched}; }
+        static Outcome giveWay(std::string why, int64_t fetched)
+        {
+            return {Kind::giveWay, std::move(why), fetched};
+        }
     };
 
     // Told once, by a source whose transfer is known only once it has begun,
@@ -58,5 +61,6 @@ public:
     // fetch (whose status line, progress and failure notes it shares with
     // the other sources of the same file). Raises what a fetch raises
     // (RunCancelled, TrustException, a CFileException of the install).
-    virtual Outcome fetchAndInstall(FileFetcher& fetch, const FileEntry& entry, const PlanListener& onPlan) = 0;
+    virtual Outcome fetchAndInstall(FileFetcher& fetch, const FileEntry& entry,
+                                    const PlanListener& onPlan) = 0;
 };

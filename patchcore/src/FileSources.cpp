@@ -38,7 +38,8 @@ std::optional<FileSource::Transfer> FileSources::plannedTransfer(const FileEntry
     return std::nullopt;
 }
 
-bool FileSources::bringUpToDate(FileFetcher& fetch, const FileEntry& entry, const TotalChange& changeTotal) const
+bool FileSources::bringUpToDate(FileFetcher& fetch, const FileEntry& entry,
+                                const TotalChange& changeTotal) const
 {
     for (size_t i = 0; i < sources.size(); ++i) {
         FileSource& source = *sources[i];

@@ -59,8 +59,8 @@ GzipCopySource::Try GzipCopySource::fetchOnce(FileFetcher& fetch, const FileEntr
 {
     const std::string copyName = localPath + suffixOf(entry);
     FileFetcher::Received received;
-    if (!fetch.downloadReporting(copyName, temporaryName, *entry.compressedSize(), received, function, sourceFile,
-                                 mayResume)) {
+    if (!fetch.downloadReporting(copyName, temporaryName, *entry.compressedSize(), received, function,
+                                 sourceFile, mayResume)) {
         platform::removeFile(temporaryName);
         return Try::failed;
     }

@@ -16,7 +16,9 @@ class GzipCopySource : public FileSource {
 public:
     // A network or file error of the transfer is reported as raised in
     // function of sourceFile (the engine's getFile).
-    GzipCopySource(const char* function, const char* sourceFile) : function(function), sourceFile(sourceFile) {}
+    GzipCopySource(const char* function, const char* sourceFile) : function(function), sourceFile(sourceFile)
+    {
+    }
 
     // Where the entry has a "CompressedSize".
     bool offers(const FileEntry& entry) const override;
@@ -32,8 +34,8 @@ private:
                   bool mayResume);
     // Inflates "tmpfile" into installer's temporary file, at most size bytes,
     // and removes it; false when it did not inflate whole within size.
-    static bool inflate(FileFetcher& fetch, const std::string& localPath, int32_t size, FileInstaller& installer,
-                        FileFetcher::Received& inflated);
+    static bool inflate(FileFetcher& fetch, const std::string& localPath, int32_t size,
+                        FileInstaller& installer, FileFetcher::Received& inflated);
     // Whether a signed list's check passes what was inflated; raises the
     // check's TrustException when what arrived came in one fetch.
     static bool trusted(FileFetcher& fetch, const FileEntry& entry, const std::string& localPath,

@@ -505,7 +505,8 @@ bool Patcher::getFile(const FileEntry& entry)
     // it told the progress carry over from one source to the next.
     FileFetcher fetch = fetcher();
     return sources->bringUpToDate(fetch, entry, [this](int64_t change) {
-        totalBytes = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(totalBytes) + change, 0, INT32_MAX));
+        const int64_t total = static_cast<int64_t>(totalBytes) + change;
+        totalBytes = static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));
         listener->setTotal(totalBytes);
     });
 }

@@ -8,7 +8,9 @@ class WholeFileSource : public FileSource {
 public:
     // A network or file error of the transfer is reported as raised in
     // function of sourceFile (the engine's getFile).
-    WholeFileSource(const char* function, const char* sourceFile) : function(function), sourceFile(sourceFile) {}
+    WholeFileSource(const char* function, const char* sourceFile) : function(function), sourceFile(sourceFile)
+    {
+    }
 
     bool offers(const FileEntry& entry) const override;
     // The file's "Path\Name" and its "Size".

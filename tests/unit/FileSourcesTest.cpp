@@ -50,7 +50,8 @@ struct Row {
 };
 
 // Offered, and installs the file.
-Row installs(std::string name, std::optional<int32_t> planned = std::nullopt, std::optional<int64_t> tells = {})
+Row installs(std::string name, std::optional<int32_t> planned = std::nullopt,
+             std::optional<int64_t> tells = {})
 {
     Row row;
     row.name = std::move(name);
@@ -125,7 +126,8 @@ protected:
     }
     bool bringUpToDate(const std::vector<Row>& rows)
     {
-        return sourcesOf(rows).bringUpToDate(fetch, entry, [&](int64_t change) { changes.push_back(change); });
+        return sourcesOf(rows).bringUpToDate(fetch, entry,
+                                             [&](int64_t change) { changes.push_back(change); });
     }
 
     NoSite site;
@@ -150,8 +152,8 @@ TEST_F(FileSourcesTest, TheFirstOfferedSourceIsAskedAndTheOthersOnlyAfterItGives
     EXPECT_EQ(asked, (std::vector<std::string>{"fails"})) << "a failure ends the file";
 
     asked.clear();
-    EXPECT_TRUE(bringUpToDate(
-        {givesWay("gives way", std::nullopt, "its index is gone", 0), passedOver("passed over"), installs("next")}));
+    EXPECT_TRUE(bringUpToDate({givesWay("gives way", std::nullopt, "its index is gone", 0),
+                               passedOver("passed over"), installs("next")}));
     EXPECT_EQ(asked, (std::vector<std::string>{"gives way", "next"}));
     EXPECT_EQ(listener.statuses.back(),
               "Downloading data\\f.bin whole: its changed parts could not be used (its index is gone)...");
@@ -197,15 +199,15 @@ TEST_F(FileSourcesTest, TheTotalCountsWhatTheSourceAtWorkWillFetch)
 
 TEST_F(FileSourcesTest, OnlyAPlanKnownUpFrontForAFileThatMayBeFetchedIsDownloadedAhead)
 {
-    const std::vector<Row> copyFirst = {passedOver("passed over", 10), installs("copy", 400), installs("whole", 1000)};
+    const std::vector<Row> copyFirst = {passedOver("passed over", 10), installs("copy", 400),
+                                        installs("whole", 1000)};
     std::optional<FileSource::Transfer> planned = sourcesOf(copyFirst).plannedTransfer(entry);
     ASSERT_TRUE(planned);
     EXPECT_EQ(planned->remoteName, "copy");
     EXPECT_EQ(planned->size, 400);
 
     // The first offered source fetches on its turn, on connections of its own.
-    EXPECT_EQ(sourcesOf({installs("chunks"), installs("whole", 1000)}).plannedTransfer(entry),
-              std::nullopt);
+    EXPECT_EQ(sourcesOf({installs("chunks"), installs("whole", 1000)}).plannedTransfer(entry), std::nullopt);
 
     FileEntry outside = entry;
     outside.setAttribute("Path", "..");
