@@ -43,11 +43,12 @@ constexpr size_t leftoverBytes = 64u << 20;
 // chunks hashed on this many threads.
 constexpr size_t scanWindow = 16u << 20;
 constexpr size_t scanThreads = 4;
+const char* const assemblyStatus = "Downloading the changed parts...";
 
 // A local file chunks are taken from, read forward; a chunk that lies
 // behind the position opens it again.
-struct Source {
-    Source(std::string name, platform::File::Access access) : name(std::move(name)), access(access) {}
+struct LocalFile {
+    LocalFile(std::string name, platform::File::Access access) : name(std::move(name)), access(access) {}
 
     std::string name;
     platform::File::Access access;
@@ -81,8 +82,9 @@ struct Source {
     }
 };
 
+// Where a chunk lies in the local files.
 struct Place {
-    size_t source = 0;
+    size_t file = 0;
     int64_t offset = 0;
     uint32_t length = 0;
 };
@@ -161,6 +163,20 @@ void scanLocal(const std::string& name, platform::File::Access access, const std
         // Keep what was found.
     }
 }
+
+// However an assembly ends, the workers are stopped and joined (their
+// partial files removed); what was assembled and not installed stays for the
+// next attempt, which takes up the chunks in it.
+struct Unfinished {
+    std::unique_ptr<DownloadScheduler>& parts;
+    std::unique_ptr<FileInstaller>& installer;
+    ~Unfinished()
+    {
+        parts.reset();
+        if (installer)
+            installer->keepTemporary();
+    }
+};
 
 std::string lowerExtension(const std::string& name)
 {
@@ -260,113 +276,46 @@ bool ChunkAssembler::fetchBlob(const std::string& name, uint32_t size, DownloadS
     return true;
 }
 
+// Where the chunks the new content needs are found here.
+struct ChunkAssembler::Found {
+    // How often the new content uses each chunk, and the lengths of its chunks.
+    std::map<Sha256::Digest, int> uses;
+    std::set<uint32_t> lengths;
+    // The old file, or the files that may be it under another name.
+    std::deque<LocalFile> files;
+    std::map<Sha256::Digest, Place> inOld;
+    // Chunks kept in memory: from an interrupted update's leftovers, and
+    // fetched chunks the content uses again.
+    std::map<Sha256::Digest, std::string> held;
+};
+
+// What was written of the new content so far.
+struct ChunkAssembler::Written {
+    Crc32 crc32;
+    uint32_t checksum = 0;
+    int64_t length = 0;
+    Sha256 sha;
+};
+
 bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& localPath,
                                      const PlanListener& onPlan, std::string& why)
 {
-    const std::optional<std::string> indexName = entry.chunkIndex();
-    const std::optional<std::string> indexHex = entry.chunkIndexSha256();
-    const std::optional<int32_t> indexSize = entry.chunkIndexSize();
-    const std::optional<int32_t> listedSize = entry.size();
     Sha256::Digest indexHash;
-    // The index is asked for only by the name its hash gives: a list cannot
-    // lead this path anywhere else on the server.
-    if (!indexName || !indexHex || !indexSize || !listedSize || !Sha256::parseHex(*indexHex, indexHash) ||
-        *indexName != ChunkIndex::requestName(indexHash) || *indexSize <= 0 ||
-        static_cast<size_t>(*indexSize) > ChunkIndex::maxBytes) {
+    if (!indexNamed(entry, indexHash)) {
         why = "its chunk index is not named as it must be";
         return false;
     }
     ProgressListener& listener = fetch.progress();
-    const std::string status = "Downloading the changed parts...";
-    fetch.setDownloadStatus(status);
+    fetch.setDownloadStatus(assemblyStatus);
     std::unique_ptr<FileInstaller> installer;
     std::unique_ptr<DownloadScheduler> parts;
-    // However this ends, the workers are stopped and joined (their partial
-    // files removed); what was assembled and not installed stays for the
-    // next attempt, which takes up the chunks in it.
-    struct Unfinished {
-        std::unique_ptr<DownloadScheduler>& parts;
-        std::unique_ptr<FileInstaller>& installer;
-        ~Unfinished()
-        {
-            parts.reset();
-            if (installer)
-                installer->keepTemporary();
-        }
-    } unfinished{parts, installer};
+    Unfinished unfinished{parts, installer};
     try {
-        listener.setStatus(status);
-        listener.startFile(*indexName, *indexSize);
-        std::string indexBytes;
         ChunkIndex index;
-        std::string error;
-        if (!fetchBlob(*indexName, static_cast<uint32_t>(*indexSize), nullptr, indexBytes, why))
+        if (!fetchIndex(entry, indexHash, index, why))
             return false;
-        if (Sha256::of(indexBytes) != indexHash || !ChunkIndex::parse(indexBytes, index, error) ||
-            index.fileSize() != *listedSize) {
-            why = "its chunk index is not the one the list names";
-            return false;
-        }
-
-        // Where each wanted chunk is found here, and how often the file uses it.
-        std::map<Sha256::Digest, int> uses;
-        std::set<uint32_t> lengths;
-        for (const ChunkIndex::Chunk& chunk : index.chunks) {
-            ++uses[chunk.hash];
-            lengths.insert(chunk.length);
-        }
-        auto cancelled = [&] { return fetch.cancelRequested(); };
-        listener.setStatus("Looking for the parts already here...");
-        // The old file; when there is none, the files that may be it under
-        // another name.
-        std::deque<Source> sources;
-        if (platform::fileExists(localPath))
-            sources.emplace_back(localPath, platform::File::Access::read);
-        else
-            for (const std::string& other : othersBeside(localPath, *listedSize))
-                sources.emplace_back(other, platform::File::Access::readNoFollow);
-        std::map<Sha256::Digest, Place> inOld;
-        for (size_t i = 0; i < sources.size(); ++i)
-            scanLocal(sources[i].name, sources[i].access, lengths,
-                      [&](const Sha256::Digest& hash, int64_t offset, const unsigned char*, size_t length) {
-                          if (uses.count(hash))
-                              inOld.emplace(hash, Place{i, offset, static_cast<uint32_t>(length)});
-                      },
-                      cancelled);
-        // The leftovers of an interrupted update go when it starts again, so
-        // what they hold is taken into memory now.
-        std::map<Sha256::Digest, std::string> held;
-        size_t heldBytes = 0;
-        for (const std::string& leftover :
-             {localPath + FileInstaller::temporarySuffix, std::string(FileFetcher::temporaryName)}) {
-            scanLocal(leftover, platform::File::Access::readNoFollow, lengths,
-                      [&](const Sha256::Digest& hash, int64_t, const unsigned char* data, size_t length) {
-                          if (uses.count(hash) && !inOld.count(hash) && !held.count(hash) &&
-                              heldBytes + length <= leftoverBytes) {
-                              held.emplace(hash, std::string(reinterpret_cast<const char*>(data), length));
-                              heldBytes += length;
-                          }
-                      },
-                      cancelled);
-        }
-        // The missing chunks, each once, in the order the file needs them.
-        int64_t missing = 0;
-        std::vector<DownloadScheduler::Job> jobs;
-        std::set<Sha256::Digest> planned;
-        for (const ChunkIndex::Chunk& chunk : index.chunks)
-            if (!inOld.count(chunk.hash) && !held.count(chunk.hash) && planned.insert(chunk.hash).second) {
-                missing += chunk.stored;
-                jobs.push_back({ChunkIndex::requestName(chunk.hash), static_cast<int32_t>(chunk.stored)});
-            }
-        onPlan(fetchedBytes + missing);
-        if (connections > 1 && jobs.size() > 1) {
-            RemoteSite& site = fetch.remoteSite();
-            parts = std::make_unique<DownloadScheduler>(
-                std::move(jobs), connections,
-                [&site](const std::atomic<bool>& stop) { return site.openAnother(stop); }, retryAfterBound, false,
-                chunksAheadPerConnection * connections);
-        }
-
+        Found found = findLocal(index, localPath, *entry.size());
+        const int64_t missing = planMissing(index, found, onPlan, parts);
         if (!fetch.makeFolders(entry)) {
             why = "its folder could not be created";
             return false;
@@ -374,60 +323,13 @@ bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& 
         fetch.makeRoomFor(localPath);
         installer = std::make_unique<FileInstaller>(localPath, entry);
         platform::File& out = installer->createTemporary();
-        listener.setStatus(status);
+        listener.setStatus(assemblyStatus);
         listener.startFile(localPath, static_cast<int32_t>(missing));
-
-        std::vector<char> buffer(Chunker::maxSize);
-        Crc32 crc32;
-        uint32_t checksum = 0;
-        int64_t length = 0;
-        Sha256 sha;
-        for (const ChunkIndex::Chunk& chunk : index.chunks) {
-            if (fetch.cancelRequested())
-                throw RunCancelled();
-            const char* data = nullptr;
-            std::string fetched;
-            auto here = inOld.find(chunk.hash);
-            auto kept = held.find(chunk.hash);
-            if (kept != held.end()) {
-                data = kept->second.data();
-            } else if (here != inOld.end()) {
-                const Place& place = here->second;
-                if (!sources[place.source].read(place.offset, place.length, buffer.data())) {
-                    why = "the old file changed while it was being updated";
-                    return false;
-                }
-                data = buffer.data();
-            } else {
-                std::string stored;
-                if (!fetchBlob(ChunkIndex::requestName(chunk.hash), chunk.stored, parts.get(), stored, why))
-                    return false;
-                if (!ChunkCodec::restore(stored, chunk.length, fetched) || Sha256::of(fetched) != chunk.hash) {
-                    why = "a part from the server is not the one the chunk index names";
-                    return false;
-                }
-                data = fetched.data();
-                // A chunk the file uses again is kept for the next time.
-                if (uses[chunk.hash] > 1)
-                    held.emplace(chunk.hash, fetched);
-            }
-            out.write(data, chunk.length);
-            if ((length + chunk.length) / commitStep != length / commitStep)
-                out.startCommit();
-            crc32.update(data, static_cast<int32_t>(chunk.length), checksum);
-            if (fetch.checksContent())
-                sha.update(data, chunk.length);
-            length += chunk.length;
-            if (--uses[chunk.hash] == 0)
-                held.erase(chunk.hash);
-        }
+        Written written;
+        if (!assemble(index, found, parts.get(), out, written, why))
+            return false;
         parts.reset();
-
-        FileFetcher::Received received;
-        received.checksum = checksum;
-        received.length = length;
-        if (!FileFetcher::matchesEntry(entry, received) || length != *listedSize ||
-            (fetch.checksContent() && sha.finish() != ListVerifier::expectedHash(entry))) {
+        if (!describes(entry, written)) {
             why = "the assembled file is not the one the list describes";
             return false;
         }
@@ -442,4 +344,161 @@ bool ChunkAssembler::fetchAndInstall(const FileEntry& entry, const std::string& 
     }
     fetch.install(std::move(installer));
     return true;
+}
+
+bool ChunkAssembler::indexNamed(const FileEntry& entry, Sha256::Digest& indexHash)
+{
+    const std::optional<std::string> indexName = entry.chunkIndex();
+    const std::optional<std::string> indexHex = entry.chunkIndexSha256();
+    const std::optional<int32_t> indexSize = entry.chunkIndexSize();
+    // The index is asked for only by the name its hash gives: a list cannot
+    // lead this path anywhere else on the server.
+    return indexName && indexHex && indexSize && entry.size() && Sha256::parseHex(*indexHex, indexHash) &&
+           *indexName == ChunkIndex::requestName(indexHash) && *indexSize > 0 &&
+           static_cast<size_t>(*indexSize) <= ChunkIndex::maxBytes;
+}
+
+bool ChunkAssembler::fetchIndex(const FileEntry& entry, const Sha256::Digest& indexHash, ChunkIndex& index,
+                                std::string& why)
+{
+    const std::string indexName = *entry.chunkIndex();
+    const int32_t indexSize = *entry.chunkIndexSize();
+    ProgressListener& listener = fetch.progress();
+    listener.setStatus(assemblyStatus);
+    listener.startFile(indexName, indexSize);
+    std::string indexBytes;
+    std::string error;
+    if (!fetchBlob(indexName, static_cast<uint32_t>(indexSize), nullptr, indexBytes, why))
+        return false;
+    if (Sha256::of(indexBytes) != indexHash || !ChunkIndex::parse(indexBytes, index, error) ||
+        index.fileSize() != *entry.size()) {
+        why = "its chunk index is not the one the list names";
+        return false;
+    }
+    return true;
+}
+
+ChunkAssembler::Found ChunkAssembler::findLocal(const ChunkIndex& index, const std::string& localPath,
+                                                int64_t size)
+{
+    Found found;
+    for (const ChunkIndex::Chunk& chunk : index.chunks) {
+        ++found.uses[chunk.hash];
+        found.lengths.insert(chunk.length);
+    }
+    auto cancelled = [&] { return fetch.cancelRequested(); };
+    fetch.progress().setStatus("Looking for the parts already here...");
+    // The old file; when there is none, the files that may be it under
+    // another name.
+    if (platform::fileExists(localPath))
+        found.files.emplace_back(localPath, platform::File::Access::read);
+    else
+        for (const std::string& other : othersBeside(localPath, size))
+            found.files.emplace_back(other, platform::File::Access::readNoFollow);
+    for (size_t i = 0; i < found.files.size(); ++i)
+        scanLocal(found.files[i].name, found.files[i].access, found.lengths,
+                  [&](const Sha256::Digest& hash, int64_t offset, const unsigned char*, size_t length) {
+                      if (found.uses.count(hash))
+                          found.inOld.emplace(hash, Place{i, offset, static_cast<uint32_t>(length)});
+                  },
+                  cancelled);
+    // The leftovers of an interrupted update go when it starts again, so
+    // what they hold is taken into memory now.
+    size_t heldBytes = 0;
+    for (const std::string& leftover :
+         {localPath + FileInstaller::temporarySuffix, std::string(FileFetcher::temporaryName)}) {
+        scanLocal(leftover, platform::File::Access::readNoFollow, found.lengths,
+                  [&](const Sha256::Digest& hash, int64_t, const unsigned char* data, size_t length) {
+                      if (found.uses.count(hash) && !found.inOld.count(hash) && !found.held.count(hash) &&
+                          heldBytes + length <= leftoverBytes) {
+                          found.held.emplace(hash, std::string(reinterpret_cast<const char*>(data), length));
+                          heldBytes += length;
+                      }
+                  },
+                  cancelled);
+    }
+    return found;
+}
+
+int64_t ChunkAssembler::planMissing(const ChunkIndex& index, const Found& found, const PlanListener& onPlan,
+                                    std::unique_ptr<DownloadScheduler>& parts)
+{
+    // The missing chunks, each once, in the order the file needs them.
+    int64_t missing = 0;
+    std::vector<DownloadScheduler::Job> jobs;
+    std::set<Sha256::Digest> planned;
+    for (const ChunkIndex::Chunk& chunk : index.chunks)
+        if (!found.inOld.count(chunk.hash) && !found.held.count(chunk.hash) && planned.insert(chunk.hash).second) {
+            missing += chunk.stored;
+            jobs.push_back({ChunkIndex::requestName(chunk.hash), static_cast<int32_t>(chunk.stored)});
+        }
+    onPlan(fetchedBytes + missing);
+    if (connections > 1 && jobs.size() > 1) {
+        RemoteSite& site = fetch.remoteSite();
+        parts = std::make_unique<DownloadScheduler>(
+            std::move(jobs), connections, [&site](const std::atomic<bool>& stop) { return site.openAnother(stop); },
+            retryAfterBound, false, chunksAheadPerConnection * connections);
+    }
+    return missing;
+}
+
+bool ChunkAssembler::assemble(const ChunkIndex& index, Found& found, DownloadScheduler* parts, platform::File& out,
+                              Written& written, std::string& why)
+{
+    std::vector<char> buffer(Chunker::maxSize);
+    for (const ChunkIndex::Chunk& chunk : index.chunks) {
+        if (fetch.cancelRequested())
+            throw RunCancelled();
+        std::string fetched;
+        const char* data = chunkData(chunk, found, parts, buffer, fetched, why);
+        if (!data)
+            return false;
+        out.write(data, chunk.length);
+        if ((written.length + chunk.length) / commitStep != written.length / commitStep)
+            out.startCommit();
+        written.crc32.update(data, static_cast<int32_t>(chunk.length), written.checksum);
+        if (fetch.checksContent())
+            written.sha.update(data, chunk.length);
+        written.length += chunk.length;
+        if (--found.uses[chunk.hash] == 0)
+            found.held.erase(chunk.hash);
+    }
+    return true;
+}
+
+const char* ChunkAssembler::chunkData(const ChunkIndex::Chunk& chunk, Found& found, DownloadScheduler* parts,
+                                      std::vector<char>& buffer, std::string& fetched, std::string& why)
+{
+    auto kept = found.held.find(chunk.hash);
+    if (kept != found.held.end())
+        return kept->second.data();
+    auto here = found.inOld.find(chunk.hash);
+    if (here != found.inOld.end()) {
+        const Place& place = here->second;
+        if (!found.files[place.file].read(place.offset, place.length, buffer.data())) {
+            why = "the old file changed while it was being updated";
+            return nullptr;
+        }
+        return buffer.data();
+    }
+    std::string stored;
+    if (!fetchBlob(ChunkIndex::requestName(chunk.hash), chunk.stored, parts, stored, why))
+        return nullptr;
+    if (!ChunkCodec::restore(stored, chunk.length, fetched) || Sha256::of(fetched) != chunk.hash) {
+        why = "a part from the server is not the one the chunk index names";
+        return nullptr;
+    }
+    // A chunk the file uses again is kept for the next time.
+    if (found.uses[chunk.hash] > 1)
+        found.held.emplace(chunk.hash, fetched);
+    return fetched.data();
+}
+
+bool ChunkAssembler::describes(const FileEntry& entry, Written& written) const
+{
+    FileFetcher::Received received;
+    received.checksum = written.checksum;
+    received.length = written.length;
+    return FileFetcher::matchesEntry(entry, received) && written.length == *entry.size() &&
+           (!fetch.checksContent() || written.sha.finish() == ListVerifier::expectedHash(entry));
 }

@@ -14,10 +14,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "patchcore/ChunkIndex.h"
 #include "patchcore/FileEntry.h"
+#include "patchcore/Sha256.h"
+#include "platform/File.h"
 
 class DownloadScheduler;
 class FileFetcher;
@@ -57,6 +61,35 @@ public:
     static constexpr size_t maxOthers = 4;
 
 private:
+    struct Found;
+    struct Written;
+
+    // The steps of fetchAndInstall, in order; those that answer false put
+    // the reason in why.
+    // Whether the entry names its index as it must be (by the name its hash
+    // gives, with a size within bounds), answering the hash.
+    static bool indexNamed(const FileEntry& entry, Sha256::Digest& indexHash);
+    // Fetches the index and checks it against the list.
+    bool fetchIndex(const FileEntry& entry, const Sha256::Digest& indexHash, ChunkIndex& index, std::string& why);
+    // Where the chunks of index are found here: in the old file at localPath
+    // (else the files beside it that may be it, of about size bytes), and in
+    // what an interrupted update left.
+    Found findLocal(const ChunkIndex& index, const std::string& localPath, int64_t size);
+    // The chunks found nowhere here, told to onPlan with what was fetched so
+    // far; parts starts fetching them side by side when more than one
+    // connection may. Answers their bytes, as stored.
+    int64_t planMissing(const ChunkIndex& index, const Found& found, const PlanListener& onPlan,
+                        std::unique_ptr<DownloadScheduler>& parts);
+    // Writes the chunks in the index's order into out, as written tells.
+    bool assemble(const ChunkIndex& index, Found& found, DownloadScheduler* parts, platform::File& out,
+                  Written& written, std::string& why);
+    // One chunk's bytes: held in memory, read from a local file into buffer,
+    // or fetched (into fetched) and checked against its hash. Null on failure.
+    const char* chunkData(const ChunkIndex::Chunk& chunk, Found& found, DownloadScheduler* parts,
+                          std::vector<char>& buffer, std::string& fetched, std::string& why);
+    // Whether what was written is the file the entry describes.
+    bool describes(const FileEntry& entry, Written& written) const;
+
     // Fetches a blob of the store whole, exactly size bytes: taken from parts
     // when one of its workers has it, else over the run's connection.
     bool fetchBlob(const std::string& name, uint32_t size, DownloadScheduler* parts, std::string& out,

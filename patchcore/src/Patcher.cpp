@@ -1,17 +1,20 @@
 #include "patchcore/Patcher.h"
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 #include <thread>
 
 #include "FailureDetail.h"
 #include "DownloadScheduler.h"
 #include "FileFetcher.h"
+#include "FileSources.h"
 #include "InstallBatch.h"
 #include "ListFetch.h"
 #include "RetryPolicy.h"
 #include "RunCancelled.h"
-#include "SafePath.h"
 #include "UpdateCheck.h"
+#include "WholeFileSource.h"
 #include "patchcore/ErrorReport.h"
 #include "patchcore/FtpSite.h"
 #include "patchcore/HttpSite.h"
@@ -66,6 +69,14 @@ bool hasHead(const PatchList& document)
     return false;
 }
 
+// Patcher's own way: every file fetched whole.
+std::unique_ptr<FileSources> wholeFileOnly()
+{
+    std::vector<std::unique_ptr<FileSource>> ordered;
+    ordered.push_back(std::make_unique<WholeFileSource>("Patcher::getFile()", "Patcher"));
+    return std::make_unique<FileSources>(std::move(ordered));
+}
+
 } // namespace
 
 Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::string& listKey,
@@ -77,6 +88,7 @@ Patcher::Patcher(PatchConfig* config, ProgressListener* listener, const std::str
     retryPolicy = std::make_unique<RetryPolicy>(std::chrono::seconds(settings.networkTimeout));
     trust = std::make_unique<ListVerifier>(settings.patchlistKeys, settings.listName);
     failureDetail = std::make_unique<FailureDetail>();
+    sources = wholeFileOnly();
 }
 
 Patcher::~Patcher()
@@ -372,11 +384,6 @@ bool Patcher::fetchAll(PatchList& list)
 
 std::unique_ptr<PatchList> Patcher::getPatchList()
 {
-    return collectOutdated(false);
-}
-
-std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
-{
     PatchList document;
     // A list left from an earlier run must not pass for this run's list when
     // the fetch fails.
@@ -403,7 +410,9 @@ std::unique_ptr<PatchList> Patcher::collectOutdated(bool countCompressed)
     if (!document.load(FileFetcher::temporaryName, PatchList::Keep::entries) || !hasHead(document))
         return nullptr;
     trust->accept(FileFetcher::temporaryName, document);
-    return UpdateCheck(cancelRequested).outdatedEntries(document, countCompressed, totalBytes);
+    return UpdateCheck(cancelRequested)
+        .outdatedEntries(
+            document, [this](const FileEntry& entry) { return sources->countedBytes(entry); }, totalBytes);
 }
 
 bool Patcher::needsUpdate(const FileEntry& entry)
@@ -423,13 +432,9 @@ FileFetcher Patcher::fetcher()
     return fetch;
 }
 
-std::optional<Patcher::Transfer> Patcher::plannedTransfer(const FileEntry& entry)
+void Patcher::useSources(std::vector<std::unique_ptr<FileSource>> ordered)
 {
-    std::optional<std::string> localPath = SafePath::localPath(entry);
-    std::optional<int32_t> size = entry.size();
-    if (!localPath || !size)
-        return std::nullopt;
-    return Transfer{*localPath, *size};
+    sources = std::make_unique<FileSources>(std::move(ordered));
 }
 
 void Patcher::planDownloads(PatchList& list)
@@ -439,7 +444,7 @@ void Patcher::planDownloads(PatchList& list)
     std::vector<DownloadScheduler::Job> jobs;
     PatchListIterator iterator(list);
     while (FileEntry* entry = iterator.nextFile()) {
-        if (std::optional<Transfer> transfer = plannedTransfer(*entry))
+        if (std::optional<FileSource::Transfer> transfer = sources->plannedTransfer(*entry))
             jobs.push_back({transfer->remoteName, transfer->size});
         iterator.advance();
     }
@@ -454,7 +459,14 @@ void Patcher::planDownloads(PatchList& list)
 
 bool Patcher::getFile(const FileEntry& entry)
 {
-    return fetcher().fetchAndInstall(entry, "Patcher::getFile()", "Patcher");
+    // One fetcher for all the sources of the file: its status line and what
+    // it told the progress carry over from one source to the next.
+    FileFetcher fetch = fetcher();
+    return sources->bringUpToDate(fetch, entry, [this](int64_t change) {
+        const int64_t total = static_cast<int64_t>(totalBytes) + change;
+        totalBytes = static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));
+        listener->setTotal(totalBytes);
+    });
 }
 
 bool Patcher::downloadFile(const std::string& remoteName, const std::string& localName, int32_t size)

@@ -17,7 +17,7 @@ constexpr size_t checksumAheadThreshold = 8;
 
 } // namespace
 
-std::unique_ptr<PatchList> UpdateCheck::outdatedEntries(PatchList& document, bool countCompressed,
+std::unique_ptr<PatchList> UpdateCheck::outdatedEntries(PatchList& document, const CountedBytes& counted,
                                                         int32_t& totalBytes)
 {
     auto result = std::make_unique<PatchList>();
@@ -69,8 +69,7 @@ std::unique_ptr<PatchList> UpdateCheck::outdatedEntries(PatchList& document, boo
             files[i].reset();
             continue;
         }
-        const std::optional<int32_t> compressed = countCompressed ? entry.compressedSize() : std::nullopt;
-        const int32_t size = compressed ? *compressed : entry.size().value_or(0);
+        const int32_t size = counted(entry);
         totalBytes = static_cast<int32_t>(static_cast<uint32_t>(totalBytes) + static_cast<uint32_t>(size));
         result->append(std::move(files[i]));
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,11 +16,14 @@ public:
     // cancelled is looked at between entries: once set, the check raises RunCancelled.
     explicit UpdateCheck(const std::atomic<bool>& cancelled) : cancelled(cancelled) {}
 
+    // What the run's total counts for an out-of-date entry (what the engine's
+    // file sources will fetch for it).
+    using CountedBytes = std::function<int32_t(const FileEntry& entry)>;
+
     // The out-of-date entries of document, in document order, owned by the
     // caller; they are taken out of document, which is left empty. Their
-    // bytes are added to totalBytes: "CompressedSize" where present when
-    // countCompressed, else "Size".
-    std::unique_ptr<PatchList> outdatedEntries(PatchList& document, bool countCompressed,
+    // counted bytes are added to totalBytes.
+    std::unique_ptr<PatchList> outdatedEntries(PatchList& document, const CountedBytes& counted,
                                                int32_t& totalBytes);
 
     // True when the local file is missing or not current; always for an entry

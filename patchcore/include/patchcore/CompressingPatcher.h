@@ -1,26 +1,19 @@
-// The engine variant that fetches gzip copies and inflates them into place.
+// The engine variant that brings a file up to date from its changed chunks
+// where the list names a chunk index, else from its gzip copy where the list
+// offers one (inflated into place), else whole.
 #pragma once
 
 #include "patchcore/Patcher.h"
 
-class FileFetcher;
-
 class CompressingPatcher : public Patcher {
 public:
-    std::unique_ptr<PatchList> getPatchList() override;
-    bool getFile(const FileEntry& entry) override;
     // Inflates the gzip file source into target (data that is not gzip is
     // copied as it is). False when the gzip data cannot be read to its end;
     // errors of the target raise CFileException.
     bool inflateFile(const std::string& source, const std::string& target);
 
 protected:
-    using Patcher::Patcher;
-    std::optional<Transfer> plannedTransfer(const FileEntry& entry) override;
-
-private:
-    // An entry with a chunk index: only the chunks the old file lacks are
-    // fetched. False when the file must be fetched whole (or as its copy);
-    // the status line then says why.
-    bool fetchChunks(FileFetcher& fetch, const FileEntry& entry);
+    // Patcher's, with the file sources in the order above.
+    CompressingPatcher(PatchConfig* config, ProgressListener* listener, const std::string& listKey,
+                       const std::string& programKey);
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "patchcore/EngineSettings.h"
 #include "patchcore/FileEntry.h"
@@ -24,6 +25,8 @@
 class FailureDetail;
 class DownloadScheduler;
 class FileFetcher;
+class FileSource;
+class FileSources;
 class RetryPolicy;
 class InstallBatch;
 
@@ -80,7 +83,8 @@ public:
 
     // The patch list entries that need fetching (owned by the caller), or null.
     virtual std::unique_ptr<PatchList> getPatchList();
-    // Brings one entry's file up to date; true on success.
+    // Brings one entry's file up to date through the engine's file sources,
+    // tried in order; true on success.
     virtual bool getFile(const FileEntry& entry);
 
     bool needsUpdate(const FileEntry& entry);
@@ -115,19 +119,11 @@ protected:
         return std::unique_ptr<Engine>(new Engine(config, listener));
     }
 
-    // Fetches the patch list into "tmpfile" and answers its out-of-date
-    // entries; countCompressed adds "CompressedSize" to the total where present.
-    std::unique_ptr<PatchList> collectOutdated(bool countCompressed);
     // Fetches and installs files over the connected site.
     FileFetcher fetcher();
-
-    // What getFile will download for entry: the remote name and its length;
-    // none when it will download nothing.
-    struct Transfer {
-        std::string remoteName;
-        int32_t size = 0;
-    };
-    virtual std::optional<Transfer> plannedTransfer(const FileEntry& entry);
+    // The ways getFile brings a file up to date, in the order they are tried
+    // (FileSources); without this call, the whole file alone.
+    void useSources(std::vector<std::unique_ptr<FileSource>> ordered);
 
     PatchConfig* config;
     ProgressListener* listener;
@@ -173,6 +169,8 @@ private:
     enum class NextProgram { allowed, starting, withheld };
     std::atomic<NextProgram> nextProgram{NextProgram::allowed};
     std::unique_ptr<RetryPolicy> retryPolicy;
+    // What getFile, the run's total and the downloads ahead go through.
+    std::unique_ptr<FileSources> sources;
     std::unique_ptr<DownloadScheduler> downloads;
     std::optional<platform::ProgramHandle> nextProgramHandle;
 };

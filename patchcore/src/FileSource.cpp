@@ -1,0 +1,3 @@
+#include "FileSource.h"
+
+FileSource::~FileSource() = default;
