@@ -13,8 +13,8 @@
 //                 ours 12.49 / 10.32, the build's (ours) 12.59 / 10.49
 // So the Windows build runs on ours: over three times zlib's rate, level with ISA-L.
 #include "patchcore/Crc32.h"
-#include "patchcore/src/CarrylessCrc.h"
-#include "patchcore/src/CrcRegister.h"
+#include "patchcore/src/checksum/CarrylessCrc.h"
+#include "patchcore/src/checksum/CrcRegister.h"
 
 #include <zlib.h>
 

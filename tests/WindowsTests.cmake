@@ -6,6 +6,8 @@ add_subdirectory(googletest)
 
 add_library(testsupport STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/TestFiles.cpp)
 target_include_directories(testsupport PUBLIC ${PROJECT_SOURCE_DIR})
+# The engine's private headers name each other from patchcore/src ("install/SafePath.h").
+target_include_directories(testsupport PUBLIC ${PROJECT_SOURCE_DIR}/patchcore/src)
 target_link_libraries(testsupport PUBLIC platform GTest::gtest)
 target_compile_definitions(testsupport PUBLIC QUILLET_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "ChunkSource.h"
-#include "GzipCopySource.h"
-#include "GzipInflater.h"
-#include "WholeFileSource.h"
+#include "sources/ChunkSource.h"
+#include "sources/GzipCopySource.h"
+#include "sources/GzipInflater.h"
+#include "sources/WholeFileSource.h"
 
 CompressingPatcher::CompressingPatcher(PatchConfig* config, ProgressListener* listener, const std::string& listKey,
                                        const std::string& programKey)

@@ -1,7 +1,7 @@
 #include "patchcore/PatchConfig.h"
 
 #include "patchcore/TextInput.h"
-#include "TextScanner.h"
+#include "list/TextScanner.h"
 
 bool PatchConfig::load(const std::string& fileName)
 {

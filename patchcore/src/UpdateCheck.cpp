@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ChecksumAhead.h"
-#include "RunCancelled.h"
-#include "SafePath.h"
+#include "checksum/ChecksumAhead.h"
+#include "transfer/RunCancelled.h"
+#include "install/SafePath.h"
 #include "patchcore/Crc32.h"
 #include "patchcore/PatchListIterator.h"
 #include "platform/File.h"

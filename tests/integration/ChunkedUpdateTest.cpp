@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "patchcore/ChunkIndex.h"
-#include "patchcore/src/ChunkAssembler.h"
+#include "patchcore/src/sources/ChunkAssembler.h"
 #include "tests/integration/EngineFixture.h"
 #include "tests/support/ChunkedRelease.h"
 #include "tests/support/ToolRunner.h"

@@ -3,7 +3,7 @@
 // failed, the address asked for, the file and the cause).
 #include <gtest/gtest.h>
 
-#include "patchcore/src/FailureDetail.h"
+#include "patchcore/src/transfer/FailureDetail.h"
 #include "platform/File.h"
 #include "platform/Internet.h"
 #include "tests/integration/EngineFixture.h"

@@ -16,7 +16,7 @@
 
 #include "tests/integration/EngineFixture.h"
 #include "patchcore/PatchListIterator.h"
-#include "patchcore/src/FileInstaller.h"
+#include "patchcore/src/install/FileInstaller.h"
 #include "platform/File.h"
 
 using testsupport::NginxServer;

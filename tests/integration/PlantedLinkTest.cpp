@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "patchcore/src/FileInstaller.h"
+#include "patchcore/src/install/FileInstaller.h"
 #include "tests/integration/EngineFixture.h"
 
 using testsupport::NginxServer;

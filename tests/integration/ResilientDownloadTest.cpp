@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "patchcore/src/ResumeState.h"
+#include "patchcore/src/transfer/ResumeState.h"
 #include "tests/integration/EngineFixture.h"
 
 using testsupport::NginxServer;

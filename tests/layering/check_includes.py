@@ -25,9 +25,13 @@ Project headers (#include "...")
     "tools/Printable.h", "tests/support/TestSupport.h", "platform/ui/UiBackend.h"
     (a header the platform's own folders share). Never "../", never "include/".
   - Except the private headers beside their sources in patchcore/src and in the
-    platform's folders, named bare ("SafePath.h") from their own folder; in
-    patchcore/src's subfolders also those of patchcore/src itself.
-  - The tests reach the engine's private headers as "patchcore/src/SafePath.h".
+    platform's folders, named bare ("SafePath.h") from their own folder.
+  - The engine's rooms (ROOMS: patchcore/src/checksum, list, trust, install, transfer,
+    chunks, sources) name another room's private header from patchcore/src
+    ("install/SafePath.h"), and only the rooms ROOMS lets them; the engine's run in
+    patchcore/src itself may name every room's. No room names a header of
+    patchcore/src itself: the arrows point from the run down into the rooms.
+  - The tests reach the engine's private headers as "patchcore/src/install/SafePath.h".
   - Who may include whom (LAYERS): the platform nothing above it; patchcore only the
     platform's public headers; a public header only public headers; appcore, the programs and the publisher what lies
     below them; the tests and benchmarks anything but the platform's private headers.
@@ -60,7 +64,7 @@ BACKEND_FOLDERS = [
     "platform/win32",      # the Windows counterparts of the folders above
     "platform/wininet",
     "platform/ui/win32",
-    "patchcore/src/isal",  # the checksum's inner loop on ISA-L
+    "patchcore/src/checksum/isal",  # the checksum's inner loop on ISA-L
     "tests/windows",       # the Windows backend's own tests, which hold files open as other programs do
 ]
 
@@ -70,7 +74,7 @@ THIRD_PARTY = {
     "gcrypt.h": ["patchcore/src"],  # Ed25519 and SHA-256 of signed patch lists
     "isa-l": ["tests/unit/Crc32Test.cpp", "bench/CrcRegisterBench.cpp"],  # ISA-L beside the engine
     # The compiler's, not the system's: PCLMULQDQ for the checksum where ISA-L is missing.
-    "immintrin.h": ["patchcore/src/CarrylessCrc.cpp"],
+    "immintrin.h": ["patchcore/src/checksum/CarrylessCrc.cpp"],
     "gtest": ["tests"],
     "gmock": ["tests"],
     "benchmark": ["bench"],
@@ -97,6 +101,18 @@ LAYERS = {
 
 # What a public header (platform/include, patchcore/include, appcore/include) may include.
 PUBLIC_PARTS = {"platform-public", "patchcore", "appcore"}
+
+# The engine's rooms in patchcore/src and the other rooms whose private headers each
+# may include; the engine's run (patchcore/src itself) may include every room's.
+ROOMS = {
+    "checksum": set(),
+    "list": set(),
+    "install": set(),
+    "chunks": set(),
+    "trust": {"install"},  # the record of accepted lists is replaced as an installed file is
+    "transfer": {"checksum"},  # a download hashes what streams in
+    "sources": {"checksum", "list", "trust", "install", "transfer", "chunks"},
+}
 
 SOURCE = re.compile(r"\.(h|hpp|cpp|cc|c)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -133,9 +149,9 @@ def project_header(root, path, name):
             return "fault", '"%s": name project headers from the top of the tree' % name
         if os.path.isfile(os.path.join(root, folder, name)):
             return "same-folder", None
-        if under(path, "patchcore/src") and os.path.isfile(os.path.join(root, "patchcore/src", name)):
-            return "same-folder", None
         return "fault", '"%s" is not beside %s; name it from the top of the tree' % (name, path)
+    if under(path, "patchcore/src") and name.split("/")[0] in ROOMS:
+        return room_header(root, path, name)
     first = name.split("/")[0]
     if first in ("platform", "patchcore", "appcore") and os.path.isfile(os.path.join(root, first, "include", name)):
         return first + ("-public" if first == "platform" else ""), None
@@ -148,6 +164,25 @@ def project_header(root, path, name):
     if first == "platform":
         return "platform", None
     return first, None
+
+
+def room_of(path):
+    """The room of a file in patchcore/src ("" for patchcore/src itself)."""
+    parts = path.split("/")[2:-1]
+    return parts[0] if parts else ""
+
+
+def room_header(root, path, name):
+    """A private header of the engine named from patchcore/src by one of its files."""
+    if not os.path.isfile(os.path.join(root, "patchcore/src", name)):
+        return "fault", '"%s" names no header of patchcore/src' % name
+    own, room = room_of(path), name.split("/")[0]
+    if own == room and os.path.dirname(path) == "patchcore/src/" + os.path.dirname(name):
+        return "fault", '"%s": a header beside its includer is named bare' % name
+    if own and own != room and room not in ROOMS[own]:
+        return "fault", 'the room %s/ may not include "%s" (rooms it may: %s)' % (
+            own, name, ", ".join(sorted(ROOMS[own])) or "none")
+    return "same-folder", None
 
 
 def check(root):

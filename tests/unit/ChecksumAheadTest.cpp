@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "patchcore/src/ChecksumAhead.h"
+#include "patchcore/src/checksum/ChecksumAhead.h"
 #include "patchcore/Crc32.h"
 #include "tests/support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // one-byte definition and with the common CRC-32 of zlib and ISA-L; our
 // carry-less multiply (the Windows build's loop) against the one-byte loop.
 #include "patchcore/Crc32.h"
-#include "patchcore/src/CarrylessCrc.h"
+#include "patchcore/src/checksum/CarrylessCrc.h"
 
 #include "tests/support/TestSupport.h"
 

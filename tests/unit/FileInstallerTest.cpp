@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "patchcore/src/FileInstaller.h"
+#include "patchcore/src/install/FileInstaller.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

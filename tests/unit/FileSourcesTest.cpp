@@ -13,9 +13,9 @@
 #include "patchcore/ConnectionMode.h"
 #include "patchcore/ProgressListener.h"
 #include "patchcore/RemoteSite.h"
-#include "patchcore/src/FileFetcher.h"
-#include "patchcore/src/FileSources.h"
-#include "patchcore/src/RetryPolicy.h"
+#include "patchcore/src/sources/FileFetcher.h"
+#include "patchcore/src/sources/FileSources.h"
+#include "patchcore/src/transfer/RetryPolicy.h"
 
 namespace {
 

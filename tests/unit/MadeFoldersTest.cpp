@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "patchcore/src/MadeFolders.h"
+#include "patchcore/src/install/MadeFolders.h"
 #include "platform/File.h"
 #include "tests/support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 #include "patchcore/Element.h"
 #include "patchcore/FileEntry.h"
 #include "patchcore/HeadEntry.h"
-#include "patchcore/src/MarkupReader.h"
+#include "patchcore/src/list/MarkupReader.h"
 #include "patchcore/TextInput.h"
 
 #include "tests/support/TestSupport.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "patchcore/PathRules.h"
-#include "patchcore/src/SafePath.h"
+#include "patchcore/src/install/SafePath.h"
 
 namespace {
 

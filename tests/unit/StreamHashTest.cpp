@@ -1,6 +1,6 @@
 // The streamed hash equals the plain one for every size around its inline
 // limit and its chunk size, fed in blocks of any length.
-#include "patchcore/src/StreamHash.h"
+#include "patchcore/src/checksum/StreamHash.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // The byte input (block reads, CR LF, put-back, NUL) and the scanner's reads.
 #include "patchcore/TextInput.h"
-#include "patchcore/src/TextScanner.h"
+#include "patchcore/src/list/TextScanner.h"
 
 #include "tests/support/TestSupport.h"
 #include "tests/support/TextInputFile.h"

@@ -2,9 +2,9 @@
 // running, a scanner reading it): tried again for a moment, then given up with
 // the old file whole, no temporary file left, and a message that names the
 // file and says what to do. A batch waits for its files in use once.
-#include "patchcore/src/FailureDetail.h"
-#include "patchcore/src/FileInstaller.h"
-#include "patchcore/src/InstallBatch.h"
+#include "patchcore/src/transfer/FailureDetail.h"
+#include "patchcore/src/install/FileInstaller.h"
+#include "patchcore/src/install/InstallBatch.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -14,7 +14,7 @@
 // is refused, and so are the bytes 932 leaves undefined (0xA0, 0xFD to 0xFF).
 #include "platform/NameEncoding.h"
 
-#include "patchcore/src/SafePath.h"
+#include "patchcore/src/install/SafePath.h"
 
 #include <gtest/gtest.h>
 

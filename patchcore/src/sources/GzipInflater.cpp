@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "StreamHash.h"
+#include "checksum/StreamHash.h"
 #include "patchcore/Crc32.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <system_error>
 
-#include "DownloadScheduler.h"
-#include "FileDownload.h"
-#include "RetryPolicy.h"
+#include "transfer/DownloadScheduler.h"
+#include "transfer/FileDownload.h"
+#include "transfer/RetryPolicy.h"
 #include "patchcore/FileEntry.h"
 #include "patchcore/ProgressListener.h"
 #include "patchcore/RemoteSite.h"

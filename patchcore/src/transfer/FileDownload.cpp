@@ -5,7 +5,7 @@
 
 #include "ResumeState.h"
 #include "RunCancelled.h"
-#include "StreamHash.h"
+#include "checksum/StreamHash.h"
 #include "patchcore/Crc32.h"
 #include "platform/File.h"
 

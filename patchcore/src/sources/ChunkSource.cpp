@@ -1,7 +1,7 @@
 #include "ChunkSource.h"
 
 #include "ChunkAssembler.h"
-#include "SafePath.h"
+#include "install/SafePath.h"
 
 bool ChunkSource::offers(const FileEntry& entry) const
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FileDownload.h"
+#include "transfer/FileDownload.h"
 #include "platform/File.h"
 
 class GzipInflater {

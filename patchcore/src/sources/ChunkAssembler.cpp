@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "DownloadScheduler.h"
+#include "transfer/DownloadScheduler.h"
 #include "FileFetcher.h"
-#include "FileInstaller.h"
-#include "ResumeState.h"
-#include "RunCancelled.h"
+#include "install/FileInstaller.h"
+#include "transfer/ResumeState.h"
+#include "transfer/RunCancelled.h"
 #include "patchcore/ChunkCodec.h"
 #include "patchcore/ChunkIndex.h"
 #include "patchcore/Chunker.h"

@@ -1,6 +1,6 @@
 #include "patchcore/TrustState.h"
 
-#include "FileInstaller.h"
+#include "install/FileInstaller.h"
 #include "patchcore/FileEntry.h"
 #include "patchcore/UnsignedNumber.h"
 #include "platform/File.h"

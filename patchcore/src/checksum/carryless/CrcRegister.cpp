@@ -1,9 +1,9 @@
 // The build's register loop where ISA-L is not packaged (Windows): our own
 // carry-less multiply where the processor has it (over three times zlib's
 // rate, as fast as ISA-L's: bench/CrcRegisterBench), else zlib's crc32.
-#include "CrcRegister.h"
+#include "checksum/CrcRegister.h"
 
-#include "CarrylessCrc.h"
+#include "checksum/CarrylessCrc.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
 // ISA-L's carry-less-multiply CRC computes the common CRC-32, which inverts the
 // register before and after; inverting around it leaves the bare register.
-#include "CrcRegister.h"
+#include "checksum/CrcRegister.h"
 
 #include <isa-l/crc.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "FileFetcher.h"
-#include "SafePath.h"
+#include "install/SafePath.h"
 
 FileSources::FileSources(std::vector<std::unique_ptr<FileSource>> ordered) : sources(std::move(ordered)) {}
 

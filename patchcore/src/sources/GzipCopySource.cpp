@@ -1,6 +1,6 @@
 #include "GzipCopySource.h"
 
-#include "FileInstaller.h"
+#include "install/FileInstaller.h"
 #include "GzipInflater.h"
 #include "patchcore/ListVerifier.h"
 #include "patchcore/TrustException.h"
