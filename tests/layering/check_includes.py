@@ -27,7 +27,7 @@ Project headers (#include "...")
   - Except the private headers beside their sources in patchcore/src and in the
     platform's folders, named bare ("SafePath.h") from their own folder.
   - The engine's rooms (ROOMS: patchcore/src/checksum, list, trust, install, transfer,
-    chunks, sources) name another room's private header from patchcore/src
+    chunks, sources, report) name another room's private header from patchcore/src
     ("install/SafePath.h"), and only the rooms ROOMS lets them; the engine's run in
     patchcore/src itself may name every room's. No room names a header of
     patchcore/src itself: the arrows point from the run down into the rooms.
@@ -109,9 +109,12 @@ ROOMS = {
     "list": set(),
     "install": set(),
     "chunks": set(),
-    "trust": {"install"},  # the record of accepted lists is replaced as an installed file is
-    "transfer": {"checksum"},  # a download hashes what streams in
-    "sources": {"checksum", "list", "trust", "install", "transfer", "chunks"},
+    "report": set(),
+    # The record of accepted lists is replaced as an installed file is; the
+    # signatures share the checksums' cryptographic library.
+    "trust": {"checksum", "install"},
+    "transfer": {"checksum", "report"},  # a download hashes what streams in, and tells its progress
+    "sources": {"checksum", "list", "trust", "install", "transfer", "chunks", "report"},
 }
 
 SOURCE = re.compile(r"\.(h|hpp|cpp|cc|c)$")

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Gcrypt.h"
+#include "checksum/Gcrypt.h"
 
 namespace {
 
