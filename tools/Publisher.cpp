@@ -136,11 +136,8 @@ bool Publisher::checkArguments()
         // A key that cannot sign is found before anything is published.
         Ed25519::Seed seed;
         Ed25519::PublicKey publicKey;
-        std::string error;
-        if (!SigningKeyFile::load(options.signingKey, seed, publicKey, error)) {
-            problem("cannot sign with " + printable(options.signingKey) + ": " + error);
+        if (!loadSigningKey(seed, publicKey))
             return false;
-        }
         std::memset(seed.data(), 0, seed.size());
         signingPublic = publicKey;
         TrustedKeys keys;
@@ -553,15 +550,22 @@ void Publisher::publishFile(ReleaseFile& file, bool mayCompress)
     progress.add(1, 0);
 }
 
+bool Publisher::loadSigningKey(Ed25519::Seed& seed, Ed25519::PublicKey& publicKey)
+{
+    std::string error;
+    if (SigningKeyFile::load(options.signingKey, seed, publicKey, error))
+        return true;
+    problem("cannot sign with " + printable(options.signingKey) + ": " + error);
+    return false;
+}
+
 bool Publisher::signList(std::string& text)
 {
     Ed25519::Seed seed;
     Ed25519::PublicKey publicKey;
-    std::string error;
-    if (!SigningKeyFile::load(options.signingKey, seed, publicKey, error)) {
-        problem("cannot sign with " + printable(options.signingKey) + ": " + error);
+    if (!loadSigningKey(seed, publicKey))
         return false;
-    }
+    std::string error;
     int64_t expiry = UtcTime::now() + static_cast<int64_t>(options.expiresDays) * 86400;
     std::string body;
     if (!ListFile::render(files, options.suffix, body, error,

@@ -80,6 +80,8 @@ private:
     // Prints the problems and what the publish left undone; the exit status.
     int fail(const char* outcome) const;
 
+    // --sign's key; false, with the reason in problems, when it cannot sign.
+    bool loadSigningKey(Ed25519::Seed& seed, Ed25519::PublicKey& publicKey);
     // Head attributes, "SHA256" of every file and the signature of a signed list.
     bool signList(std::string& text);
     void publishFile(ReleaseFile& file, bool mayCompress);
