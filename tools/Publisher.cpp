@@ -207,7 +207,7 @@ bool Publisher::readPreviousList(const std::string& stageFolder)
     liveList.present = true;
     // Read once: the bytes whose signature is checked are the bytes loaded,
     // whatever is put under the list's name meanwhile.
-    std::string text, copy;
+    std::string text;
     try {
         platform::File in;
         if (std::error_code opened = in.tryOpen(NativeName{path}, platform::File::Access::read))
@@ -219,42 +219,15 @@ bool Publisher::readPreviousList(const std::string& stageFolder)
         liveList.distrust = "cannot be read (" + e.code().message() + ")";
         return true;
     }
-    try {
-        platform::File out;
-        if (std::error_code created = TempName::create(out, stageFolder, copy))
-            throw platform::CFileException(created, stageFolder);
-        out.write(text.data(), text.size());
-        out.close();
-    } catch (const platform::CFileException& e) {
-        if (!copy.empty())
-            platform::removeFile(NativeName{copy});
-        problem("cannot copy " + liveList.name + " into " + printable(stageFolder) + ": " + e.code().message());
-        return false;
-    }
     PatchList list;
-    const bool loaded = list.load(copy, PatchList::Keep::entries);
-    platform::removeFile(NativeName{copy});
+    bool loaded = false;
+    if (!loadPrivateCopy(text, stageFolder, list, loaded))
+        return false;
     if (!loaded) {
         liveList.distrust = "is not a complete patch list";
         return true;
     }
-    for (const auto& element : list.elements()) {
-        uint64_t given = 0;
-        auto* head = dynamic_cast<const HeadEntry*>(element.get());
-        if (head && head->getSequence(given) && given > liveList.sequence)
-            liveList.sequence = given;
-    }
-    if (!options.signingKey.empty()) {
-        TrustedKeys keys;
-        std::string badWord;
-        keys.parse(TrustedKeys::keyText(signingPublic) + " " + options.trustedKeys, badWord);
-        const SignedListCheck::Result checked = SignedListCheck::check(text, list, options.listName, keys);
-        liveList.trusted = checked.verdict == SignedListCheck::Verdict::ok;
-        liveList.unknownKey = checked.verdict == SignedListCheck::Verdict::unknownKey;
-        liveList.distrust = SignedListCheck::reason(checked, "the key of --sign or one of --keys");
-        if (liveList.trusted)
-            liveList.sequence = checked.sequence;
-    }
+    weighPreviousList(text, list);
     PatchListIterator cursor(list);
     while (FileEntry* entry = cursor.nextFile()) {
         std::string fullPath;
@@ -267,6 +240,48 @@ bool Publisher::readPreviousList(const std::string& stageFolder)
         cursor.advance();
     }
     return true;
+}
+
+bool Publisher::loadPrivateCopy(const std::string& text, const std::string& stageFolder, PatchList& list,
+                                bool& loaded)
+{
+    std::string copy;
+    try {
+        platform::File out;
+        if (std::error_code created = TempName::create(out, stageFolder, copy))
+            throw platform::CFileException(created, stageFolder);
+        out.write(text.data(), text.size());
+        out.close();
+    } catch (const platform::CFileException& e) {
+        if (!copy.empty())
+            platform::removeFile(NativeName{copy});
+        problem("cannot copy " + liveList.name + " into " + printable(stageFolder) + ": " + e.code().message());
+        return false;
+    }
+    loaded = list.load(copy, PatchList::Keep::entries);
+    platform::removeFile(NativeName{copy});
+    return true;
+}
+
+void Publisher::weighPreviousList(const std::string& text, const PatchList& list)
+{
+    for (const auto& element : list.elements()) {
+        uint64_t given = 0;
+        auto* head = dynamic_cast<const HeadEntry*>(element.get());
+        if (head && head->getSequence(given) && given > liveList.sequence)
+            liveList.sequence = given;
+    }
+    if (options.signingKey.empty())
+        return;
+    TrustedKeys keys;
+    std::string badWord;
+    keys.parse(TrustedKeys::keyText(signingPublic) + " " + options.trustedKeys, badWord);
+    const SignedListCheck::Result checked = SignedListCheck::check(text, list, options.listName, keys);
+    liveList.trusted = checked.verdict == SignedListCheck::Verdict::ok;
+    liveList.unknownKey = checked.verdict == SignedListCheck::Verdict::unknownKey;
+    liveList.distrust = SignedListCheck::reason(checked, "the key of --sign or one of --keys");
+    if (liveList.trusted)
+        liveList.sequence = checked.sequence;
 }
 
 bool Publisher::chooseSequence()

@@ -22,6 +22,7 @@
 #include "tools/StagingArea.h"
 #include "tools/WorkQueue.h"
 
+class PatchList;
 class SwitchJournal;
 
 class Publisher {
@@ -56,6 +57,13 @@ private:
     // what it records of each file, and for a signed publish whether its
     // signature vouches for its sequence. False when the copy cannot be made.
     bool readPreviousList(const std::string& stageFolder);
+    // Loads the list read into list from a copy of its own in stageFolder; loaded
+    // whether it is a complete list. False when the copy cannot be made.
+    bool loadPrivateCopy(const std::string& text, const std::string& stageFolder, PatchList& list,
+                         bool& loaded);
+    // The sequence the list being replaced gives, and whether its signature
+    // vouches for it (NextSequence::Live).
+    void weighPreviousList(const std::string& text, const PatchList& list);
     // The sequence of a signed list (NextSequence); false when refused.
     bool chooseSequence();
     // Checksums and copies every file into the staging folder, with its
