@@ -46,6 +46,12 @@ constexpr size_t blockSize = 128 * 1024;
 // Copies are made once and fetched by every client, so the smallest wins.
 constexpr int compressionLevel = 9;
 
+// What a publish that fails leaves undone, its last line.
+const char* const nothingWritten = "nothing was written";
+const char* const listNotWritten = "the patch list was not written";
+const char* const oldReleaseServed =
+    "the patch list was not written; the server folder still serves the old release";
+
 std::string count(size_t n, const char* noun)
 {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
@@ -130,11 +136,8 @@ bool Publisher::checkArguments()
         // A key that cannot sign is found before anything is published.
         Ed25519::Seed seed;
         Ed25519::PublicKey publicKey;
-        std::string error;
-        if (!SigningKeyFile::load(options.signingKey, seed, publicKey, error)) {
-            problem("cannot sign with " + printable(options.signingKey) + ": " + error);
+        if (!loadSigningKey(seed, publicKey))
             return false;
-        }
         std::memset(seed.data(), 0, seed.size());
         signingPublic = publicKey;
         TrustedKeys keys;
@@ -154,7 +157,7 @@ bool Publisher::checkArguments()
     return true;
 }
 
-bool Publisher::checkNames(std::vector<ReleaseFile>& files)
+bool Publisher::checkNames()
 {
     // Every name the release occupies in the server layout, files and folders.
     std::set<std::string> taken;
@@ -204,7 +207,7 @@ bool Publisher::readPreviousList(const std::string& stageFolder)
     liveList.present = true;
     // Read once: the bytes whose signature is checked are the bytes loaded,
     // whatever is put under the list's name meanwhile.
-    std::string text, copy;
+    std::string text;
     try {
         platform::File in;
         if (std::error_code opened = in.tryOpen(NativeName{path}, platform::File::Access::read))
@@ -216,42 +219,15 @@ bool Publisher::readPreviousList(const std::string& stageFolder)
         liveList.distrust = "cannot be read (" + e.code().message() + ")";
         return true;
     }
-    try {
-        platform::File out;
-        if (std::error_code created = TempName::create(out, stageFolder, copy))
-            throw platform::CFileException(created, stageFolder);
-        out.write(text.data(), text.size());
-        out.close();
-    } catch (const platform::CFileException& e) {
-        if (!copy.empty())
-            platform::removeFile(NativeName{copy});
-        problem("cannot copy " + liveList.name + " into " + printable(stageFolder) + ": " + e.code().message());
-        return false;
-    }
     PatchList list;
-    const bool loaded = list.load(copy, PatchList::Keep::entries);
-    platform::removeFile(NativeName{copy});
+    bool loaded = false;
+    if (!loadPrivateCopy(text, stageFolder, list, loaded))
+        return false;
     if (!loaded) {
         liveList.distrust = "is not a complete patch list";
         return true;
     }
-    for (const auto& element : list.elements()) {
-        uint64_t given = 0;
-        auto* head = dynamic_cast<const HeadEntry*>(element.get());
-        if (head && head->getSequence(given) && given > liveList.sequence)
-            liveList.sequence = given;
-    }
-    if (!options.signingKey.empty()) {
-        TrustedKeys keys;
-        std::string badWord;
-        keys.parse(TrustedKeys::keyText(signingPublic) + " " + options.trustedKeys, badWord);
-        const SignedListCheck::Result checked = SignedListCheck::check(text, list, options.listName, keys);
-        liveList.trusted = checked.verdict == SignedListCheck::Verdict::ok;
-        liveList.unknownKey = checked.verdict == SignedListCheck::Verdict::unknownKey;
-        liveList.distrust = SignedListCheck::reason(checked, "the key of --sign or one of --keys");
-        if (liveList.trusted)
-            liveList.sequence = checked.sequence;
-    }
+    weighPreviousList(text, list);
     PatchListIterator cursor(list);
     while (FileEntry* entry = cursor.nextFile()) {
         std::string fullPath;
@@ -266,6 +242,48 @@ bool Publisher::readPreviousList(const std::string& stageFolder)
     return true;
 }
 
+bool Publisher::loadPrivateCopy(const std::string& text, const std::string& stageFolder, PatchList& list,
+                                bool& loaded)
+{
+    std::string copy;
+    try {
+        platform::File out;
+        if (std::error_code created = TempName::create(out, stageFolder, copy))
+            throw platform::CFileException(created, stageFolder);
+        out.write(text.data(), text.size());
+        out.close();
+    } catch (const platform::CFileException& e) {
+        if (!copy.empty())
+            platform::removeFile(NativeName{copy});
+        problem("cannot copy " + liveList.name + " into " + printable(stageFolder) + ": " + e.code().message());
+        return false;
+    }
+    loaded = list.load(copy, PatchList::Keep::entries);
+    platform::removeFile(NativeName{copy});
+    return true;
+}
+
+void Publisher::weighPreviousList(const std::string& text, const PatchList& list)
+{
+    for (const auto& element : list.elements()) {
+        uint64_t given = 0;
+        auto* head = dynamic_cast<const HeadEntry*>(element.get());
+        if (head && head->getSequence(given) && given > liveList.sequence)
+            liveList.sequence = given;
+    }
+    if (options.signingKey.empty())
+        return;
+    TrustedKeys keys;
+    std::string badWord;
+    keys.parse(TrustedKeys::keyText(signingPublic) + " " + options.trustedKeys, badWord);
+    const SignedListCheck::Result checked = SignedListCheck::check(text, list, options.listName, keys);
+    liveList.trusted = checked.verdict == SignedListCheck::Verdict::ok;
+    liveList.unknownKey = checked.verdict == SignedListCheck::Verdict::unknownKey;
+    liveList.distrust = SignedListCheck::reason(checked, "the key of --sign or one of --keys");
+    if (liveList.trusted)
+        liveList.sequence = checked.sequence;
+}
+
 bool Publisher::chooseSequence()
 {
     std::string refusal, note;
@@ -277,8 +295,7 @@ bool Publisher::chooseSequence()
     return chosen;
 }
 
-bool Publisher::checkStaged(const std::vector<ReleaseFile>& files, const std::vector<ReleaseFile>& newBlobs,
-                            const std::string& listTemporary)
+bool Publisher::checkStaged()
 {
     // Every name the release brings is in the staging folder; a chunk the
     // live store already holds stays where it is.
@@ -548,15 +565,22 @@ void Publisher::publishFile(ReleaseFile& file, bool mayCompress)
     progress.add(1, 0);
 }
 
-bool Publisher::signList(const std::vector<ReleaseFile>& files, std::string& text)
+bool Publisher::loadSigningKey(Ed25519::Seed& seed, Ed25519::PublicKey& publicKey)
+{
+    std::string error;
+    if (SigningKeyFile::load(options.signingKey, seed, publicKey, error))
+        return true;
+    problem("cannot sign with " + printable(options.signingKey) + ": " + error);
+    return false;
+}
+
+bool Publisher::signList(std::string& text)
 {
     Ed25519::Seed seed;
     Ed25519::PublicKey publicKey;
-    std::string error;
-    if (!SigningKeyFile::load(options.signingKey, seed, publicKey, error)) {
-        problem("cannot sign with " + printable(options.signingKey) + ": " + error);
+    if (!loadSigningKey(seed, publicKey))
         return false;
-    }
+    std::string error;
     int64_t expiry = UtcTime::now() + static_cast<int64_t>(options.expiresDays) * 86400;
     std::string body;
     if (!ListFile::render(files, options.suffix, body, error,
@@ -578,29 +602,58 @@ bool Publisher::signList(const std::vector<ReleaseFile>& files, std::string& tex
 
 int Publisher::run()
 {
-    auto fail = [&](const char* outcome) {
-        for (const std::string& text : problems)
-            std::fprintf(stderr, "mkpatchlist: %s\n", text.c_str());
-        std::fprintf(stderr, "mkpatchlist: %s\n", outcome);
-        return 1;
-    };
     // A publish interrupted while it went live is completed before anything
     // else, a refusal of this one too: until then the folder may serve its
     // old list over new files.
-    ServerLock lock;
-    bool locked = false;
-    if (InterruptedPublish::anyIn(options.serverDir)) {
-        std::string error;
-        locked = lock.take(options.serverDir, error) &&
-                 InterruptedPublish::completeAll(options.serverDir, progress, error);
-        if (!locked) {
-            problem(error);
-            return fail("the patch list was not written");
-        }
-    }
-    if (!checkArguments())
-        return fail("nothing was written");
+    if (!completeInterruptedPublish())
+        return fail(listNotWritten);
+    if (!checkArguments() || !scanRelease())
+        return fail(nothingWritten);
+    // Until the release goes live, nothing a client can fetch changes: every
+    // file and copy is made in the staging folder, the list beside it.
+    if (!openStage())
+        return fail(listNotWritten);
+    // Before any file is staged: a refusal leaves the server folder as it was.
+    if (!readPreviousList(stage.folder()) || (!options.signingKey.empty() && !chooseSequence()))
+        return fail(nothingWritten);
+    if (!copyRelease() || !stageList())
+        return fail(oldReleaseServed);
+    // Nothing goes live that --verify would then reject.
+    if (!checkStaged())
+        return fail("the staged list does not pass the check --verify makes (above), so it was not put live; "
+                    "the server folder still serves the old release");
+    SwitchJournal journal(options.serverDir, stage.folder());
+    if (!writeSwitch(journal))
+        return fail(oldReleaseServed);
+    if (!goLive(journal))
+        return fail("the new release is only partly live, and clients may fail until it is whole: run "
+                    "mkpatchlist again on this server folder (a publish or --verify), which completes it first");
+    progress.phase(summary());
+    return reportLeftovers() ? 0 : fail("the list was published, but nothing was pruned");
+}
 
+int Publisher::fail(const char* outcome) const
+{
+    for (const std::string& text : problems)
+        std::fprintf(stderr, "mkpatchlist: %s\n", text.c_str());
+    std::fprintf(stderr, "mkpatchlist: %s\n", outcome);
+    return 1;
+}
+
+bool Publisher::completeInterruptedPublish()
+{
+    if (!InterruptedPublish::anyIn(options.serverDir))
+        return true;
+    std::string error;
+    locked = lock.take(options.serverDir, error) &&
+             InterruptedPublish::completeAll(options.serverDir, progress, error);
+    if (!locked)
+        problem(error);
+    return locked;
+}
+
+bool Publisher::scanRelease()
+{
     progress.phase("Scanning " + printable(options.releaseDir));
     ReleaseScanner scanner(options.releaseDir);
     bool scanned = scanner.scan();
@@ -616,50 +669,45 @@ int Publisher::run()
                        "characters or be refused");
     for (const std::string& text : scanner.problems())
         problem(text);
-    std::vector<ReleaseFile>& files = scanner.files();
+    files = std::move(scanner.files());
     if (!scanned && looksLikeServerFolder(options.releaseDir))
         problems.insert(problems.begin(), printable(options.releaseDir) +
                                               " holds names clients ask for (with a backslash) or a "
                                               "publisher's lock, as a server folder does: did you swap "
                                               "RELEASE_DIR and SERVER_DIR?");
-    if (!scanned || !checkNames(files))
-        return fail("nothing was written");
+    if (!scanned || !checkNames())
+        return false;
     if (files.empty() && !options.allowEmpty) {
         problem("the release folder " + printable(options.releaseDir) +
                 " holds no files: nothing to publish (--allow-empty publishes a list that names none)");
-        return fail("nothing was written");
+        return false;
     }
-
-    int64_t totalBytes = 0;
     for (const ReleaseFile& file : files)
         totalBytes += file.size;
     if (totalBytes > INT32_MAX)
         progress.phase("  note: the release holds more than 2147483647 bytes; a client that "
                        "fetches all of it counts its progress in 32 bits");
+    return true;
+}
 
-    // Until the release goes live, nothing a client can fetch changes: every
-    // file and copy is made in the staging folder, the list beside it.
+bool Publisher::openStage()
+{
     std::string error;
-    if (!live.makeRoot(error)) {
+    if (!live.makeRoot(error) || (!locked && !lock.take(options.serverDir, error))) {
         problem(error);
-        return fail("the patch list was not written");
-    }
-    if (!locked && !lock.take(options.serverDir, error)) {
-        problem(error);
-        return fail("the patch list was not written");
+        return false;
     }
     StagingArea::removeLeftovers(options.serverDir);
-    StagingArea stage;
     if (!stage.create(options.serverDir, error)) {
         problem(error);
-        return fail("the patch list was not written");
+        return false;
     }
-    if (!readPreviousList(stage.folder()))
-        return fail("nothing was written");
-    // Before any file is staged: a refusal leaves the server folder as it was.
-    if (!options.signingKey.empty() && !chooseSequence())
-        return fail("nothing was written");
     staged = ServerLayout(stage.folder(), ServerLayout::Form::staging);
+    return true;
+}
+
+bool Publisher::copyRelease()
+{
     for (size_t i = 0; i < files.size(); ++i)
         files[i].number = i;
     unsigned jobs = options.jobs ? options.jobs : ParallelRunner::defaultThreads();
@@ -677,82 +725,93 @@ int Publisher::run()
         files.size(), jobs, [&](size_t i) { publishFile(files[i], options.gzip && !copyBlocked[i]); },
         [&] { progress.draw(); }, chunkStore ? &chunkWork : nullptr);
     progress.endCounter();
-    const char* unchanged = "the patch list was not written; the server folder still serves the old release";
+    std::string error;
     if (!commits.finish(error))
         problem(error);
-    if (!problems.empty())
-        return fail(unchanged);
+    return problems.empty();
+}
 
-    std::string text;
+bool Publisher::stageList()
+{
+    std::string text, error;
     if (options.signingKey.empty()) {
         if (!ListFile::render(files, options.suffix, text, error)) {
             problem(error);
-            return fail(unchanged);
+            return false;
         }
-    } else if (!signList(files, text)) {
-        return fail(unchanged);
+    } else if (!signList(text)) {
+        return false;
     }
-    std::string listTemporary;
     if (!ListFile::writeTemporary(stage.folder(), text, listTemporary, error)) {
         problem(error);
-        return fail(unchanged);
+        return false;
     }
-    std::vector<ReleaseFile> newBlobs = chunkStore ? chunkStore->made() : std::vector<ReleaseFile>{};
-    if (!live.canTake(files, options.suffix, problems) || !live.canTake(newBlobs, {}, problems))
-        return fail(unchanged);
-    // Nothing goes live that --verify would then reject.
-    if (!checkStaged(files, newBlobs, listTemporary))
-        return fail("the staged list does not pass the check --verify makes (above), so it was not put live; "
-                    "the server folder still serves the old release");
+    if (chunkStore)
+        newBlobs = chunkStore->made();
+    return live.canTake(files, options.suffix, problems) && live.canTake(newBlobs, {}, problems);
+}
 
+bool Publisher::writeSwitch(SwitchJournal& journal)
+{
     // The one step in which clients can see a mix: the new files are renamed
     // onto their names, then the list onto its own. It is written down first,
     // so that a kill or a failure in the middle of it is completed by the next
     // run in the folder.
     progress.phase("Writing " + printable(options.serverDir + "/" + options.listName));
-    SwitchJournal journal(options.serverDir, stage.folder());
     // New chunks first: no list names them yet, so they change nothing a
     // client sees.
     live.takeFrom(staged, newBlobs, {}, journal);
     live.takeFrom(staged, files, options.suffix, journal);
     journal.setList(listTemporary, options.listName);
+    std::string error;
     if (!journal.write(error)) {
         problem(error);
-        return fail(unchanged);
+        return false;
     }
-    if (!journal.carryOut(error)) {
-        problem(error);
-        stage.keep();
-        return fail(
-            "the new release is only partly live, and clients may fail until it is whole: run "
-            "mkpatchlist again on this server folder (a publish or --verify), which completes it first");
-    }
+    return true;
+}
 
+bool Publisher::goLive(SwitchJournal& journal)
+{
+    std::string error;
+    if (journal.carryOut(error))
+        return true;
+    problem(error);
+    // Its journal stays for the next run, which completes the switch.
+    stage.keep();
+    return false;
+}
+
+std::string Publisher::summary() const
+{
     int64_t copies = 0, copyBytes = 0;
     for (const ReleaseFile& file : files)
         if (file.compressedSize >= 0) {
             ++copies;
             copyBytes += file.compressedSize;
         }
-    std::string summary = "Published " + count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")";
+    std::string text = "Published " + count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")";
     if (options.gzip)
-        summary += ", " + std::to_string(copies) +
-                   (copies == 1 ? " compressed copy (" : " compressed copies (") + mebibytes(copyBytes) + ")";
-    if (options.chunks) {
-        int64_t chunked = 0;
-        for (const ReleaseFile& file : files)
-            chunked += file.chunkIndexSize >= 0;
-        int64_t blobBytes = 0;
-        for (const ReleaseFile& blob : newBlobs) {
-            platform::FileStatus st;
-            if (!platform::queryFileStatus(NativeName{live.nested(blob)}, st))
-                blobBytes += st.size;
-        }
-        summary += ", " + count(static_cast<size_t>(chunked), "file") + " chunked, " +
-                   std::to_string(newBlobs.size()) + " new in the chunk store (" + mebibytes(blobBytes) + ")";
+        text += ", " + std::to_string(copies) +
+                (copies == 1 ? " compressed copy (" : " compressed copies (") + mebibytes(copyBytes) + ")";
+    if (options.chunks)
+        text += ", " + chunkSummary();
+    return text;
+}
+
+std::string Publisher::chunkSummary() const
+{
+    int64_t chunked = 0;
+    for (const ReleaseFile& file : files)
+        chunked += file.chunkIndexSize >= 0;
+    int64_t blobBytes = 0;
+    for (const ReleaseFile& blob : newBlobs) {
+        platform::FileStatus st;
+        if (!platform::queryFileStatus(NativeName{live.nested(blob)}, st))
+            blobBytes += st.size;
     }
-    progress.phase(summary);
-    return reportLeftovers() ? 0 : fail("the list was published, but nothing was pruned");
+    return count(static_cast<size_t>(chunked), "file") + " chunked, " + std::to_string(newBlobs.size()) +
+           " new in the chunk store (" + mebibytes(blobBytes) + ")";
 }
 
 bool Publisher::reportLeftovers()

@@ -16,17 +16,14 @@
 #include "patchcore/FileEntry.h"
 #include "patchcore/PatchList.h"
 #include "patchcore/PatchListIterator.h"
+#include "tests/support/PublisherFixture.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/ToolRunner.h"
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
-using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
 
 std::string textOf(size_t lines)
 {
@@ -99,26 +96,7 @@ std::set<std::string> blobsIn(const std::string& server)
     return names;
 }
 
-class PublisherChunksTest : public ::testing::Test {
-protected:
-    std::string release() const { return work / "release"; }
-    std::string server() const { return work / "server"; }
-
-    toolrunner::Result mkpatchlist(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), tool);
-        return toolrunner::run(args, logs.path());
-    }
-    toolrunner::Result publish(std::vector<std::string> options = {})
-    {
-        options.insert(options.end(), {release(), server(), "client.lst"});
-        return mkpatchlist(options);
-    }
-    toolrunner::Result verify() { return mkpatchlist({"--verify", server(), "client.lst"}); }
-
-    TempDir work;
-    TempDir logs;
-};
+class PublisherChunksTest : public testsupport::PublisherFixture {};
 
 } // namespace
 

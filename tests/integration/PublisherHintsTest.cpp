@@ -9,28 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/PublisherFixture.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/ToolRunner.h"
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
-using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
 
-const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
-
-class PublisherHintsTest : public ::testing::Test {
+class PublisherHintsTest : public testsupport::PublisherFixture {
 protected:
-    std::string release() const { return work / "release"; }
-    std::string server() const { return work / "server"; }
-
-    toolrunner::Result mkpatchlist(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), tool);
-        return toolrunner::run(args, logs.path());
-    }
+    // Publishes the release in from as list into server().
     toolrunner::Result publish(const std::string& from, const std::string& list,
                                std::vector<std::string> options = {})
     {
@@ -42,9 +32,6 @@ protected:
         auto check = mkpatchlist({"--verify", server(), list});
         EXPECT_EQ(check.status, 0) << list << ": " << check.err;
     }
-
-    TempDir work;
-    TempDir logs;
 };
 
 TEST_F(PublisherHintsTest, VersionIsTheProjectsOwn)

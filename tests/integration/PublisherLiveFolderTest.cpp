@@ -14,17 +14,14 @@
 #include <unistd.h>
 
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/PublisherFixture.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/ToolRunner.h"
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
-using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
 
 // Large enough that copying it takes a while, so a stopped publish is caught
 // inside it; sparse, so it costs no disk in the release.
@@ -45,22 +42,9 @@ unsigned modeOf(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0;
 }
 
-class PublisherLiveFolderTest : public ::testing::Test {
+class PublisherLiveFolderTest : public testsupport::PublisherFixture {
 protected:
-    std::string release() const { return work / "release"; }
-    std::string server() const { return work / "server"; }
-
-    toolrunner::Result mkpatchlist(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), tool);
-        return toolrunner::run(args, logs.path(), {}, {}, std::chrono::seconds(30));
-    }
-    toolrunner::Result publish(std::vector<std::string> options = {})
-    {
-        options.insert(options.end(), {release(), server(), "client.lst"});
-        return mkpatchlist(options);
-    }
-    toolrunner::Result verify() { return mkpatchlist({"--verify", server(), "client.lst"}); }
+    PublisherLiveFolderTest() { runLimit = std::chrono::seconds(30); }
 
     // The first release, published: three small files and a copy.
     void publishOldRelease()
@@ -122,8 +106,6 @@ protected:
         return program;
     }
 
-    TempDir work;
-    TempDir logs;
     std::string oldList;
 };
 

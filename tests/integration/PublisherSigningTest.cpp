@@ -15,72 +15,16 @@
 #include "patchcore/Sha256.h"
 #include "patchcore/TrustException.h"
 #include "patchcore/UtcTime.h"
+#include "tests/support/SignedPublisherFixture.h"
 #include "tests/support/SigningKeys.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/ToolRunner.h"
 
 using testsupport::readFile;
-using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
 
-const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
-
-class PublisherSigningTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        writeFile(work / "release/data/a.txt", "hello\n");
-        writeFile(work / "release/b.bin", std::string(50000, 'b'));
-        auto made = run({"--new-key", key()});
-        ASSERT_EQ(made.status, 0) << made.err;
-        auto at = made.out.find("PATCHLIST_KEYS=");
-        ASSERT_NE(at, std::string::npos) << made.out;
-        keys = made.out.substr(at + 15, made.out.find('\n', at) - at - 15);
-    }
-    std::string key() const { return work / "signing.key"; }
-    std::string server() const { return work / "server"; }
-    std::string list() const { return work / "server/client.lst"; }
-    toolrunner::Result run(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), tool);
-        return toolrunner::run(args, logs.path());
-    }
-    toolrunner::Result publish(std::vector<std::string> options)
-    {
-        options.insert(options.end(), {work / "release", server(), "client.lst"});
-        return run(options);
-    }
-    // The engine's verdict on the published list: "" when accepted.
-    std::string engineVerdict(const std::string& name = "client.lst")
-    {
-        PatchList document;
-        EXPECT_TRUE(document.load(list()));
-        ListVerifier verifier(keys, name, work / "patchlist.state");
-        try {
-            verifier.accept(list(), document);
-        } catch (const TrustException& e) {
-            return e.getErrorMessage();
-        }
-        return "";
-    }
-    uint64_t sequence()
-    {
-        PatchList document;
-        EXPECT_TRUE(document.load(list()));
-        for (const auto& element : document.elements())
-            if (auto* head = dynamic_cast<const HeadEntry*>(element.get())) {
-                uint64_t value = 0;
-                EXPECT_TRUE(head->getSequence(value));
-                return value;
-            }
-        return 0;
-    }
-
-    TempDir work, logs;
-    std::string keys;
-};
+class PublisherSigningTest : public testsupport::SignedPublisherFixture {};
 
 } // namespace
 
@@ -90,7 +34,7 @@ TEST_F(PublisherSigningTest, KeyFileIsPrivateAndNeverReplaced)
     ASSERT_EQ(::stat(key().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string before = readFile(key());
-    auto again = run({"--new-key", key()});
+    auto again = mkpatchlist({"--new-key", key()});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
     EXPECT_EQ(readFile(key()), before);
@@ -128,7 +72,7 @@ TEST_F(PublisherSigningTest, SignedListCarriesHashesAndPassesTheEngineUnderItsNa
     EXPECT_EQ(engineVerdict(), "");
     EXPECT_NE(engineVerdict("patcher.lst").find("does not match its signature"), std::string::npos);
 
-    auto checked = run({"--verify", "--keys", keys, server(), "client.lst"});
+    auto checked = mkpatchlist({"--verify", "--keys", keys, server(), "client.lst"});
     EXPECT_EQ(checked.status, 0) << checked.err;
 }
 
@@ -188,7 +132,7 @@ TEST_F(PublisherSigningTest, VerifyWithKeysFindsWhatIsWrong)
     for (const Case& c : cases) {
         writeFile(list(), good);
         c.damage();
-        auto result = run({"--verify", "--keys", c.keysText, server(), "client.lst"});
+        auto result = mkpatchlist({"--verify", "--keys", c.keysText, server(), "client.lst"});
         EXPECT_EQ(result.status, 1) << c.what;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
     }
@@ -200,7 +144,7 @@ TEST_F(PublisherSigningTest, VerifyFindsAnExpiredList)
     // server that nobody republished.
     testsupport::SigningKey signer;
     writeFile(list(), signer.sign("client.lst", testsupport::headLine(3, -1)));
-    auto result = run({"--verify", "--keys", signer.text(), server(), "client.lst"});
+    auto result = mkpatchlist({"--verify", "--keys", signer.text(), server(), "client.lst"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("expired"), std::string::npos) << result.err;
 }

@@ -13,18 +13,17 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/PublisherFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolRunner.h"
 
 namespace fs = std::filesystem;
 using testsupport::listTree;
 using testsupport::readFile;
-using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
 
-const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
 const std::string strace = "/usr/bin/strace";
 // The leak check of a sanitizer build cannot work under ptrace and ends the
 // program with an error of its own: off for the traced publisher, nothing else.
@@ -71,8 +70,10 @@ void writeRelease(const std::string& folder, int edition)
     writeFile(folder + "/data/sub/odd\tname%41.txt", letters(3000, 20 + edition));
 }
 
-class PublisherSwitchTest : public ::testing::Test {
+class PublisherSwitchTest : public testsupport::PublisherFixture {
 protected:
+    PublisherSwitchTest() { runLimit = std::chrono::seconds(60); }
+
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(strace)) << "strace is missing (scripts/setup installs it)";
@@ -84,11 +85,6 @@ protected:
         publishInto(work / "new", work / "new-served", {"--prune"});
     }
 
-    toolrunner::Result run(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), tool);
-        return toolrunner::run(args, logs.path(), {}, {}, std::chrono::seconds(60));
-    }
     // mkpatchlist under strace, with the injection given.
     toolrunner::Result runInjecting(const std::string& injection, std::vector<std::string> args)
     {
@@ -102,7 +98,7 @@ protected:
         std::vector<std::string> args = {"--gzip", "--chunks"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), {release, server, "client.lst"});
-        auto result = run(args);
+        auto result = mkpatchlist(args);
         ASSERT_EQ(result.status, 0) << result.err;
     }
     std::vector<std::string> publishNew(std::vector<std::string> extra = {})
@@ -112,7 +108,6 @@ protected:
         args.insert(args.end(), {work / "new", server(), "client.lst"});
         return args;
     }
-    std::string server() const { return work / "server"; }
     // The old release published anew, as the folder the new one replaces.
     void freshServer()
     {
@@ -196,9 +191,6 @@ protected:
                 return true;
         return false;
     }
-
-    TempDir work;
-    TempDir logs;
 };
 
 // The run after the killed one, on the same folder.
@@ -218,7 +210,7 @@ protected:
     bool publishes() const { return GetParam().options != std::vector<std::string>{"--verify"}; }
     toolrunner::Result nextRun()
     {
-        return run(publishes() ? publishNew(GetParam().options)
+        return mkpatchlist(publishes() ? publishNew(GetParam().options)
                                : std::vector<std::string>{"--verify", server(), "client.lst"});
     }
 };
@@ -257,7 +249,7 @@ TEST_P(PublisherKilledSwitchTest, AKillAtAnyStepLeavesAWholeReleaseOrOneTheNextR
         EXPECT_LE(occurrences(next.out, "Completing"), 1u) << next.out;
         // Whole now, and the completion is not done twice.
         EXPECT_EQ(whatIsServed(), publishes() || completes ? "new" : left) << next.out;
-        auto verify = run({"--verify", server(), "client.lst"});
+        auto verify = mkpatchlist({"--verify", server(), "client.lst"});
         EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
         EXPECT_EQ(verify.out.find(completing), std::string::npos) << verify.out;
         if (completes || publishes()) {
@@ -321,7 +313,7 @@ TEST_P(PublisherSwitchFailureTest, AFailedSwitchIsCompletedByTheNextRun)
         << failed.err;
     if (!GetParam().goesLive) {
         EXPECT_EQ(whatIsServed(), "old");
-        auto next = run({"--verify", server(), "client.lst"});
+        auto next = mkpatchlist({"--verify", server(), "client.lst"});
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_EQ(next.out.find(completing), std::string::npos) << next.out;
         return;
@@ -335,7 +327,7 @@ TEST_P(PublisherSwitchFailureTest, AFailedSwitchIsCompletedByTheNextRun)
         << again.err;
     EXPECT_NE(again.err.find("nothing was checked"), std::string::npos) << again.err;
 
-    auto next = run({"--verify", server(), "client.lst"});
+    auto next = mkpatchlist({"--verify", server(), "client.lst"});
     EXPECT_EQ(next.status, 0) << next.out << next.err;
     EXPECT_NE(next.out.find(completing), std::string::npos) << next.out;
     EXPECT_EQ(whatIsServed(), "new");
@@ -382,7 +374,7 @@ TEST_F(PublisherSwitchTest, APublishThatIsRefusedCompletesTheInterruptedOneFirst
     auto killed =
         runInjecting("rename:signal=SIGKILL:when=" + std::to_string(renames.size() / 2), publishNew());
     ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
-    auto refused = run({work / "no-such-release", server(), "client.lst"});
+    auto refused = mkpatchlist({work / "no-such-release", server(), "client.lst"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.out.find(completing), std::string::npos) << refused.out;
     EXPECT_NE(refused.err.find("does not exist"), std::string::npos) << refused.err;

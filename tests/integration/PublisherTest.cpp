@@ -12,17 +12,14 @@
 #include "patchcore/FileEntry.h"
 #include "patchcore/PatchList.h"
 #include "patchcore/PatchListIterator.h"
+#include "tests/support/PublisherFixture.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/ToolRunner.h"
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
-using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
 
 uint32_t crcOf(const std::string& bytes)
 {
@@ -92,32 +89,7 @@ ino_t inodeOf(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-class PublisherTest : public ::testing::Test {
-protected:
-    std::string release() const { return work / "release"; }
-    std::string server() const { return work / "server"; }
-
-    toolrunner::Result mkpatchlist(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), tool);
-        return toolrunner::run(args, logs.path());
-    }
-    toolrunner::Result publish(const std::vector<std::string>& options = {}, const std::string& target = {})
-    {
-        std::vector<std::string> args = options;
-        args.push_back(release());
-        args.push_back(target.empty() ? server() : target);
-        args.push_back("client.lst");
-        return mkpatchlist(args);
-    }
-    toolrunner::Result verify(const std::string& target = {})
-    {
-        return mkpatchlist({"--verify", target.empty() ? server() : target, "client.lst"});
-    }
-
-    TempDir work;
-    TempDir logs;
-};
+class PublisherTest : public testsupport::PublisherFixture {};
 
 TEST_F(PublisherTest, ListDescribesEveryFileInByteOrderAndServesBothNames)
 {

@@ -17,17 +17,15 @@
 #include "patchcore/PatchList.h"
 #include "patchcore/Sha256.h"
 #include "patchcore/TrustException.h"
+#include "tests/support/SignedPublisherFixture.h"
 #include "tests/support/SigningKeys.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/ToolRunner.h"
 
 using testsupport::readFile;
-using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
 
-const std::string tool = std::string(QUILLET_BIN_DIR) + "/mkpatchlist";
 const std::string largest = "9999999999999999999";
 
 // Every file below a folder with the SHA-256 of its content: what a refusal
@@ -52,65 +50,15 @@ std::string unsignedPart(const std::string& text)
     return text.substr(0, text.find("<Signature "));
 }
 
-class PublisherTrustTest : public ::testing::Test {
+class PublisherTrustTest : public testsupport::SignedPublisherFixture {
 protected:
     void SetUp() override
     {
-        writeFile(work / "release/data/a.txt", "hello\n");
-        writeFile(work / "release/b.bin", std::string(50000, 'b'));
-        keys = newKey(key());
-        olderKeys = newKey(work / "older.key");
-    }
-    std::string newKey(const std::string& path)
-    {
-        auto made = run({"--new-key", path});
-        EXPECT_EQ(made.status, 0) << made.err;
-        auto at = made.out.find("PATCHLIST_KEYS=");
-        EXPECT_NE(at, std::string::npos) << made.out;
-        return made.out.substr(at + 15, made.out.find('\n', at) - at - 15);
-    }
-    std::string key() const { return work / "signing.key"; }
-    std::string server() const { return work / "server"; }
-    std::string list() const { return work / "server/client.lst"; }
-    toolrunner::Result run(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), tool);
-        return toolrunner::run(args, logs.path());
-    }
-    toolrunner::Result publish(std::vector<std::string> options)
-    {
-        options.insert(options.end(), {work / "release", server(), "client.lst"});
-        return run(options);
-    }
-    uint64_t sequence()
-    {
-        PatchList document;
-        EXPECT_TRUE(document.load(list()));
-        for (const auto& element : document.elements())
-            if (auto* head = dynamic_cast<const HeadEntry*>(element.get())) {
-                uint64_t value = 0;
-                EXPECT_TRUE(head->getSequence(value)) << readFile(list()).substr(0, 80);
-                return value;
-            }
-        return 0;
-    }
-    // The engine's verdict on the published list, for an installation that
-    // trusts the publishing key: "" when accepted.
-    std::string engineVerdict()
-    {
-        PatchList document;
-        EXPECT_TRUE(document.load(list()));
-        ListVerifier verifier(keys, "client.lst", work / "patchlist.state");
-        try {
-            verifier.accept(list(), document);
-        } catch (const TrustException& e) {
-            return e.getErrorMessage();
-        }
-        return "";
+        ASSERT_NO_FATAL_FAILURE(SignedPublisherFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(newKey(work / "older.key", olderKeys));
     }
 
-    TempDir work, logs;
-    std::string keys, olderKeys;
+    std::string olderKeys; // PATCHLIST_KEYS for a key of its own, not the publishing one
 };
 
 } // namespace
@@ -192,7 +140,7 @@ TEST_F(PublisherTrustTest, TheLiveListsSequenceIsTakenOnlyWhenItsSignatureVouche
         EXPECT_NE(result.out.find(row.message), std::string::npos) << result.out;
         EXPECT_EQ(sequence(), row.sequence);
         EXPECT_EQ(engineVerdict(), "");
-        const auto checked = run({"--verify", "--keys", keys, server(), "client.lst"});
+        const auto checked = mkpatchlist({"--verify", "--keys", keys, server(), "client.lst"});
         EXPECT_EQ(checked.status, 0) << checked.err;
     }
 }
@@ -261,6 +209,6 @@ TEST_F(PublisherTrustTest, AListThatVerifyWouldRejectIsNotPutLive)
     // Once the damaged chunk is gone, the publish makes it again.
     std::remove(damaged.c_str());
     ASSERT_EQ(publish({"--chunks", "--sign", key()}).status, 0);
-    const auto checked = run({"--verify", "--keys", keys, server(), "client.lst"});
+    const auto checked = mkpatchlist({"--verify", "--keys", keys, server(), "client.lst"});
     EXPECT_EQ(checked.status, 0) << checked.err;
 }

@@ -19,11 +19,13 @@ System headers (#include <...>)
     Windows headers, which they reach through the platform like any other code.
 
 Project headers (#include "...")
-  - Named from the top of the tree: "platform/File.h", "patchcore/Patcher.h" and
-    "appcore/Version.h" (the public headers in platform/include, patchcore/include and
-    appcore/include),
-    "tools/Printable.h", "tests/support/TestSupport.h", "platform/ui/UiBackend.h"
+  - Named from the top of the tree: "platform/File.h", "patchcore/Patcher.h",
+    "appcore/Version.h" and "tools/Printable.h" (the public headers in platform/include,
+    patchcore/include, appcore/include and tools/include),
+    "tests/support/TestSupport.h", "platform/ui/UiBackend.h"
     (a header the platform's own folders share). Never "../", never "include/".
+  - appcore/ and tools/ keep every header in their include folder: a name of theirs
+    that is not there is a fault, even when a file of that name lies in the tree.
   - Except the private headers beside their sources in patchcore/src and in the
     platform's folders, named bare ("SafePath.h") from their own folder.
   - The engine's rooms (ROOMS: patchcore/src/checksum, list, trust, install, transfer,
@@ -34,7 +36,7 @@ Project headers (#include "...")
   - The tests reach the engine's private headers as "patchcore/src/install/SafePath.h".
   - Who may include whom (LAYERS): the platform nothing above it; patchcore only the
     platform's public headers; a public header only public headers; appcore, the programs and the publisher what lies
-    below them; the tests and benchmarks anything but the platform's private headers.
+    below them (the publisher's headers are all public: its library's users, the tests, see them all); the tests and benchmarks anything but the platform's private headers.
 """
 
 import os
@@ -99,8 +101,13 @@ LAYERS = {
     "bench": {"platform-public", "patchcore", "patchcore-private", "tests", "bench"},
 }
 
-# What a public header (platform/include, patchcore/include, appcore/include) may include.
-PUBLIC_PARTS = {"platform-public", "patchcore", "appcore"}
+# What a public header (platform/include, patchcore/include, appcore/include,
+# tools/include) may include, as far as LAYERS lets its part.
+PUBLIC_PARTS = {"platform-public", "patchcore", "appcore", "tools"}
+
+# The parts with an include folder, and of those the ones whose every header is in it.
+WITH_INCLUDE = ("platform", "patchcore", "appcore", "tools")
+ALL_IN_INCLUDE = ("appcore", "tools")
 
 # The engine's rooms in patchcore/src and the other rooms whose private headers each
 # may include; the engine's run (patchcore/src itself) may include every room's.
@@ -156,8 +163,11 @@ def project_header(root, path, name):
     if under(path, "patchcore/src") and name.split("/")[0] in ROOMS:
         return room_header(root, path, name)
     first = name.split("/")[0]
-    if first in ("platform", "patchcore", "appcore") and os.path.isfile(os.path.join(root, first, "include", name)):
+    if first in WITH_INCLUDE and os.path.isfile(os.path.join(root, first, "include", name)):
         return first + ("-public" if first == "platform" else ""), None
+    if first in ALL_IN_INCLUDE:
+        return "fault", '"%s" names no header in %s/include/%s, where all of %s/\'s headers are' % (
+            name, first, first, first)
     if "/include/" in "/" + name or not os.path.isfile(os.path.join(root, name)):
         return "fault", '"%s" names no header of the tree' % name
     if under(name, "patchcore/src"):

@@ -18,6 +18,7 @@ TREE = [
     "patchcore/src/transfer/RetryPolicy.h",
     "patchcore/src/UpdateCheck.h",
     "appcore/include/appcore/Version.h",
+    "tools/include/tools/Printable.h",
     "tests/support/TestSupport.h",
 ]
 
@@ -94,6 +95,17 @@ CASES = [
     ("appcore/A.cpp", '"patchcore/src/install/SafePath.h"', True),
     ("tests/unit/A.cpp", '"platform/ui/UiBackend.h"', True),
     ("tools/A.cpp", '"appcore/Version.h"', True),
+    # The publisher's headers, all in tools/include: for the publisher and its tests.
+    ("tools/A.cpp", '"tools/Printable.h"', False),
+    ("tools/include/tools/A.h", '"tools/Printable.h"', False),
+    ("tools/include/tools/A.h", '"patchcore/Patcher.h"', False),
+    ("tests/unit/A.cpp", '"tools/Printable.h"', False),
+    ("tools/A.cpp", '"Printable.h"', True),
+    ("tools/A.cpp", '"tools/include/tools/Printable.h"', True),
+    ("tools/A.cpp", '"tools/Missing.h"', True),
+    ("tools/include/tools/A.h", '"tests/support/TestSupport.h"', True),
+    ("appcore/A.cpp", '"tools/Printable.h"', True),
+    ("patchcore/src/A.cpp", '"tools/Printable.h"', True),
     # A folder without rules is a fault of its own.
     ("newpart/A.cpp", "<string>", True),
 ]
@@ -112,6 +124,22 @@ class CheckIncludesTest(unittest.TestCase):
                 self.assertEqual(bool(faults), fault, faults)
                 if fault:
                     self.assertTrue(faults[0].startswith(path + ":"), faults)
+
+    def test_header_outside_the_include_folder(self):
+        # appcore's and the publisher's headers are all in their include folder:
+        # one left beside the sources is not theirs, though the file is there.
+        for part in ("appcore", "tools"):
+            with self.subTest(part=part), tempfile.TemporaryDirectory() as root:
+                files = {part + "/Stray.h": "#pragma once\n",
+                         part + "/A.cpp": '#include "%s/Stray.h"\n' % part}
+                for name, text in files.items():
+                    os.makedirs(os.path.join(root, os.path.dirname(name)), exist_ok=True)
+                    with open(os.path.join(root, name), "w") as out:
+                        out.write(text)
+                seen, faults = check_includes.check(root)
+                self.assertEqual(seen, 2)
+                self.assertEqual(len(faults), 1, faults)
+                self.assertTrue(faults[0].startswith(part + "/A.cpp:1: "), faults)
 
 
 if __name__ == "__main__":

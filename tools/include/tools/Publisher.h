@@ -18,7 +18,12 @@
 #include "tools/PublishOptions.h"
 #include "tools/ReleaseFile.h"
 #include "tools/ServerLayout.h"
+#include "tools/ServerLock.h"
+#include "tools/StagingArea.h"
 #include "tools/WorkQueue.h"
+
+class PatchList;
+class SwitchJournal;
 
 class Publisher {
 public:
@@ -35,20 +40,58 @@ private:
         std::string suffix;
     };
 
+    // The steps of run, in their order. Each answers false after a refusal or
+    // a failure, its reasons in problems; run then says what that left undone.
+
+    // Completes the publishes in the server folder that were interrupted while
+    // they went live, under the folder's lock, which this publish keeps.
+    bool completeInterruptedPublish();
     bool checkArguments();
-    bool checkNames(std::vector<ReleaseFile>& files);
+    // Scans the release into files (with what was skipped and the warnings)
+    // and refuses one that a list cannot name or that holds nothing.
+    bool scanRelease();
+    bool checkNames();
+    // The server folder, its lock, and an empty staging folder in it.
+    bool openStage();
     // Reads the list being replaced, once, into a private copy in stageFolder:
     // what it records of each file, and for a signed publish whether its
     // signature vouches for its sequence. False when the copy cannot be made.
     bool readPreviousList(const std::string& stageFolder);
+    // Loads the list read into list from a copy of its own in stageFolder; loaded
+    // whether it is a complete list. False when the copy cannot be made.
+    bool loadPrivateCopy(const std::string& text, const std::string& stageFolder, PatchList& list,
+                         bool& loaded);
+    // The sequence the list being replaced gives, and whether its signature
+    // vouches for it (NextSequence::Live).
+    void weighPreviousList(const std::string& text, const PatchList& list);
     // The sequence of a signed list (NextSequence); false when refused.
     bool chooseSequence();
+    // Checksums and copies every file into the staging folder, with its
+    // compressed copy and, with --chunks, its chunks in the chunk store.
+    bool copyRelease();
+    // Renders (or signs) the list into a temporary file of the staging folder,
+    // once the live folder can take every name of the release.
+    bool stageList();
     // Checks the staged list and what it names as --verify will check them
     // live; false, with the problems on stderr, when anything is wrong.
-    bool checkStaged(const std::vector<ReleaseFile>& files, const std::vector<ReleaseFile>& newBlobs,
-                     const std::string& listTemporary);
+    bool checkStaged();
+    // Writes down the switch that puts the staged release live (SwitchJournal),
+    // then carries it out: new chunks, files and copies, the list last.
+    bool writeSwitch(SwitchJournal& journal);
+    bool goLive(SwitchJournal& journal);
+    // "Published ...": the files, the copies and the chunks of the release.
+    std::string summary() const;
+    std::string chunkSummary() const;
+    // Says how much no list in the server folder names, or removes it (--prune);
+    // false when a prune could not be done.
+    bool reportLeftovers();
+    // Prints the problems and what the publish left undone; the exit status.
+    int fail(const char* outcome) const;
+
+    // --sign's key; false, with the reason in problems, when it cannot sign.
+    bool loadSigningKey(Ed25519::Seed& seed, Ed25519::PublicKey& publicKey);
     // Head attributes, "SHA256" of every file and the signature of a signed list.
-    bool signList(const std::vector<ReleaseFile>& files, std::string& text);
+    bool signList(std::string& text);
     void publishFile(ReleaseFile& file, bool mayCompress);
     // Hands a written file to the commit queue; false with the system's text
     // when its permissions or its last buffered writes fail.
@@ -60,9 +103,6 @@ private:
     bool reusableCopy(const ReleaseFile& file, const Crc32& crc32);
     bool worthOffering(int64_t size, int64_t compressedSize) const;
     void problem(const std::string& text);
-    // Says how much no list in the server folder names, or removes it (--prune);
-    // false when a prune could not be done.
-    bool reportLeftovers();
     static bool looksLikeServerFolder(const std::string& folder);
 
     PublishOptions options;
@@ -81,4 +121,14 @@ private:
     std::unique_ptr<ChunkStore> chunkStore; // with --chunks, once the staging folder exists
     std::mutex problemsMutex;
     std::vector<std::string> problems;
+
+    // What the steps hand on to the next.
+    std::vector<ReleaseFile> files; // the release, as scanned
+    int64_t totalBytes = 0;
+    std::vector<ReleaseFile> newBlobs; // the chunk store's new chunks and indexes
+    std::string listTemporary;         // the staged list
+    ServerLock lock;
+    bool locked = false;
+    // Last, so that it is removed first, while the lock is still held.
+    StagingArea stage;
 };
