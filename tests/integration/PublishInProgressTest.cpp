@@ -11,6 +11,7 @@
 #include "patchcore/Sha256.h"
 #include "patchcore/TrustState.h"
 #include "tests/integration/EngineFixture.h"
+#include "tests/support/GzipData.h"
 #include "tests/support/SigningKeys.h"
 
 using testsupport::ScriptedHttpServer;
@@ -19,22 +20,6 @@ using Route = testsupport::ScriptedHttpServer::Route;
 namespace {
 
 const std::string downloadMessage = "Could not download all required updates, please try again later ...";
-
-std::string gzipped(const std::string& data)
-{
-    uLongf size = compressBound(static_cast<uLong>(data.size())) + 32;
-    std::string out(size, '\0');
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 size_t countOf(const std::vector<std::string>& log, const std::string& line)
 {
@@ -102,8 +87,8 @@ TEST_P(PublishInProgressTest, MismatchGetsOneFreshListThenTheNewReleaseOrTheOldF
     const std::string newA =
         row.change == Change::longer ? testsupport::randomBytes(23000, 63) : testsupport::randomBytes(20000, 63);
     const bool copy = row.change == Change::copy;
-    const std::string oldCopy = copy ? gzipped(oldA) : std::string();
-    const std::string newCopy = copy ? gzipped(newA) : std::string();
+    const std::string oldCopy = copy ? testsupport::gzipped(oldA) : std::string();
+    const std::string newCopy = copy ? testsupport::gzipped(newA) : std::string();
     // Random data is stored, not compressed: both copies have one length, so
     // the new one arrives whole and only its content differs.
     ASSERT_EQ(oldCopy.size(), newCopy.size());

@@ -14,6 +14,7 @@
 #include "patchcore/Sha256.h"
 #include "patchcore/TrustState.h"
 #include "tests/integration/EngineFixture.h"
+#include "tests/support/GzipData.h"
 #include "tests/support/SigningKeys.h"
 
 using testsupport::headLine;
@@ -21,22 +22,6 @@ using testsupport::NginxServer;
 using testsupport::SigningKey;
 
 namespace {
-
-std::string gzip(const std::string& data)
-{
-    uLongf size = compressBound(static_cast<uLong>(data.size())) + 32;
-    std::string out(size, '\0');
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // Content of the same length and CRC as original that differs in its first
 // byte. The list's CRC (init 0, no final inversion) is linear over GF(2):
@@ -301,17 +286,17 @@ TEST_F(SignedListRunTest, CompressedCopyIsCheckedInflatedAndNeverInflatedPastSiz
 {
     configureKeys(vendor.text());
     // A good copy: checked on what it inflates to.
-    publish("data\\a.bin.gz", gzip(content));
+    publish("data\\a.bin.gz", testsupport::gzipped(content));
     publishSigned(
         vendor, 1,
         {signedLine("data", "a.bin", content,
-                    "CompressedSize=" + std::to_string(gzip(content).size()) + " CompressedSuffix=.gz")});
+                    "CompressedSize=" + std::to_string(testsupport::gzipped(content).size()) + " CompressedSuffix=.gz")});
     acceptRun();
     EXPECT_EQ(testsupport::readFile(work / "data/a.bin"), content);
 
     // A small copy of 64 MB of zeros listed for a 3000-byte file: refused
     // after at most Size bytes, with nothing of it left on the disk.
-    const std::string bomb = gzip(std::string(64u << 20, '\0'));
+    const std::string bomb = testsupport::gzipped(std::string(64u << 20, '\0'));
     ASSERT_LT(bomb.size(), 1u << 20);
     publish("data\\b.bin.gz", bomb);
     publishSigned(vendor, 2,
