@@ -1,4 +1,4 @@
-#include "trust/RolloutBucket.h"
+#include "RolloutBucket.h"
 
 #include <random>
 
