@@ -13,6 +13,7 @@
 #include "platform/File.h"
 #include "tools/NestedName.h"
 #include "tools/Printable.h"
+#include "tools/RolloutPublisher.h"
 #include "tools/StagingArea.h"
 
 namespace {
@@ -102,6 +103,9 @@ bool Leftovers::find(std::string& error)
             return false;
         }
         named.insert(name);
+        // A staged rollout's folder is a server folder of its own, whole.
+        if (std::string rollout = RolloutPublisher::folderNamedBy(list); !rollout.empty())
+            named.insert(rollout);
         PatchListIterator cursor(list);
         while (FileEntry* entry = cursor.nextFile()) {
             std::string path, fileName, suffix;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,15 +11,19 @@
 #include "tools/Progress.h"
 #include "tools/PublishOptions.h"
 #include "tools/Publisher.h"
+#include "tools/RolloutPublisher.h"
+#include "tools/RolloutVerify.h"
 #include "tools/ServerVerifier.h"
 #include "tools/SigningKeyFile.h"
 #include "patchcore/TrustedKeys.h"
+#include "patchcore/UnsignedNumber.h"
 
 namespace {
 
 const char* usageText = "Usage: mkpatchlist [--gzip] [--min-saving PERCENT] [--suffix SUFFIX] [--jobs N]\n"
                         "                   [--chunks] [--prune] [--allow-empty]\n"
-                        "                   [--sign KEYFILE [--sequence N] [--keys KEYS] [--expires-days N]]\n"
+                        "                   [--sign KEYFILE [--sequence N] [--keys KEYS] [--expires-days N]\n"
+                        "                    [--rollout PERCENT]]\n"
                         "                   RELEASE_DIR SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --verify [--keys KEYS] [--jobs N] SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --new-key KEYFILE\n"
@@ -70,6 +75,16 @@ const char* helpText =
     "                         With --sign: keys besides the signing key whose\n"
     "                         signature on the list being replaced vouches for its\n"
     "                         sequence (an older key, while rotating)\n"
+    "  --rollout PERCENT      with --sign: a staged rollout. The release goes to\n"
+    "                         PERCENT of the installations with keys, into\n"
+    "                         SERVER_DIR/LIST_NAME.rollout/; LIST_NAME keeps the\n"
+    "                         release live now (for the others and for clients\n"
+    "                         without keys) and names the rollout. Again with a\n"
+    "                         higher PERCENT: only LIST_NAME is rewritten; 100:\n"
+    "                         LIST_NAME becomes the release for all\n"
+    "\n"
+    "A channel (beta, a tournament build) is a list of its own in the same\n"
+    "SERVER_DIR: publish with LIST_NAME beta.lst; its testers set LATEST_CLIENT.\n"
     "\n"
     "A publish killed or failing while its files go live is completed by the next\n"
     "run on SERVER_DIR (a publish or --verify) before anything else.\n"
@@ -165,6 +180,13 @@ int main(int argc, char** argv)
             if (!text || !parseNumber(text, 1, 3650, number))
                 return usage("--expires-days needs a number from 1 to 3650");
             options.expiresDays = static_cast<int>(number);
+        } else if (arg == "--rollout") {
+            const char* text = value();
+            std::optional<uint64_t> percent =
+                text ? UnsignedNumber::parse(text, 1, 100) : std::nullopt;
+            if (!percent)
+                return usage("--rollout needs a percentage from 1 to 100");
+            options.rolloutPercent = static_cast<int>(*percent);
         } else if (arg == "--") {
             for (++i; i < argc; ++i)
                 operands.push_back(argv[i]);
@@ -202,7 +224,7 @@ int main(int argc, char** argv)
             return usage("--verify needs SERVER_DIR and LIST_NAME");
         if (!options.signingKey.empty())
             return usage("--sign does not go with --verify");
-        return ServerVerifier(operands[0], operands[1], progress, options.jobs, keys).run();
+        return RolloutVerify::run(operands[0], operands[1], progress, options.jobs, keys);
     }
     if (operands.size() != 3)
         return usage("publishing needs RELEASE_DIR, SERVER_DIR and LIST_NAME");
@@ -210,5 +232,11 @@ int main(int argc, char** argv)
     options.serverDir = operands[1];
     options.listName = operands[2];
     options.trustedKeys = keys;
+    if (options.rolloutPercent >= 0) {
+        if (options.signingKey.empty())
+            return usage("--rollout needs --sign: only installations that check signed lists take part in a "
+                         "rollout");
+        return RolloutPublisher(options, progress).run();
+    }
     return Publisher(options, progress).run();
 }

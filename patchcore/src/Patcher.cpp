@@ -13,12 +13,15 @@
 #include "transfer/ListFetch.h"
 #include "transfer/RetryPolicy.h"
 #include "transfer/RunCancelled.h"
+#include "RolloutChoice.h"
 #include "UpdateCheck.h"
+#include "trust/RolloutBucket.h"
 #include "sources/WholeFileSource.h"
 #include "patchcore/ErrorReport.h"
 #include "patchcore/FtpSite.h"
 #include "patchcore/HttpSite.h"
 #include "patchcore/PatchListIterator.h"
+#include "patchcore/TrustState.h"
 #include "patchcore/TrustException.h"
 #include "platform/File.h"
 #include "platform/Process.h"
@@ -183,9 +186,9 @@ void Patcher::tell(const std::string& text, const std::string& detail)
 std::string Patcher::addressOf(const std::string& name) const
 {
     if (dynamic_cast<const HttpSite*>(site.get()))
-        return FailureDetail::addressOf(settings.httpServer, settings.httpDir, name, false);
+        return FailureDetail::addressOf(settings.httpServer, inListFolder(settings.httpDir), name, false);
     if (site)
-        return FailureDetail::addressOf(settings.ftpServer, settings.ftpDir, name, true);
+        return FailureDetail::addressOf(settings.ftpServer, inListFolder(settings.ftpDir), name, true);
     return {};
 }
 
@@ -216,8 +219,14 @@ bool Patcher::connect()
     return site != nullptr;
 }
 
+std::string Patcher::inListFolder(const std::string& base) const
+{
+    return listFolder.empty() ? base : base + "/" + listFolder;
+}
+
 void Patcher::disconnect()
 {
+    listFolder.clear();
     if (site) {
         site->close();
         site.reset();
@@ -384,35 +393,62 @@ bool Patcher::fetchAll(PatchList& list)
 
 std::unique_ptr<PatchList> Patcher::getPatchList()
 {
+    // A run that fetches the list again starts from the main list's folder.
+    useListFolder({});
     PatchList document;
+    if (!fetchList(settings.listName, document))
+        return nullptr;
+    trust->accept(FileFetcher::temporaryName, document);
+    PatchList rolloutDocument;
+    PatchList* chosen = &document;
+    if (std::optional<RolloutChoice::Rollout> rollout = trust->active() ? RolloutChoice::named(document)
+                                                                        : std::nullopt;
+        rollout && RolloutChoice::forInstallation(*rollout, RolloutBucket::fileName, TrustState::fileName)) {
+        // The rollout's release: its list, files, copies and chunks in its folder.
+        useListFolder(rollout->listName);
+        if (!fetchList(rollout->listName, rolloutDocument))
+            return nullptr;
+        ListVerifier(settings.patchlistKeys, rollout->listName).accept(FileFetcher::temporaryName, rolloutDocument);
+        chosen = &rolloutDocument;
+    }
+    return UpdateCheck(cancelRequested)
+        .outdatedEntries(
+            *chosen, [this](const FileEntry& entry) { return sources->countedBytes(entry); }, totalBytes);
+}
+
+bool Patcher::fetchList(const std::string& name, PatchList& document)
+{
     // A list left from an earlier run must not pass for this run's list when
     // the fetch fails.
     platform::removeFile(FileFetcher::temporaryName);
     bool fetched = false;
     try {
         fetched = ListFetch(*site, *listener, *retryPolicy, cancelRequested)
-                      .run(settings.listName, FileFetcher::temporaryName, RemoteSite::maxListBytes,
-                           "Checking for updates...");
+                      .run(name, FileFetcher::temporaryName, RemoteSite::maxListBytes, "Checking for updates...");
     } catch (...) {
         platform::removeFile(FileFetcher::temporaryName);
         throw;
     }
     if (!fetched) {
         if (!site->refusal().empty())
-            tell("Could not open file " + settings.listName + ": " + site->refusal(),
-                 "Asked for " + addressOf(settings.listName));
+            tell("Could not open file " + name + ": " + site->refusal(), "Asked for " + addressOf(name));
         // A list that did not arrive whole (cut off by the server, or past
         // the bound) must not be taken for one, nor stay on the disk.
         platform::removeFile(FileFetcher::temporaryName);
-        return nullptr;
+        return false;
     }
     stopIfCancelled();
-    if (!document.load(FileFetcher::temporaryName, PatchList::Keep::entries) || !hasHead(document))
-        return nullptr;
-    trust->accept(FileFetcher::temporaryName, document);
-    return UpdateCheck(cancelRequested)
-        .outdatedEntries(
-            document, [this](const FileEntry& entry) { return sources->countedBytes(entry); }, totalBytes);
+    return document.load(FileFetcher::temporaryName, PatchList::Keep::entries) && hasHead(document);
+}
+
+void Patcher::useListFolder(const std::string& folder)
+{
+    if (!site || folder == listFolder)
+        return;
+    const bool http = dynamic_cast<const HttpSite*>(site.get()) != nullptr;
+    const std::string& base = http ? settings.httpDir : settings.ftpDir;
+    site->setDirectory(folder.empty() ? base : base + "/" + folder);
+    listFolder = folder;
 }
 
 bool Patcher::needsUpdate(const FileEntry& entry)

@@ -134,6 +134,38 @@ TEST_F(TrustUnderWine, ASignedListIsAcceptedAndAForgedOrOlderOneRefused)
     }
 }
 
+// A staged rollout to 10%: Patch.exe in an installation whose bucket is in the
+// share follows the rollout's list in its folder, checks it under its own name
+// and records it; one outside stays on the previous release.
+TEST_F(TrustUnderWine, AStagedRolloutReachesTheBucketsInItsShareOnly)
+{
+    const std::vector<ReleaseFile> first = {{"data", "main.dat", testsupport::randomBytes(40000, 41), false, 0}};
+    const std::vector<ReleaseFile> second = {{"data", "main.dat", testsupport::randomBytes(40000, 42), false, 0}};
+    publish(first, 1, server / "patch");
+    testsupport::TempDir releaseDir;
+    for (const ReleaseFile& file : second)
+        testsupport::writeFile(file.diskPath(releaseDir.path()), file.content);
+    const toolrunner::Result rolled =
+        toolrunner::run({e2e::binary("mkpatchlist"), "--sign", keys / "vendor.key", "--rollout", "10",
+                         releaseDir.path(), server / "patch", "client.lst"},
+                        keys.path());
+    ASSERT_EQ(rolled.status, 0) << rolled.err;
+    testsupport::NginxServer nginx(server.path());
+    const std::string heading = "# this installation's place in staged rollouts, 0 to 9999\n";
+    for (const auto& [bucket, release] : {std::pair{"999", &second}, std::pair{"1000", &first}}) {
+        SCOPED_TRACE(bucket);
+        emptyInstallation();
+        writeInstallation(signedConfig(nginx.server()));
+        testsupport::writeFile(install / "patchlist.bucket", heading + bucket + "\n");
+        const wine::Outcome outcome = run("Patch.exe", startedByQuillet(), std::string("bucket") + bucket);
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        expectRelease(*release);
+        const std::string state = readFile(install / "patchlist.state");
+        EXPECT_EQ(state.find("client.lst.rollout") != std::string::npos, release == &second) << state;
+    }
+}
+
 // The vendor's key leaks and signs a client list far ahead, which Patch.exe
 // takes; the vendor makes a new key and publishes the patcher's release,
 // signed with the leaked key, with a patch.cfg naming the new key alone.

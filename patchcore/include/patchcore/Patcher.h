@@ -152,6 +152,14 @@ private:
     void tell(const std::string& text, const std::string& detail = {});
     // Where the connected site asks for name ("http://host/patch/name").
     std::string addressOf(const std::string& name) const;
+    // Fetches the list name from the site's folder into the temporary list
+    // file and loads it; false when it did not come whole or is no list.
+    bool fetchList(const std::string& name, PatchList& document);
+    // Asks the site for everything in folder below the server's folder
+    // (a staged rollout's release); "" is the server's folder itself.
+    void useListFolder(const std::string& folder);
+    std::string inListFolder(const std::string& base) const;
+    std::string listFolder; // what useListFolder chose last
 
     // The batch of the file walk in progress, else null (getFile then installs at once).
     InstallBatch* installs = nullptr;

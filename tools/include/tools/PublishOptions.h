@@ -25,4 +25,7 @@ struct PublishOptions {
     // signature on the list being replaced vouches for its sequence (a key
     // being rotated out).
     std::string trustedKeys;
+    // --rollout: the share of installations (percent) that get the release
+    // while the others stay on the live one (RolloutPublisher); -1 without.
+    int rolloutPercent = -1;
 };
