@@ -324,6 +324,42 @@ INSTANTIATE_TEST_SUITE_P(
                                    "2 files"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FallbackTellTest, ARunThatFailsAfterAFallbackStillTellsIt)
+{
+    // data/other.dat can come by no way: its index, its gzip copy and the
+    // whole file are gone, so the run fails there, after its chunks gave way.
+    const std::string other1 = archive(15), other2 = nextRelease(other1, 16);
+    release({{"data/other.dat", other1}});
+    release({{"data/other.dat", other2}});
+    writeFile(work / "data/other.dat", other1);
+    const std::string index = indexOf("data\\other.dat");
+    fs::remove(blobPath(index));
+    fs::remove(flatBlobPath(index));
+    fs::remove(serverDir() + "/data\\other.dat");
+    fs::remove(serverDir() + "/data\\other.dat.gz");
+    serve();
+    auto engine = client();
+    engine->run();
+    EXPECT_EQ(engine->outcome(), RunOutcome::downloadFailed);
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().back().rfind("Could not download all required updates", 0), 0u) << messages().back();
+    const std::vector<std::string> lines = summaries();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(listener.log());
+    EXPECT_EQ(lines[0].rfind("1 file was fetched whole because its changed parts could not be used (data\\other.dat: "
+                             "the server does not have chunks\\",
+                             0),
+              0u)
+        << lines[0];
+    std::vector<SentReport> fallbacks;
+    for (const SentReport& report : reports())
+        if (report.location == "patchcore\\src\\Patcher: fallback")
+            fallbacks.push_back(report);
+    ASSERT_EQ(fallbacks.size(), 1u);
+    EXPECT_NE(fallbacks[0].description.find(";1 file fetched whole in place of its changed parts: data\\other.dat"),
+              std::string::npos)
+        << fallbacks[0].description;
+}
+
 TEST_F(ChunkedUpdateTest, AnEngineThatDoesNotFetchChunksGetsWholeFiles)
 {
     const std::string v1 = archive(6);
