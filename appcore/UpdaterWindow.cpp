@@ -59,6 +59,11 @@ void UpdaterWindow::setStatus(std::string text)
     setControlText(layout.statusLine, layout.statusPrefix + text);
 }
 
+void UpdaterWindow::showSummary(std::string text)
+{
+    printLine(text);
+}
+
 void UpdaterWindow::onCancel()
 {
     // The quit code tells the program's end to stop the engine's run.

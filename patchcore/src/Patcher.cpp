@@ -240,6 +240,13 @@ void Patcher::finish(RunOutcome outcome)
     // Downloads still running are stopped and their files removed before the
     // program may end.
     downloads.reset();
+    // The files that came whole for want of their changed parts: the run's
+    // closing line and one report, after success or failure; a cancel ends
+    // without a word.
+    if (outcome == RunOutcome::cancelled || outcome == RunOutcome::withheld)
+        sources->fallbacks().clear();
+    else
+        sources->fallbacks().tellAtEnd(*listener, runSource);
     runOutcome.store(outcome);
     listener->onFinish();
 }

@@ -52,6 +52,12 @@ void Dialog::setProgressPosition(int id, int32_t position)
         backend->setProgressPosition(id, position);
 }
 
+void Dialog::printLine(const std::string& text)
+{
+    if (backend)
+        backend->printLine(text);
+}
+
 ControlView Dialog::viewControl(int id) const
 {
     return backend ? backend->viewControl(id) : ControlView{};

@@ -21,6 +21,8 @@ public:
     virtual void setControlText(int id, const std::string& text) = 0;
     virtual void setProgressRange(int id, int32_t lower, int32_t upper) = 0;
     virtual void setProgressPosition(int id, int32_t position) = 0;
+    // Called from any thread. Only a terminal prints it; default: nothing.
+    virtual void printLine(const std::string& text) { (void)text; }
 
     virtual ControlView viewControl(int id) const = 0;
 };

@@ -142,4 +142,64 @@ INSTANTIATE_TEST_SUITE_P(Servers, PublishRoundTripTest, ::testing::Values(Served
                              return std::string(info.param == Served::http ? "Nginx" : "Ftp");
                          });
 
+// A chunked re-release: Patch in the console fetches the changed parts of
+// data/main.dat, or, when the server lacks its chunk index, the whole file;
+// then the run's closing line says so. A run whose chunks served prints no
+// such line.
+struct ChunkedRun {
+    const char* name;
+    bool indexGone;
+};
+
+class ChunkedRunTest : public ::testing::TestWithParam<ChunkedRun> {};
+
+TEST_P(ChunkedRunTest, TheConsoleEndsWithTheFilesThatCameWhole)
+{
+    TempDir work, logs;
+    const std::string release = work / "release";
+    const std::string install = work / "install";
+    const std::string server = work / "www/patch";
+    std::string v1 = testsupport::randomBytes(2u << 20, 21);
+    std::string v2 = v1;
+    v2.replace(v2.size() / 2, 4096, testsupport::randomBytes(4096, 22));
+    writeFile(release + "/client.sh", "#!/bin/sh\necho \"client started: $*\" > client-started.txt\n");
+    ASSERT_EQ(::chmod((release + "/client.sh").c_str(), 0755), 0);
+    for (const std::string& content : {v1, v2}) {
+        writeFile(release + "/data/main.dat", content);
+        auto published =
+            toolrunner::run({bin("mkpatchlist"), "--chunks", release, server, "client.lst"}, logs.path());
+        ASSERT_EQ(published.status, 0) << published.err;
+    }
+    writeFile(install + "/data/main.dat", v1);
+    writeFile(install + "/client.sh", readFile(release + "/client.sh"));
+    ASSERT_EQ(::chmod((install + "/client.sh").c_str(), 0755), 0);
+    if (GetParam().indexGone) {
+        const std::string list = readFile(server + "/client.lst");
+        const size_t at = list.find("ChunkIndexSHA256=");
+        ASSERT_NE(at, std::string::npos) << list;
+        const std::string hex = list.substr(at + 17, 64);
+        fs::remove(server + "/chunks/" + hex.substr(0, 2) + "/" + hex);
+        fs::remove(server + "/chunks\\" + hex.substr(0, 2) + "\\" + hex);
+    }
+    testsupport::NginxServer nginx(work / "www");
+    writeFile(install + "/patch.cfg", "APPLICATION_NAME=Chunked\nCLIENT_EXE=client.sh\nLATEST_CLIENT=client.lst\n"
+                                      "HTTP_SERVER=" +
+                                          nginx.server() + "\nHTTP_DIR=patch\nNETWORK_TIMEOUT=10\n");
+
+    auto run = toolrunner::run({bin("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(), install,
+                               programEnvironment());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(readFile(install + "/data/main.dat"), v2);
+    const std::string line = "1 file was fetched whole because its changed parts could not be used "
+                             "(data\\main.dat: the server does not have chunks\\";
+    if (GetParam().indexGone)
+        EXPECT_NE(run.out.find("\n" + line), std::string::npos) << run.out;
+    else
+        EXPECT_EQ(run.out.find("fetched whole"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ChunkedRunTest,
+                         ::testing::Values(ChunkedRun{"ChunksServed", false}, ChunkedRun{"IndexMissing", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

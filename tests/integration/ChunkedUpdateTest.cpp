@@ -241,6 +241,125 @@ INSTANTIATE_TEST_SUITE_P(Failures, ChunkFailureTest, ::testing::ValuesIn(failure
                              return name;
                          });
 
+// The files that came whole for want of their changed parts are told at the
+// run's end: one summary line for the console and one report to the vendor,
+// naming each of them; a run in which the chunks served says nothing more.
+struct FallbackCase {
+    const char* name;
+    std::vector<std::string> indexGone; // the chunked files whose index the server lacks
+    const char* summary;                // how the closing line begins; empty: no line, no report
+    const char* reportCount;
+};
+
+class FallbackTellTest : public ChunkedUpdateTest, public ::testing::WithParamInterface<FallbackCase> {
+public:
+    std::vector<std::string> summaries() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : listener.log())
+            if (line.rfind("summary ", 0) == 0)
+                lines.push_back(line.substr(8));
+        return lines;
+    }
+};
+
+TEST_P(FallbackTellTest, EachFileThatCameWholeIsToldOnceAtTheEnd)
+{
+    const FallbackCase& c = GetParam();
+    const std::string main1 = archive(11), main2 = nextRelease(main1, 12);
+    const std::string other1 = archive(13), other2 = nextRelease(other1, 14);
+    release({{"data/main.dat", main1}, {"data/other.dat", other1}});
+    release({{"data/main.dat", main2}, {"data/other.dat", other2}});
+    writeFile(work / "data/main.dat", main1);
+    writeFile(work / "data/other.dat", other1);
+    for (const std::string& file : c.indexGone) {
+        const std::string index = indexOf(file);
+        fs::remove(blobPath(index));
+        fs::remove(flatBlobPath(index));
+    }
+    serve();
+    auto engine = client();
+    engine->run();
+    EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(readFile(work / "data/main.dat"), main2);
+    EXPECT_EQ(readFile(work / "data/other.dat"), other2);
+
+    const std::vector<std::string> lines = summaries();
+    if (c.indexGone.empty()) {
+        EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+        // Every report is sent before the run returns.
+        EXPECT_TRUE(reports().empty()) << "no report when nothing fell back";
+        return;
+    }
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(listener.log());
+    EXPECT_EQ(lines[0].rfind(c.summary, 0), 0u) << lines[0];
+    const std::vector<std::string> log = listener.log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "summary " + lines[0]) << "the line comes last, before onFinish";
+    for (const std::string& file : c.indexGone)
+        EXPECT_NE(lines[0].find(file + ": the server does not have chunks\\"), std::string::npos) << lines[0];
+
+    ASSERT_TRUE(collector->waitForReports(1, 10));
+    const std::vector<SentReport> sent = reports();
+    ASSERT_EQ(sent.size(), 1u) << "one report for the run";
+    EXPECT_EQ(sent[0].location, "patchcore\\src\\Patcher: fallback");
+    EXPECT_NE(sent[0].description.find(std::string(";") + c.reportCount + " fetched whole"), std::string::npos)
+        << sent[0].description;
+    for (const std::string& file : c.indexGone)
+        EXPECT_NE(sent[0].description.find(file + " (chunks: the server does not have"), std::string::npos)
+            << sent[0].description;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FallbackTellTest,
+    ::testing::Values(FallbackCase{"NoneFellBack", {}, "", ""},
+                      FallbackCase{"OneIndexMissing",
+                                   {"data\\main.dat"},
+                                   "1 file was fetched whole because its changed parts could not be used (",
+                                   "1 file"},
+                      FallbackCase{"TwoIndexesMissing",
+                                   {"data\\main.dat", "data\\other.dat"},
+                                   "2 files were fetched whole because their changed parts could not be used (",
+                                   "2 files"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FallbackTellTest, ARunThatFailsAfterAFallbackStillTellsIt)
+{
+    // data/other.dat can come by no way: its index, its gzip copy and the
+    // whole file are gone, so the run fails there, after its chunks gave way.
+    const std::string other1 = archive(15), other2 = nextRelease(other1, 16);
+    release({{"data/other.dat", other1}});
+    release({{"data/other.dat", other2}});
+    writeFile(work / "data/other.dat", other1);
+    const std::string index = indexOf("data\\other.dat");
+    fs::remove(blobPath(index));
+    fs::remove(flatBlobPath(index));
+    fs::remove(serverDir() + "/data\\other.dat");
+    fs::remove(serverDir() + "/data\\other.dat.gz");
+    serve();
+    auto engine = client();
+    engine->run();
+    EXPECT_EQ(engine->outcome(), RunOutcome::downloadFailed);
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().back().rfind("Could not download all required updates", 0), 0u) << messages().back();
+    const std::vector<std::string> lines = summaries();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(listener.log());
+    EXPECT_EQ(lines[0].rfind("1 file was fetched whole because its changed parts could not be used (data\\other.dat: "
+                             "the server does not have chunks\\",
+                             0),
+              0u)
+        << lines[0];
+    std::vector<SentReport> fallbacks;
+    for (const SentReport& report : reports())
+        if (report.location == "patchcore\\src\\Patcher: fallback")
+            fallbacks.push_back(report);
+    ASSERT_EQ(fallbacks.size(), 1u);
+    EXPECT_NE(fallbacks[0].description.find(";1 file fetched whole in place of its changed parts: data\\other.dat"),
+              std::string::npos)
+        << fallbacks[0].description;
+}
+
 TEST_F(ChunkedUpdateTest, AnEngineThatDoesNotFetchChunksGetsWholeFiles)
 {
     const std::string v1 = archive(6);

@@ -41,6 +41,7 @@ public:
             ++oddBlocks;
     }
     void setStatus(std::string text) override { record("status " + text); }
+    void showSummary(std::string text) override { record("summary " + text); }
 
     std::vector<std::string> log() const
     {

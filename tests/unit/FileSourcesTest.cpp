@@ -84,6 +84,7 @@ Row givesWay(std::string name, std::optional<int32_t> planned, std::string why, 
 class ScriptedSource : public FileSource {
 public:
     ScriptedSource(Row row, std::vector<std::string>& asked) : row(std::move(row)), asked(asked) {}
+    const char* way() const override { return row.name.c_str(); }
     bool offers(const FileEntry&) const override { return row.offered; }
     std::optional<Transfer> plannedTransfer(const FileEntry&) const override
     {
@@ -213,4 +214,23 @@ TEST_F(FileSourcesTest, OnlyAPlanKnownUpFrontForAFileThatMayBeFetchedIsDownloade
     outside.setAttribute("Path", "..");
     EXPECT_EQ(sourcesOf(copyFirst).plannedTransfer(outside), std::nullopt);
     EXPECT_EQ(sourcesOf(copyFirst).countedBytes(outside), 400) << "counted all the same, as the list says";
+}
+
+TEST_F(FileSourcesTest, AFileForWhichASourceGaveWayIsCountedOnceWithTheFirstSourceAndItsReason)
+{
+    FileSources sources = sourcesOf({givesWay("chunks", std::nullopt, "its index is gone", 0),
+                                     givesWay("gzip copy", 500, "it does not inflate", 0), installs("whole")});
+    const auto noChange = [](int64_t) {};
+    EXPECT_TRUE(sources.bringUpToDate(fetch, entry, noChange));
+    // A fresh list's walk meets the same file again.
+    EXPECT_TRUE(sources.bringUpToDate(fetch, entry, noChange));
+    ASSERT_EQ(sources.fallbacks().fallbacks().size(), 1u);
+    const FallbackTally::Fallback& noted = sources.fallbacks().fallbacks()[0];
+    EXPECT_EQ(noted.file, "data\\f.bin");
+    EXPECT_EQ(noted.way, "chunks");
+    EXPECT_EQ(noted.why, "its index is gone");
+
+    FileSources direct = sourcesOf({passedOver("chunks"), installs("whole")});
+    EXPECT_TRUE(direct.bringUpToDate(fetch, entry, noChange));
+    EXPECT_TRUE(direct.fallbacks().fallbacks().empty()) << "a source passed over is no fallback";
 }

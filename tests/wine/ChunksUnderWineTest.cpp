@@ -2,8 +2,8 @@
 // mkpatchlist --chunks and served by nginx: Patch.exe asks only for the chunks
 // the installed file lacks (the server's log shows which); a chunk the server
 // lacks or one that is not what the index names ends in the whole file, never
-// a wrong one; Quillet.exe, which fetches whole files, passes the chunk
-// attributes over.
+// a wrong one, and the run's closing line names it; Quillet.exe, which
+// fetches whole files, passes the chunk attributes over.
 #include "tests/e2e/PatchServer.h"
 #include "tests/support/ChunkedRelease.h"
 #include "tests/support/TestSupport.h"
@@ -198,6 +198,12 @@ TEST_P(ChunkDamageUnderWineTest, EndsInTheWholeFile)
     EXPECT_NE(out.find(GetParam().why), std::string::npos) << out;
     EXPECT_TRUE(e2e::waitUntil([&] { return requests().asked("main.dat"); }, 5)) << "the gzip copy or the whole file";
     EXPECT_FALSE(exists(install / "data/main.dat.~quillet"));
+    // The run's closing line counts it and names the file with the reason.
+    const size_t closing =
+        out.find("\n1 file was fetched whole because its changed parts could not be used (data\\main.dat: ");
+    ASSERT_NE(closing, std::string::npos) << out;
+    EXPECT_NE(out.substr(closing, out.find('\n', closing + 1) - closing).find(GetParam().why), std::string::npos)
+        << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, ChunkDamageUnderWineTest, ::testing::ValuesIn(damages),

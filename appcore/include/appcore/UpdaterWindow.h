@@ -45,6 +45,8 @@ public:
     void startFile(std::string name, int32_t size) override;
     void addProgress(int32_t bytes) override;
     void setStatus(std::string text) override;
+    // The console prints it as a line of its own; a window shows nothing of it for now.
+    void showSummary(std::string text) override;
 
     // Only ends the message loop: the engine is not told.
     void onCancel() override;

@@ -20,6 +20,11 @@ public:
     // A message with an OK button; returns once the user has closed it. The
     // default is the platform's message box.
     virtual void showMessage(std::string text);
+    // A line that sums up the run for whoever reads its end (the console
+    // prints it after the status lines), such as the files that came whole
+    // because their changed parts could not be used. Sent just before
+    // onFinish, and only when there is something to say. Default: nothing.
+    virtual void showSummary(std::string text) { (void)text; }
 
     int32_t bytesDone = 0;     // bytes received so far in the whole run
     int32_t fileBytesDone = 0; // bytes received so far of the current file

@@ -19,6 +19,7 @@ public:
     {
     }
 
+    const char* way() const override { return "chunks"; }
     // Where the entry names a chunk index and its path may be used here (else
     // the next source tells why it cannot be fetched).
     bool offers(const FileEntry& entry) const override;

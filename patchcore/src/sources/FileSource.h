@@ -49,6 +49,10 @@ public:
 
     virtual ~FileSource();
 
+    // This way in a word or two, for the vendor's report of the files for
+    // which it gave way ("chunks").
+    virtual const char* way() const = 0;
+
     // Whether this way may be tried for entry (the list offers it, and what
     // it needs is there).
     virtual bool offers(const FileEntry& entry) const = 0;

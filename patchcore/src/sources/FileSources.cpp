@@ -38,8 +38,7 @@ std::optional<FileSource::Transfer> FileSources::plannedTransfer(const FileEntry
     return std::nullopt;
 }
 
-bool FileSources::bringUpToDate(FileFetcher& fetch, const FileEntry& entry,
-                                const TotalChange& changeTotal) const
+bool FileSources::bringUpToDate(FileFetcher& fetch, const FileEntry& entry, const TotalChange& changeTotal)
 {
     for (size_t i = 0; i < sources.size(); ++i) {
         FileSource& source = *sources[i];
@@ -62,6 +61,7 @@ bool FileSources::bringUpToDate(FileFetcher& fetch, const FileEntry& entry,
             changeTotal(outcome.fetched - planned + countedFrom(i + 1, entry));
         std::string name;
         entry.getFullPath(name);
+        tally.note(name, source.way(), outcome.why);
         // Said for the whole download that follows, not only for a moment.
         fetch.setDownloadStatus("Downloading " + name + " whole: its changed parts could not be used (" +
                                 outcome.why + ")...");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "FallbackTally.h"
 #include "FileSource.h"
 #include "patchcore/FileEntry.h"
 
@@ -41,14 +42,17 @@ public:
     std::optional<FileSource::Transfer> plannedTransfer(const FileEntry& entry) const;
     // Brings entry's file up to date: each offered source in order until one
     // installs it or fails; a source that gives way puts its reason on the
-    // status line of the download that follows. The total counted for the
-    // file follows the source at work (see countedBytes). True when the file
-    // was installed.
-    bool bringUpToDate(FileFetcher& fetch, const FileEntry& entry, const TotalChange& changeTotal) const;
+    // status line of the download that follows, and the file in the run's
+    // fallbacks. The total counted for the file follows the source at work
+    // (see countedBytes). True when the file was installed.
+    bool bringUpToDate(FileFetcher& fetch, const FileEntry& entry, const TotalChange& changeTotal);
+    // The files for which a source gave way, since the run told them last.
+    FallbackTally& fallbacks() { return tally; }
 
 private:
     // countedBytes from the source at first on.
     int32_t countedFrom(size_t first, const FileEntry& entry) const;
 
     std::vector<std::unique_ptr<FileSource>> sources;
+    FallbackTally tally;
 };

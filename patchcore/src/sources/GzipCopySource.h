@@ -20,6 +20,7 @@ public:
     {
     }
 
+    const char* way() const override { return "gzip copy"; }
     // Where the entry has a "CompressedSize".
     bool offers(const FileEntry& entry) const override;
     // The copy's name and its "CompressedSize".

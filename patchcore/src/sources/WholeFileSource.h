@@ -12,6 +12,7 @@ public:
     {
     }
 
+    const char* way() const override { return "whole file"; }
     bool offers(const FileEntry& entry) const override;
     // The file's "Path\Name" and its "Size".
     std::optional<Transfer> plannedTransfer(const FileEntry& entry) const override;

@@ -41,6 +41,9 @@ public:
     void setControlText(int id, const std::string& text);
     void setProgressRange(int id, int32_t lower, int32_t upper);
     void setProgressPosition(int id, int32_t position);
+    // Safe from any thread. In the console, a line of its own after the texts
+    // printed before it; a window shows nothing of it.
+    void printLine(const std::string& text);
 
     // Safe from any thread. On a display it reads the widgets on the main thread,
     // so a change made a moment ago may not be painted yet.

@@ -38,6 +38,9 @@ void ConsoleDialog::show()
         lastQueuedTitle = title;
         backend.queueLine(title);
         queueTexts(takeChangesLocked());
+        for (const std::string& line : linesBeforeShow)
+            backend.queueLine(line);
+        linesBeforeShow.clear();
     }
     backend.dialogShown(this);
 }
@@ -65,6 +68,18 @@ void ConsoleDialog::queueTexts(const Changes& changes)
         lastQueued[id] = text;
         backend.queueLine(text);
     }
+}
+
+void ConsoleDialog::printLine(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!shown) {
+        linesBeforeShow.push_back(text);
+        return;
+    }
+    // The texts changed before the line are printed before it.
+    queueTexts(takeChangesLocked());
+    backend.queueLine(text);
 }
 
 ControlView ConsoleDialog::viewControl(int id) const

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/DialogWindow.h"
 
@@ -23,6 +24,8 @@ public:
     void setTitle(const std::string& title) override;
     // Prints the title, then the static texts changed since the dialog was made.
     void show() override;
+    // Queued after the texts changed before it (printed at show, before that).
+    void printLine(const std::string& text) override;
     // A bar's text is its caption as the program's window says it now.
     ControlView viewControl(int id) const override;
 
@@ -36,7 +39,8 @@ private:
     ConsoleBackend& backend;
     std::string title;
     std::optional<std::string> lastQueuedTitle;
-    std::map<int, std::string> lastQueued; // per static text, what was printed last
+    std::map<int, std::string> lastQueued;    // per static text, what was printed last
+    std::vector<std::string> linesBeforeShow; // printLine before show
     bool shown = false;
 };
 
