@@ -253,9 +253,19 @@ public:
         const char* home = std::getenv("HOME");
         sharedPrefix = shared && *shared ? shared : std::string(home ? home : "/root") + "/.wine";
         path = testsupport::makeTempDir("quillet-wine-switch");
-        // A prefix not made yet is made by wine on first use, in the copy.
-        if (exists(sharedPrefix + "/system.reg"))
-            copied = std::system(("cp -a '" + sharedPrefix + "/.' '" + path + "/'").c_str()) == 0;
+        // The shared prefix is in use by the tests running beside this one:
+        // a file of theirs can go while it is copied, which cp reports but
+        // which the copy does not need. What it needs is checked instead.
+        // Its registry reaches the disk a little after the prefix is made:
+        // waited for, bounded.
+        e2e::waitUntil([&] { return exists(sharedPrefix + "/system.reg") && exists(sharedPrefix + "/user.reg"); },
+                       30);
+        for (int attempt = 0; attempt < 3 && !copied; ++attempt) {
+            [[maybe_unused]] int ignored =
+                std::system(("cp -a '" + sharedPrefix + "/.' '" + path + "/' 2>/dev/null").c_str());
+            copied = exists(path + "/system.reg") && exists(path + "/user.reg") &&
+                     exists(path + "/drive_c/windows/system32");
+        }
         setenv("WINEPREFIX", path.c_str(), 1);
     }
     ~OwnWinePrefix()
