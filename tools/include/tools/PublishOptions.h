@@ -25,4 +25,9 @@ struct PublishOptions {
     // signature on the list being replaced vouches for its sequence (a key
     // being rotated out).
     std::string trustedKeys;
+
+    // How many published releases stay kept for --rollback (KeptReleases).
+    unsigned keepReleases = 3;
+    // --rollback: the kept release to make live again (0: publish releaseDir).
+    uint64_t rollback = 0;
 };
