@@ -14,9 +14,6 @@ namespace {
 
 using platform::NativeName;
 
-// A kept release is put together under this suffix and renamed when whole.
-const std::string partialSuffix = ".partial";
-
 // Links are removed, never followed.
 void removeTree(const std::string& path)
 {
@@ -129,28 +126,25 @@ bool KeptReleases::keep(uint64_t number, const ServerLayout& live, const std::ve
             removeTree(releaseFolder(old));
         return true;
     }
+    // Made in place, no rename: the list's link, made last, marks it whole
+    // (one a kill cut short is refused as damaged and dropped in its turn).
+    // A release kept under the same number before (an unsigned folder signed
+    // later) gives way to this one.
     const std::string folder = releaseFolder(number);
-    const std::string partial = folder + partialSuffix;
-    removeTree(partial);
-    if (!ServerLayout(root).makeRoot(error) || !ServerLayout::makeFolder(partial, error))
+    removeTree(folder);
+    if (!ServerLayout(root).makeRoot(error) || !ServerLayout::makeFolder(folder, error))
         return false;
-    const ServerLayout into(partial, ServerLayout::Form::staging);
-    bool linked = link(serverDir + "/" + list, partial + "/" + listFile, error);
+    const ServerLayout into = layout(number);
+    bool linked = true;
     for (size_t i = 0; linked && i < files.size(); ++i) {
         linked = link(live.nested(files[i]), into.nested(files[i]), error);
         if (linked && files[i].compressedSize >= 0)
             linked = link(live.nested(files[i], suffix), into.nested(files[i], suffix), error);
     }
+    if (linked)
+        linked = link(serverDir + "/" + list, folder + "/" + listFile, error);
     if (!linked) {
-        removeTree(partial);
-        return false;
-    }
-    // A release kept under the same number before (an unsigned folder signed
-    // later) gives way to this one.
-    removeTree(folder);
-    if (std::error_code renamed = platform::replaceFile(NativeName{partial}, NativeName{folder})) {
-        removeTree(partial);
-        error = "cannot rename " + printable(partial) + " to " + printable(folder) + ": " + renamed.message();
+        removeTree(folder);
         return false;
     }
     kept = numbers();
@@ -232,8 +226,11 @@ std::vector<std::string> KeptReleases::allLists(const std::string& serverDir)
         platform::listDirectory(NativeName{top + "/" + name}, releases);
         for (const std::string& release : releases) {
             uint64_t number = 0;
-            if (parseNumber(release, number))
-                lists.push_back(top + "/" + name + "/" + release + "/" + listFile);
+            const std::string path = top + "/" + name + "/" + release + "/" + listFile;
+            platform::FileStatus st;
+            // One a kill cut short has no list yet: it names nothing.
+            if (parseNumber(release, number) && !platform::queryFileStatus(NativeName{path}, st, false))
+                lists.push_back(path);
         }
     }
     return lists;
