@@ -259,3 +259,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "does not pass the check"},
         RefusalCase{"SignedWithoutSign", nullptr, {"--rollback", "1"}, "roll it back with --sign"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PublisherRollbackTest, AnUnsignedReleaseRollsBackUnsignedAndOnlySo)
+{
+    auto unsignedRelease = [&](const std::string& text) {
+        fs::remove_all(work2 / "release");
+        writeFile(work2 / "release/a.txt", text);
+        auto published = run({"--gzip", work2 / "release", serverDir(), "list.txt"});
+        EXPECT_EQ(published.status, 0) << published.err;
+        return published.out;
+    };
+    EXPECT_NE(unsignedRelease(std::string(3000, '1')).find("Kept as release 1"), std::string::npos);
+    EXPECT_NE(unsignedRelease(std::string(3000, '2')).find("Kept as release 2"), std::string::npos);
+    const std::string live = readFile(serverDir() + "/list.txt");
+
+    auto refused = rollback("1");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("was published unsigned"), std::string::npos) << refused.err;
+    EXPECT_EQ(readFile(serverDir() + "/list.txt"), live);
+
+    auto rolled = run({"--rollback", "1", serverDir(), "list.txt"});
+    ASSERT_EQ(rolled.status, 0) << rolled.err;
+    EXPECT_NE(rolled.out.find("Kept as release 3"), std::string::npos) << rolled.out;
+    EXPECT_EQ(readFile(serverDir() + "/a.txt"), std::string(3000, '1'));
+    EXPECT_TRUE(fs::exists(serverDir() + "/a.txt.gz")) << "the kept copy is offered again";
+    EXPECT_EQ(run({"--verify", serverDir(), "list.txt"}).status, 0);
+}
