@@ -8,6 +8,7 @@
 #include "patchcore/FileEntry.h"
 #include "patchcore/Sha256.h"
 #include "tools/BlobFile.h"
+#include "tools/KeptReleases.h"
 #include "patchcore/PatchList.h"
 #include "patchcore/PatchListIterator.h"
 #include "platform/File.h"
@@ -92,17 +93,26 @@ bool Leftovers::find(std::string& error)
         return false;
     }
     std::set<std::string> named;
+    std::vector<std::string> lists;
     for (const std::string& name : top) {
         if (name.find('\\') != std::string::npos || StagingArea::isWorkingName(name) ||
             !looksLikeList(serverDir + "/" + name))
             continue;
+        named.insert(name);
+        lists.push_back(serverDir + "/" + name);
+    }
+    // The releases kept for --rollback need their chunks in the store; their
+    // files they keep by links of their own, in a folder never left over, so
+    // the live names of those files may go.
+    const size_t liveLists = lists.size();
+    for (const std::string& kept : KeptReleases::allLists(serverDir))
+        lists.push_back(kept);
+    for (size_t i = 0; i < lists.size(); ++i) {
         PatchList list;
-        if (!list.load(serverDir + "/" + name, PatchList::Keep::entries)) {
-            error = "cannot read the list " + printable(serverDir + "/" + name) +
-                    ", so what it names is not known";
+        if (!list.load(lists[i], PatchList::Keep::entries)) {
+            error = "cannot read the list " + printable(lists[i]) + ", so what it names is not known";
             return false;
         }
-        named.insert(name);
         // A staged rollout's folder is a server folder of its own, whole.
         if (std::string rollout = RolloutPublisher::folderNamedBy(list); !rollout.empty())
             named.insert(rollout);
@@ -110,7 +120,7 @@ bool Leftovers::find(std::string& error)
         while (FileEntry* entry = cursor.nextFile()) {
             std::string path, fileName, suffix;
             int32_t compressedSize = 0;
-            if (entry->getPath(path) && entry->getName(fileName)) {
+            if (i < liveLists && entry->getPath(path) && entry->getName(fileName)) {
                 std::string nested = nestedName(path, fileName);
                 std::string flat = path + "\\" + fileName;
                 named.insert(nested);
@@ -142,7 +152,7 @@ bool Leftovers::find(std::string& error)
         if (!folder.empty())
             folders.push_back(folder);
         for (const std::string& name : names) {
-            if (folder.empty() && StagingArea::isWorkingName(name))
+            if (folder.empty() && (StagingArea::isWorkingName(name) || name == KeptReleases::folderName))
                 continue;
             std::string relative = folder.empty() ? name : folder + "/" + name;
             // Lists name files only: a named name needs no look (most of them).

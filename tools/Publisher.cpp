@@ -20,6 +20,7 @@
 #include "tools/GzipReader.h"
 #include "tools/GzipWriter.h"
 #include "tools/InterruptedPublish.h"
+#include "tools/KeptReleases.h"
 #include "tools/Leftovers.h"
 #include "tools/ListFile.h"
 #include "tools/ParallelRunner.h"
@@ -111,7 +112,9 @@ void Publisher::problem(const std::string& text)
 bool Publisher::checkArguments()
 {
     platform::FileStatus st;
-    if (platform::queryFileStatus(NativeName{options.releaseDir}, st) || !st.directory) {
+    if (options.rollback) {
+        // No release folder: the kept release is the content.
+    } else if (platform::queryFileStatus(NativeName{options.releaseDir}, st) || !st.directory) {
         problem("the release folder " + printable(options.releaseDir) + " does not exist");
         return false;
     }
@@ -147,6 +150,8 @@ bool Publisher::checkArguments()
             return false;
         }
     }
+    if (options.rollback)
+        return true;
     std::error_code ec;
     auto release = std::filesystem::weakly_canonical(options.releaseDir, ec);
     auto server = std::filesystem::weakly_canonical(options.serverDir, ec);
@@ -607,7 +612,7 @@ int Publisher::run()
     // old list over new files.
     if (!completeInterruptedPublish())
         return fail(listNotWritten);
-    if (!checkArguments() || !scanRelease())
+    if (!checkArguments() || !(options.rollback ? loadKeptRelease() : scanRelease()))
         return fail(nothingWritten);
     // Until the release goes live, nothing a client can fetch changes: every
     // file and copy is made in the staging folder, the list beside it.
@@ -616,7 +621,7 @@ int Publisher::run()
     // Before any file is staged: a refusal leaves the server folder as it was.
     if (!readPreviousList(stage.folder()) || (!options.signingKey.empty() && !chooseSequence()))
         return fail(nothingWritten);
-    if (!copyRelease() || !stageList())
+    if (!(options.rollback ? stageKeptRelease() : copyRelease()) || !stageList())
         return fail(oldReleaseServed);
     // Nothing goes live that --verify would then reject.
     if (!checkStaged())
@@ -629,6 +634,7 @@ int Publisher::run()
         return fail("the new release is only partly live, and clients may fail until it is whole: run "
                     "mkpatchlist again on this server folder (a publish or --verify), which completes it first");
     progress.phase(summary());
+    keepRelease();
     return reportLeftovers() ? 0 : fail("the list was published, but nothing was pruned");
 }
 
@@ -790,7 +796,9 @@ std::string Publisher::summary() const
             ++copies;
             copyBytes += file.compressedSize;
         }
-    std::string text = "Published " + count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")";
+    std::string text = (options.rollback ? "Made release " + std::to_string(options.rollback) + " live again: "
+                                         : std::string("Published ")) +
+                       count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")";
     if (options.gzip)
         text += ", " + std::to_string(copies) +
                 (copies == 1 ? " compressed copy (" : " compressed copies (") + mebibytes(copyBytes) + ")";
@@ -862,4 +870,57 @@ bool Publisher::looksLikeServerFolder(const std::string& folder)
             return true;
     }
     return false;
+}
+
+bool Publisher::loadKeptRelease()
+{
+    KeptReleases kept(options.serverDir, options.listName);
+    std::string error;
+    bool wasSigned = false;
+    if (!kept.load(options.rollback, files, options.suffix, wasSigned, error)) {
+        problem(error);
+        return false;
+    }
+    // A signed list needs every file's SHA256, which only a signed kept list has.
+    if (wasSigned != !options.signingKey.empty()) {
+        problem(wasSigned ? "release " + std::to_string(options.rollback) +
+                                " was published signed: roll it back with --sign and the key that signs "
+                                "the live list"
+                          : "release " + std::to_string(options.rollback) +
+                                " was published unsigned, so its list has no SHA256 to sign: publish its "
+                                "files again with --sign instead");
+        return false;
+    }
+    for (const ReleaseFile& file : files)
+        totalBytes += file.size;
+    progress.phase("Rolling back to release " + std::to_string(options.rollback) + ": " +
+                   count(files.size(), "file") + " (" + mebibytes(totalBytes) + "), kept in " +
+                   printable(kept.layout(options.rollback).folder()));
+    return true;
+}
+
+bool Publisher::stageKeptRelease()
+{
+    const ServerLayout links = KeptReleases(options.serverDir, options.listName).layout(options.rollback);
+    std::string error;
+    for (const ReleaseFile& file : files)
+        if (!staged.installLink(links.nested(file), file, {}, error) ||
+            (file.compressedSize >= 0 && !staged.installLink(links.nested(file, options.suffix), file,
+                                                             options.suffix, error))) {
+            problem(error);
+            return false;
+        }
+    return true;
+}
+
+void Publisher::keepRelease()
+{
+    KeptReleases kept(options.serverDir, options.listName);
+    const uint64_t number = options.signingKey.empty() ? kept.nextNumber() : sequence;
+    std::string error;
+    if (!kept.keep(number, live, files, options.suffix, options.keepReleases, error))
+        progress.phase("  note: the release was not kept for --rollback: " + error);
+    else if (options.keepReleases)
+        progress.phase("Kept as release " + std::to_string(number) + " (mkpatchlist --rollback " +
+                       std::to_string(number) + " makes it live again)");
 }

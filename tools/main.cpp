@@ -24,7 +24,9 @@ const char* usageText = "Usage: mkpatchlist [--gzip] [--min-saving PERCENT] [--s
                         "                   [--chunks] [--prune] [--allow-empty]\n"
                         "                   [--sign KEYFILE [--sequence N] [--keys KEYS] [--expires-days N]\n"
                         "                    [--rollout PERCENT]]\n"
-                        "                   RELEASE_DIR SERVER_DIR LIST_NAME\n"
+                        "                   [--keep-releases N] RELEASE_DIR SERVER_DIR LIST_NAME\n"
+                        "       mkpatchlist --rollback N [--sign KEYFILE [--keys KEYS]\n"
+                        "                   [--expires-days N]] [--prune] SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --verify [--keys KEYS] [--jobs N] SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --new-key KEYFILE\n"
                         "       mkpatchlist --help | --version\n";
@@ -75,6 +77,15 @@ const char* helpText =
     "                         With --sign: keys besides the signing key whose\n"
     "                         signature on the list being replaced vouches for its\n"
     "                         sequence (an older key, while rotating)\n"
+    "  --keep-releases N      how many published releases SERVER_DIR keeps for\n"
+    "                         --rollback (default 3, 0 keeps none): the list and a\n"
+    "                         hard link to each file and copy, in\n"
+    "                         SERVER_DIR/.mkpatchlist.releases; the disk they take\n"
+    "                         is what later releases changed\n"
+    "  --rollback N           make kept release N (the number a publish printed: its\n"
+    "                         sequence when signed) live again, as a new release with\n"
+    "                         a higher sequence and a fresh expiry; nothing is copied\n"
+    "                         or compressed, its chunks stay in the chunk store\n"
     "  --rollout PERCENT      with --sign: a staged rollout. The release goes to\n"
     "                         PERCENT of the installations with keys, into\n"
     "                         SERVER_DIR/LIST_NAME.rollout/; LIST_NAME keeps the\n"
@@ -187,6 +198,21 @@ int main(int argc, char** argv)
             if (!percent)
                 return usage("--rollout needs a percentage from 1 to 100");
             options.rolloutPercent = static_cast<int>(*percent);
+        } else if (arg == "--keep-releases") {
+            const char* text = value();
+            long number = 0;
+            if (!text || !parseNumber(text, 0, 100, number))
+                return usage("--keep-releases needs a number from 0 to 100");
+            options.keepReleases = static_cast<unsigned>(number);
+        } else if (arg == "--rollback") {
+            const char* text = value();
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long number = text ? std::strtoull(text, &end, 10) : 0;
+            if (!text || errno != 0 || end == text || *end != '\0' ||
+                !std::isdigit(static_cast<unsigned char>(text[0])) || number == 0)
+                return usage("--rollback needs the number of a kept release (a publish prints it)");
+            options.rollback = number;
         } else if (arg == "--") {
             for (++i; i < argc; ++i)
                 operands.push_back(argv[i]);
@@ -225,6 +251,17 @@ int main(int argc, char** argv)
         if (!options.signingKey.empty())
             return usage("--sign does not go with --verify");
         return RolloutVerify::run(operands[0], operands[1], progress, options.jobs, keys);
+    }
+    if (options.rollback) {
+        if (operands.size() != 2)
+            return usage("--rollback needs SERVER_DIR and LIST_NAME");
+        if (options.gzip || options.chunks || options.allowEmpty || options.sequence)
+            return usage("--rollback takes the kept release as it was published: --gzip, --chunks, "
+                         "--allow-empty and --sequence do not go with it");
+        options.serverDir = operands[0];
+        options.listName = operands[1];
+        options.trustedKeys = keys;
+        return Publisher(options, progress).run();
     }
     if (operands.size() != 3)
         return usage("publishing needs RELEASE_DIR, SERVER_DIR and LIST_NAME");

@@ -152,7 +152,8 @@ TEST_F(PublisherChunksTest, AReReleaseAddsItsNewChunksAndPruneRemovesTheUnnamed)
     for (size_t i = 0; i < 4096; ++i)
         v2[(2 << 20) + i] = static_cast<char>(~v2[(2 << 20) + i]);
     writeFile(release() + "/data/main.dat", v2);
-    auto second = publish({"--chunks"});
+    // No release kept for --rollback: only the live list names chunks.
+    auto second = publish({"--chunks", "--keep-releases", "0"});
     ASSERT_EQ(second.status, 0) << second.err;
     std::set<std::string> both = blobsIn(server());
     size_t added = both.size() - first.size();
@@ -161,7 +162,7 @@ TEST_F(PublisherChunksTest, AReReleaseAddsItsNewChunksAndPruneRemovesTheUnnamed)
     EXPECT_LE(added, 7u);
     EXPECT_NE(second.out.find("Left over: "), std::string::npos) << second.out;
 
-    auto pruned = publish({"--chunks", "--prune"});
+    auto pruned = publish({"--chunks", "--prune", "--keep-releases", "0"});
     ASSERT_EQ(pruned.status, 0) << pruned.err;
     std::set<std::string> kept = blobsIn(server());
     EXPECT_EQ(kept.size(), first.size()) << "as many chunks as the new release names";
@@ -170,7 +171,7 @@ TEST_F(PublisherChunksTest, AReReleaseAddsItsNewChunksAndPruneRemovesTheUnnamed)
     EXPECT_EQ(verified.status, 0) << verified.err;
 
     // Without --chunks no list names any chunk: the whole store goes.
-    ASSERT_EQ(publish({"--prune"}).status, 0);
+    ASSERT_EQ(publish({"--prune", "--keep-releases", "0"}).status, 0);
     EXPECT_FALSE(fs::exists(server() + "/chunks"));
     EXPECT_TRUE(blobsIn(server()).empty());
     for (const auto& item : fs::directory_iterator(server()))

@@ -82,7 +82,9 @@ protected:
     {
         for (const auto& entry : fs::recursive_directory_iterator(server())) {
             std::string name = entry.path().filename();
-            EXPECT_TRUE(name == ".mkpatchlist.lock" || name.find(".mkpatchlist") == std::string::npos)
+            // The lock and the releases kept for --rollback stay.
+            EXPECT_TRUE(name == ".mkpatchlist.lock" || name == ".mkpatchlist.releases" ||
+                        name.find(".mkpatchlist") == std::string::npos)
                 << "left over: " << entry.path();
         }
     }

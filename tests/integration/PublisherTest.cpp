@@ -152,9 +152,10 @@ TEST_F(PublisherTest, ListDescribesEveryFileInByteOrderAndServesBothNames)
 
     auto check = verify();
     EXPECT_EQ(check.status, 0) << check.err;
-    // The lock file stays (taking it over is safe only while it has one name).
+    // The lock file stays (taking it over is safe only while it has one name),
+    // and so does the release kept for --rollback.
     for (const std::string& name : testsupport::listTree(server()))
-        if (name != ".mkpatchlist.lock") {
+        if (name != ".mkpatchlist.lock" && name.rfind(".mkpatchlist.releases/", 0) != 0) {
             EXPECT_EQ(name.find(".mkpatchlist"), std::string::npos) << "temporary left: " << name;
         }
 }

@@ -199,6 +199,41 @@ TEST_F(PublisherUnderWineTest, AnInstallationIsUpdatedFromTheFolderAsAWindowsSer
 // hand to the largest one installations accept, it stops the publish and the
 // folder stays as it was. The key file's mode is not looked at on Windows,
 // where the mode bits do not say who may read a file.
+TEST_F(PublisherUnderWineTest, AnEarlierReleaseIsMadeLiveAgainFromTheLinksItKept)
+{
+    const toolrunner::Result made = toolrunner::run({linuxPublisher, "--new-key", work / "vendor.key"}, work.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    const size_t at = made.out.find("PATCHLIST_KEYS=");
+    ASSERT_NE(at, std::string::npos) << made.out;
+    const std::string keys = made.out.substr(at + 15, made.out.find('\n', at) - at - 15);
+    const std::string first = readFile(work / "release/data/notes.txt");
+    const std::vector<std::string> publish = {"--sign", "vendor.key", "--gzip", "--chunks",
+                                              "release", "server/patch", "client.lst"};
+    wine::Outcome outcome = windowsPublisher(publish);
+    ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find("Kept as release 1"), std::string::npos) << outcome.out;
+    writeFile(work / "release/data/notes.txt", std::string(200 * 1024, 'n') + "second edition\n");
+    writeFile(work / "release/data/levels/level2.dat", testsupport::randomBytes(1536 * 1024, 4));
+    outcome = windowsPublisher(publish);
+    ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+
+    outcome = windowsPublisher({"--rollback", "1", "--sign", "vendor.key", "--prune", "server/patch", "client.lst"});
+    ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find("sequence 3"), std::string::npos) << outcome.out;
+    EXPECT_EQ(readFile(work / "server/patch/data/notes.txt"), first);
+    EXPECT_EQ(readFile(work / "server/patch/data/levels/level2.dat"), level);
+    const wine::Outcome verify = windowsPublisher({"--verify", "--keys", keys, "server/patch", "client.lst"});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+
+    // A kept release with a link gone is refused, the live list untouched.
+    const std::string live = readFile(work / "server/patch/client.lst");
+    std::remove((work / "server/patch/.mkpatchlist.releases/client.lst/2/.n1-").c_str());
+    outcome = windowsPublisher({"--rollback", "2", "--sign", "vendor.key", "server/patch", "client.lst"});
+    EXPECT_EQ(outcome.status, 1) << outcome.out;
+    EXPECT_NE(outcome.err.find("the kept release 2 is damaged"), std::string::npos) << outcome.err;
+    EXPECT_EQ(readFile(work / "server/patch/client.lst"), live);
+}
+
 TEST_F(PublisherUnderWineTest, ASignedPublishRefusesALiveListWhoseSequenceWasRaisedByHand)
 {
     const toolrunner::Result made = toolrunner::run({linuxPublisher, "--new-key", work / "vendor.key"}, work.path());

@@ -28,4 +28,9 @@ struct PublishOptions {
     // --rollout: the share of installations (percent) that get the release
     // while the others stay on the live one (RolloutPublisher); -1 without.
     int rolloutPercent = -1;
+
+    // How many published releases stay kept for --rollback (KeptReleases).
+    unsigned keepReleases = 3;
+    // --rollback: the kept release to make live again (0: publish releaseDir).
+    uint64_t rollback = 0;
 };

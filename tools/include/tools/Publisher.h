@@ -51,6 +51,13 @@ private:
     // and refuses one that a list cannot name or that holds nothing.
     bool scanRelease();
     bool checkNames();
+    // With --rollback, in place of the scan and the copy: the kept release's
+    // files as its list describes them, then each staged as a second name of
+    // its kept link (no content copied).
+    bool loadKeptRelease();
+    bool stageKeptRelease();
+    // Keeps the release that went live for a later --rollback; a failure is a note.
+    void keepRelease();
     // The server folder, its lock, and an empty staging folder in it.
     bool openStage();
     // Reads the list being replaced, once, into a private copy in stageFolder:
