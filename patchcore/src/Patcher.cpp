@@ -10,6 +10,7 @@
 #include "sources/FileFetcher.h"
 #include "sources/FileSources.h"
 #include "install/InstallBatch.h"
+#include "install/ReleaseRemovals.h"
 #include "transfer/ListFetch.h"
 #include "transfer/RetryPolicy.h"
 #include "transfer/RunCancelled.h"
@@ -284,6 +285,8 @@ int Patcher::run()
             return 0;
         }
         downloads.reset();
+        if (removals)
+            removals->apply(*listener);
         disconnect();
 
         NextProgram allowed = NextProgram::allowed;
@@ -410,6 +413,7 @@ std::unique_ptr<PatchList> Patcher::getPatchList()
     if (!document.load(FileFetcher::temporaryName, PatchList::Keep::entries) || !hasHead(document))
         return nullptr;
     trust->accept(FileFetcher::temporaryName, document);
+    removals = trust->active() ? std::make_unique<ReleaseRemovals>(document, settings.listName) : nullptr;
     return UpdateCheck(cancelRequested)
         .outdatedEntries(
             document, [this](const FileEntry& entry) { return sources->countedBytes(entry); }, totalBytes);

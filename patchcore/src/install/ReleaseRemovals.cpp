@@ -1,0 +1,82 @@
+#include "ReleaseRemovals.h"
+
+#include "SafePath.h"
+#include "patchcore/FileEntry.h"
+#include "patchcore/TrustException.h"
+#include "platform/File.h"
+
+namespace {
+
+// Whether path names a plain file of the process's own: no link at the name,
+// no folder, device or pipe, no second name (a hard link to a file elsewhere).
+std::error_code ownPlainFile(const std::string& path)
+{
+    platform::File file;
+    if (std::error_code error = file.tryOpen(path, platform::File::Access::ownExisting))
+        return error;
+    file.close();
+    return {};
+}
+
+} // namespace
+
+std::string ReleaseRemovals::foldedPath(const std::string& path)
+{
+    std::string folded = path;
+    for (char& c : folded) {
+        if (c == '/')
+            c = '\\';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+ReleaseRemovals::ReleaseRemovals(const PatchList& document, std::string listName, std::string recordFile)
+    : listName(std::move(listName)), record(std::move(recordFile))
+{
+    if (!record.load())
+        throw TrustException("the record of files installed by signed patch lists, " + record.file() +
+                             ", cannot be read. Please contact the vendor.");
+    for (const auto& element : document.elements()) {
+        const std::string tag = element->getTag();
+        if (tag == "File") {
+            if (std::optional<std::string> path = SafePath::localPath(static_cast<const FileEntry&>(*element))) {
+                namedFolded.insert(foldedPath(*path));
+                named.insert(std::move(*path));
+            }
+        } else if (tag == "Remove") {
+            // Read as a file entry reads its Name and Path, checked as one is.
+            if (std::optional<std::string> path = SafePath::localPath(FileEntry(*element)))
+                removals.push_back(std::move(*path));
+        }
+    }
+}
+
+void ReleaseRemovals::apply(ProgressListener& listener)
+{
+    const std::set<std::string>& installed = record.paths(listName);
+    std::set<std::string> kept = named;
+    for (const std::string& path : removals) {
+        if (!installed.count(path) || namedFolded.count(foldedPath(path)) || kept.count(path))
+            continue;
+        platform::FileStatus status;
+        if (platform::queryFileStatus(path, status) == std::errc::no_such_file_or_directory)
+            continue; // gone already: the player's or an earlier run's doing
+        listener.setStatus("Removing " + path + "...");
+        std::error_code error = ownPlainFile(path);
+        if (!error)
+            error = platform::removeFile(path);
+        if (error == platform::fileError::notOwnFile) {
+            // Put there by someone else since (a link, a second name): no
+            // longer this installation's file, nor in its record.
+            listener.setStatus("Left " + path + " in place: it is no longer a plain file of this installation");
+        } else if (error) {
+            listener.setStatus("Could not remove " + path + " (" + error.message() +
+                               "); it stays, unused, and the next update tries again");
+            kept.insert(path);
+        }
+    }
+    if (kept != installed && !record.record(listName, kept))
+        throw TrustException("the list name " + listName + " cannot be recorded. Please contact the vendor.");
+}
