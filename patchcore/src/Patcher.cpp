@@ -412,8 +412,10 @@ std::unique_ptr<PatchList> Patcher::getPatchList()
     stopIfCancelled();
     if (!document.load(FileFetcher::temporaryName, PatchList::Keep::entries) || !hasHead(document))
         return nullptr;
-    trust->accept(FileFetcher::temporaryName, document);
+    // The record of installed files is read first: a damaged one refuses the
+    // list before it is recorded as accepted, as a damaged state does.
     removals = trust->active() ? std::make_unique<ReleaseRemovals>(document, settings.listName) : nullptr;
+    trust->accept(FileFetcher::temporaryName, document);
     return UpdateCheck(cancelRequested)
         .outdatedEntries(
             document, [this](const FileEntry& entry) { return sources->countedBytes(entry); }, totalBytes);

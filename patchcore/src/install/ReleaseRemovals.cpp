@@ -60,18 +60,21 @@ void ReleaseRemovals::apply(ProgressListener& listener)
     for (const std::string& path : removals) {
         if (!installed.count(path) || namedFolded.count(foldedPath(path)) || kept.count(path))
             continue;
-        platform::FileStatus status;
-        if (platform::queryFileStatus(path, status) == std::errc::no_such_file_or_directory)
-            continue; // gone already: the player's or an earlier run's doing
-        listener.setStatus("Removing " + path + "...");
         std::error_code error = ownPlainFile(path);
-        if (!error)
-            error = platform::removeFile(path);
-        if (error == platform::fileError::notOwnFile) {
-            // Put there by someone else since (a link, a second name): no
+        if (error == std::errc::no_such_file_or_directory)
+            continue; // gone already: the player's or an earlier run's doing
+        if (error == platform::fileError::notOwnFile || error == std::errc::too_many_symbolic_link_levels ||
+            error == std::errc::is_a_directory) {
+            // Made something else since (a link, a second name, a folder): no
             // longer this installation's file, nor in its record.
             listener.setStatus("Left " + path + " in place: it is no longer a plain file of this installation");
-        } else if (error) {
+            continue;
+        }
+        if (!error) {
+            listener.setStatus("Removing " + path + "...");
+            error = platform::removeFile(path);
+        }
+        if (error) {
             listener.setStatus("Could not remove " + path + " (" + error.message() +
                                "); it stays, unused, and the next update tries again");
             kept.insert(path);
