@@ -9,8 +9,16 @@ namespace {
 
 // Whether path names a plain file of the process's own: no link at the name,
 // no folder, device or pipe, no second name (a hard link to a file elsewhere).
+// Answers errc::no_such_file_or_directory when nothing has the name, and
+// fileError::notOwnFile for anything but such a file.
 std::error_code ownPlainFile(const std::string& path)
 {
+    platform::FileStatus status;
+    if (std::error_code error =
+            platform::queryFileStatus(platform::NativeName{platform::localName(path)}, status, false))
+        return error;
+    if (!status.regular)
+        return platform::fileError::notOwnFile;
     platform::File file;
     if (std::error_code error = file.tryOpen(path, platform::File::Access::ownExisting))
         return error;
@@ -63,8 +71,7 @@ void ReleaseRemovals::apply(ProgressListener& listener)
         std::error_code error = ownPlainFile(path);
         if (error == std::errc::no_such_file_or_directory)
             continue; // gone already: the player's or an earlier run's doing
-        if (error == platform::fileError::notOwnFile || error == std::errc::too_many_symbolic_link_levels ||
-            error == std::errc::is_a_directory) {
+        if (error == platform::fileError::notOwnFile || error == std::errc::too_many_symbolic_link_levels) {
             // Made something else since (a link, a second name, a folder): no
             // longer this installation's file, nor in its record.
             listener.setStatus("Left " + path + " in place: it is no longer a plain file of this installation");
