@@ -1,5 +1,7 @@
 #include "ReleaseRemovals.h"
 
+#include <algorithm>
+
 #include "SafePath.h"
 #include "patchcore/FileEntry.h"
 #include "patchcore/TrustException.h"
@@ -26,6 +28,17 @@ std::error_code ownPlainFile(const std::string& path)
     return {};
 }
 
+// FNV-1a, 64 bits.
+uint64_t hashOf(const std::string& text)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 } // namespace
 
 std::string ReleaseRemovals::foldedPath(const std::string& path)
@@ -50,7 +63,7 @@ ReleaseRemovals::ReleaseRemovals(const PatchList& document, std::string listName
         const std::string tag = element->getTag();
         if (tag == "File") {
             if (std::optional<std::string> path = SafePath::localPath(static_cast<const FileEntry&>(*element))) {
-                namedFolded.insert(foldedPath(*path));
+                namedFolded.push_back(hashOf(foldedPath(*path)));
                 named.insert(std::move(*path));
             }
         } else if (tag == "Remove") {
@@ -59,14 +72,20 @@ ReleaseRemovals::ReleaseRemovals(const PatchList& document, std::string listName
                 removals.push_back(std::move(*path));
         }
     }
+    std::sort(namedFolded.begin(), namedFolded.end());
+}
+
+bool ReleaseRemovals::namesFolded(const std::string& path) const
+{
+    return std::binary_search(namedFolded.begin(), namedFolded.end(), hashOf(foldedPath(path)));
 }
 
 void ReleaseRemovals::apply(ProgressListener& listener)
 {
     const std::set<std::string>& installed = record.paths(listName);
-    std::set<std::string> kept = named;
+    std::set<std::string> failed;
     for (const std::string& path : removals) {
-        if (!installed.count(path) || namedFolded.count(foldedPath(path)) || kept.count(path))
+        if (!installed.count(path) || named.count(path) || namesFolded(path) || failed.count(path))
             continue;
         std::error_code error = ownPlainFile(path);
         if (error == std::errc::no_such_file_or_directory)
@@ -84,9 +103,12 @@ void ReleaseRemovals::apply(ProgressListener& listener)
         if (error) {
             listener.setStatus("Could not remove " + path + " (" + error.message() +
                                "); it stays, unused, and the next update tries again");
-            kept.insert(path);
+            failed.insert(path);
         }
     }
+    // Called once: the new list's paths become the record.
+    std::set<std::string> kept = std::move(named);
+    kept.insert(failed.begin(), failed.end());
     if (kept != installed && !record.record(listName, kept))
         throw TrustException("the list name " + listName + " cannot be recorded. Please contact the vendor.");
 }

@@ -9,6 +9,7 @@
 // record.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ public:
     // new list's files. A file that cannot be removed (held open, say) stays
     // where it is, unused, and in the record, so that the next update that
     // carries its "Remove" tries again; the run does not fail for it. Raises
-    // CFileException when the record cannot be replaced.
+    // CFileException when the record cannot be replaced. Once only.
     void apply(ProgressListener& listener);
 
     // Paths compared as the file system of Windows does: case and "/" or "\"
@@ -40,8 +41,13 @@ public:
 private:
     std::string listName;
     InstalledFiles record;
-    // The new list's local paths, as it writes them and folded.
+    // Whether the new list names path, compared folded.
+    bool namesFolded(const std::string& path) const;
+
+    // The new list's local paths as it writes them, and a hash of each folded
+    // (sorted): a list of a million files must not cost a second set of its
+    // names. Two paths of one hash only keep a file that could have gone.
     std::set<std::string> named;
-    std::set<std::string> namedFolded;
+    std::vector<uint64_t> namedFolded;
     std::vector<std::string> removals;
 };
