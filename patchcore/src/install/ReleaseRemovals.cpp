@@ -64,7 +64,9 @@ ReleaseRemovals::ReleaseRemovals(const PatchList& document, std::string listName
         if (tag == "File") {
             if (std::optional<std::string> path = SafePath::localPath(static_cast<const FileEntry&>(*element))) {
                 namedFolded.push_back(hashOf(foldedPath(*path)));
-                named.insert(std::move(*path));
+                // A name with a line end cannot be recorded (nor, then, removed).
+                if (path->find_first_of("\r\n") == std::string::npos)
+                    named.insert(std::move(*path));
             }
         } else if (tag == "Remove") {
             // Read as a file entry reads its Name and Path, checked as one is.
