@@ -17,7 +17,7 @@ set(QUILLET_PORTABLE_UNIT_TESTS
   CharClassTest ChecksumAheadTest ConnectionModeTest Crc32Test
   ListWriterTest MarkupReaderTest PatchConfigTest PatchListTest PercentEncodingTest ProgressListenerTest
   PathRulesTest SafePathTest TextScannerTest Base64Test Ed25519Test Sha256Test UtcTimeTest ListSignatureTest StreamHashTest
-  MadeFoldersTest UnsignedNumberTest EngineSettingsTest FallbackTallyTest)
+  MadeFoldersTest UnsignedNumberTest EngineSettingsTest FallbackTallyTest ReleaseRemovalsTest)
 
 function(quillet_windows_test target source)
   add_executable(${target} ${source})

@@ -233,6 +233,8 @@ bool Publisher::readPreviousList(const std::string& stageFolder)
         return true;
     }
     weighPreviousList(text, list);
+    if (liveList.trusted)
+        removedFiles.noteLive(list);
     PatchListIterator cursor(list);
     while (FileEntry* entry = cursor.nextFile()) {
         std::string fullPath;
@@ -593,6 +595,8 @@ bool Publisher::signList(std::string& text)
         problem(error);
         return false;
     }
+    if (!appendRemovals(body))
+        return false;
     Ed25519::Signature signature;
     if (!Ed25519::sign(seed, publicKey, ListSignature::message(options.listName, body), signature)) {
         problem("cannot sign the list");
@@ -602,6 +606,19 @@ bool Publisher::signList(std::string& text)
     text = body + ListSignature::element(TrustedKeys::keyId(publicKey), signature);
     progress.phase("Signed with key " + TrustedKeys::keyId(publicKey) + ": sequence " +
                    std::to_string(sequence) + ", expires " + UtcTime::format(expiry));
+    return true;
+}
+
+bool Publisher::appendRemovals(std::string& body)
+{
+    std::string text, error;
+    if (!removedFiles.render(files, sequence, text, error)) {
+        problem(error);
+        return false;
+    }
+    body += text;
+    for (const std::string& path : removedFiles.removed())
+        progress.phase("  installations remove " + printable(path) + " (no longer in the release)");
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "sources/FileFetcher.h"
 #include "sources/FileSources.h"
 #include "install/InstallBatch.h"
+#include "install/ReleaseRemovals.h"
 #include "transfer/ListFetch.h"
 #include "transfer/RetryPolicy.h"
 #include "transfer/RunCancelled.h"
@@ -300,6 +301,8 @@ int Patcher::run()
             return 0;
         }
         downloads.reset();
+        if (removals)
+            removals->apply(*listener);
         disconnect();
 
         NextProgram allowed = NextProgram::allowed;
@@ -405,6 +408,9 @@ std::unique_ptr<PatchList> Patcher::getPatchList()
     PatchList document;
     if (!fetchList(settings.listName, document))
         return nullptr;
+    // The record of installed files is read first: a damaged one refuses the
+    // list before it is recorded as accepted, as a damaged state does.
+    removals = trust->active() ? std::make_unique<ReleaseRemovals>(document, settings.listName) : nullptr;
     trust->accept(FileFetcher::temporaryName, document);
     PatchList rolloutDocument;
     PatchList* chosen = &document;
@@ -415,6 +421,8 @@ std::unique_ptr<PatchList> Patcher::getPatchList()
         useListFolder(rollout->listName);
         if (!fetchList(rollout->listName, rolloutDocument))
             return nullptr;
+        // What this installation removes is what the rollout's own lists say.
+        removals = std::make_unique<ReleaseRemovals>(rolloutDocument, rollout->listName);
         ListVerifier(settings.patchlistKeys, rollout->listName).accept(FileFetcher::temporaryName, rolloutDocument);
         chosen = &rolloutDocument;
     }

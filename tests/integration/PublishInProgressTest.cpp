@@ -133,6 +133,8 @@ TEST_P(PublishInProgressTest, MismatchGetsOneFreshListThenTheNewReleaseOrTheOldF
     }
     std::vector<std::string> left = leftFiles();
     left.erase(std::remove(left.begin(), left.end(), "patchlist.state"), left.end());
+    // What a signed run records of the files it installed (for removals).
+    left.erase(std::remove(left.begin(), left.end(), "patchlist.files"), left.end());
     if (row.movesOn) {
         EXPECT_EQ(engine->outcome(), RunOutcome::succeeded);
         EXPECT_TRUE(messages().empty());

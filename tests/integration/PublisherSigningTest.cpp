@@ -160,3 +160,51 @@ TEST_F(PublisherSigningTest, SigningRefusesABadKeyFileBeforePublishing)
     EXPECT_FALSE(testsupport::exists(list()));
     EXPECT_FALSE(testsupport::exists(server() + "/b.bin"));
 }
+
+// A file that leaves a signed release is named in a "Remove" entry, signed
+// with the rest after the files, and carried in the next lists (a client may
+// skip releases) until the file comes back or keptReleases sequences passed.
+TEST_F(PublisherSigningTest, FileThatLeavesASignedReleaseIsNamedForRemoval)
+{
+    writeFile(work / "release/data/old.dat", "old\n");
+    ASSERT_EQ(publish({"--sign", key()}).status, 0);
+    EXPECT_EQ(readFile(list()).find("<Remove"), std::string::npos);
+
+    ASSERT_EQ(::unlink((work / "release/data/old.dat").c_str()), 0);
+    auto left = publish({"--sign", key()});
+    ASSERT_EQ(left.status, 0) << left.err;
+    EXPECT_NE(left.out.find("installations remove data\\old.dat (no longer in the release)"), std::string::npos)
+        << left.out;
+    const std::string removal = "<Remove Name=old.dat Path=data Left=2>\n";
+    std::string text = readFile(list());
+    ASSERT_NE(text.find(removal), std::string::npos) << text;
+    EXPECT_GT(text.find(removal), text.rfind("<File "));
+    EXPECT_LT(text.find(removal), text.find("<Signature"));
+    EXPECT_EQ(engineVerdict(), "");
+
+    // Carried as it was, until the file comes back.
+    ASSERT_EQ(publish({"--sign", key()}).status, 0);
+    EXPECT_NE(readFile(list()).find(removal), std::string::npos) << readFile(list());
+    writeFile(work / "release/data/old.dat", "old again\n");
+    ASSERT_EQ(publish({"--sign", key()}).status, 0);
+    EXPECT_EQ(readFile(list()).find("<Remove"), std::string::npos) << readFile(list());
+
+    // Left at 5, carried through sequence 14, dropped at 15.
+    ASSERT_EQ(::unlink((work / "release/data/old.dat").c_str()), 0);
+    ASSERT_EQ(publish({"--sign", key()}).status, 0);
+    const std::string again = "<Remove Name=old.dat Path=data Left=5>\n";
+    EXPECT_NE(readFile(list()).find(again), std::string::npos) << readFile(list());
+    ASSERT_EQ(publish({"--sign", key(), "--sequence", "14"}).status, 0);
+    EXPECT_NE(readFile(list()).find(again), std::string::npos) << readFile(list());
+    ASSERT_EQ(publish({"--sign", key(), "--sequence", "15"}).status, 0);
+    EXPECT_EQ(readFile(list()).find("<Remove"), std::string::npos) << readFile(list());
+}
+
+TEST_F(PublisherSigningTest, UnsignedPublishesNameNoRemovals)
+{
+    writeFile(work / "release/data/old.dat", "old\n");
+    ASSERT_EQ(publish({}).status, 0);
+    ASSERT_EQ(::unlink((work / "release/data/old.dat").c_str()), 0);
+    ASSERT_EQ(publish({}).status, 0);
+    EXPECT_EQ(readFile(list()).find("<Remove"), std::string::npos) << readFile(list());
+}

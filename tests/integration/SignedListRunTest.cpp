@@ -11,8 +11,11 @@
 
 #include <zlib.h>
 
+#include <filesystem>
+
 #include "patchcore/Sha256.h"
 #include "patchcore/TrustState.h"
+#include "patchcore/src/install/InstalledFiles.h"
 #include "tests/integration/EngineFixture.h"
 #include "tests/support/GzipData.h"
 #include "tests/support/SigningKeys.h"
@@ -131,7 +134,7 @@ protected:
         EXPECT_EQ(state(), stateBefore);
         std::vector<std::string> left;
         for (const auto& name : leftFiles())
-            if (name != "tmpfile" && name != TrustState::fileName)
+            if (name != "tmpfile" && name != TrustState::fileName && name != InstalledFiles::fileName)
                 left.push_back(name);
         EXPECT_EQ(left, filesBefore);
     }
@@ -312,7 +315,8 @@ TEST_F(SignedListRunTest, CompressedCopyIsCheckedInflatedAndNeverInflatedPastSiz
     EXPECT_EQ(engine->outcome(), RunOutcome::downloadFailed);
     EXPECT_FALSE(testsupport::exists(work / "data/b.bin"));
     for (const auto& name : leftFiles())
-        EXPECT_TRUE(name == "data/a.bin" || name == TrustState::fileName) << name;
+        EXPECT_TRUE(name == "data/a.bin" || name == TrustState::fileName || name == InstalledFiles::fileName)
+            << name;
     EXPECT_EQ(startedWith(std::chrono::milliseconds(100)), "");
 }
 
@@ -324,6 +328,137 @@ TEST_F(SignedListRunTest, WithoutKeysASignedListIsTakenAsAnyList)
     acceptRun();
     EXPECT_EQ(testsupport::readFile(work / "data/a.bin"), content);
     EXPECT_EQ(state(), ""); // nothing is recorded
+}
+
+// What a release tells the installation to remove: only a file an earlier
+// signed list of this name installed, that the new list does not name, that
+// lies inside the installation and is a plain file of its own there. The
+// list below is as a hostile signer could write it: besides the file that
+// left it names the player's own file, one outside the installation, a link,
+// a file of the patcher's list and the file it installs itself.
+TEST_F(SignedListRunTest, RemovalIsConfinedToWhatAnEarlierSignedListInstalled)
+{
+    namespace fs = std::filesystem;
+    testsupport::TempDir outside;
+    testsupport::writeFile(outside / "x.dat", "outside");
+    testsupport::writeFile(outside / "target.dat", "what the link leads to");
+    const std::string outsideName = fs::path(outside.path()).filename().string();
+    const std::string oldFile = "old", kept = "kept", linked = "linked";
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"old.dat", oldFile},
+                                     {"keep.dat", kept},
+                                     {"linked.dat", linked}})
+        publish("data\\" + name, text);
+    configureKeys(vendor.text());
+    publishSigned(vendor, 5, {signedLine("data", "old.dat", oldFile), signedLine("data", "keep.dat", kept),
+                              signedLine("data", "linked.dat", linked)});
+    acceptRun();
+    ASSERT_EQ(testsupport::readFile(work / "data/old.dat"), oldFile);
+
+    // The player's own file; the installed file replaced by a link; a file
+    // the patcher's list installed, recorded under that list's name.
+    testsupport::writeFile(work / "data/mine.dat", "the player's");
+    fs::remove(work / "data/linked.dat");
+    fs::create_symlink(outside / "target.dat", work / "data/linked.dat");
+    testsupport::writeFile(work / "other.dat", "the patcher's");
+    const std::string recorded = testsupport::readFile(work / InstalledFiles::fileName);
+    testsupport::writeFile(work / InstalledFiles::fileName,
+                           recorded + "list patcher.txt\n.\\other.dat\nend patcher.txt\n");
+
+    auto removeLine = [](const std::string& path, const std::string& name) {
+        return "<Remove Name=\"" + name + "\" Path=\"" + path + "\" Left=6>\n";
+    };
+    publishSigned(vendor, 6,
+                  {signedLine("data", "keep.dat", kept), removeLine("data", "old.dat"),
+                   removeLine("data", "mine.dat"), removeLine("..\\" + outsideName, "x.dat"),
+                   removeLine("data", "linked.dat"), removeLine(".", "other.dat"), removeLine("data", "keep.dat"),
+                   removeLine("DATA", "KEEP.DAT")});
+    acceptRun();
+    EXPECT_FALSE(testsupport::exists(work / "data/old.dat"));
+    EXPECT_EQ(testsupport::readFile(work / "data/mine.dat"), "the player's");
+    EXPECT_EQ(testsupport::readFile(outside / "x.dat"), "outside");
+    EXPECT_TRUE(fs::is_symlink(work / "data/linked.dat"));
+    EXPECT_EQ(testsupport::readFile(outside / "target.dat"), "what the link leads to");
+    EXPECT_EQ(testsupport::readFile(work / "other.dat"), "the patcher's");
+    EXPECT_EQ(testsupport::readFile(work / "data/keep.dat"), kept);
+    std::vector<std::string> removing;
+    for (const std::string& call : listener.log())
+        if (call.rfind("status Removing ", 0) == 0)
+            removing.push_back(call);
+    EXPECT_EQ(removing, std::vector<std::string>{"status Removing data\\old.dat..."});
+    // The record is now the new list's files; the patcher list's stays.
+    EXPECT_EQ(testsupport::readFile(work / InstalledFiles::fileName),
+              "# the files each signed patch list installed here\nlist list.txt\ndata\\keep.dat\nend "
+              "list.txt\nlist patcher.txt\n.\\other.dat\nend patcher.txt\n");
+
+    // The file renamed in case only: on Windows the same file, which stays.
+    publish("Data\\Keep.dat", kept);
+    publishSigned(vendor, 7, {signedLine("Data", "Keep.dat", kept), removeLine("data", "keep.dat")});
+    acceptRun();
+    EXPECT_EQ(testsupport::readFile(work / "data/keep.dat"), kept);
+
+}
+
+// A run that fails removes nothing, and its list's files are not recorded:
+// the next run, once the release is whole, removes.
+TEST_F(SignedListRunTest, RemovalWaitsForARunThatInstalledEverything)
+{
+    publish("data\\old.dat", "old");
+    configureKeys(vendor.text());
+    publishSigned(vendor, 5, {signedLine("data", "old.dat", "old")});
+    acceptRun();
+    const std::string recorded = testsupport::readFile(work / InstalledFiles::fileName);
+    const std::string removal = "<Remove Name=old.dat Path=data Left=6>\n";
+    // The new file is not on the server yet.
+    publishSigned(vendor, 6, {signedLine("data", "new.dat", "new"), removal});
+    Patcher::releaseEngineForTesting();
+    client()->run();
+    EXPECT_EQ(testsupport::readFile(work / "data/old.dat"), "old");
+    EXPECT_EQ(testsupport::readFile(work / InstalledFiles::fileName), recorded);
+    publish("data\\new.dat", "new");
+    boxes.reset();
+    boxes = std::make_unique<testsupport::MessageBoxRecorder>();
+    acceptRun();
+    EXPECT_FALSE(testsupport::exists(work / "data/old.dat"));
+    EXPECT_EQ(testsupport::readFile(work / "data/new.dat"), "new");
+}
+
+// Without keys a list's "Remove" entries are passed over, as clients that do
+// not know them pass them over, and nothing is recorded.
+TEST_F(SignedListRunTest, WithoutKeysRemoveEntriesAreIgnored)
+{
+    publish("data\\old.dat", "old");
+    configure(nginx->server());
+    publishList({fileLine("data", "old.dat", "old")});
+    acceptRun();
+    publishSigned(vendor, 6, {"<Remove Name=old.dat Path=data Left=6>\n"});
+    acceptRun();
+    publishList({"<Remove Name=old.dat Path=data Left=6>\n"});
+    acceptRun();
+    EXPECT_EQ(testsupport::readFile(work / "data/old.dat"), "old");
+    EXPECT_FALSE(testsupport::exists(work / InstalledFiles::fileName));
+}
+
+TEST_F(SignedListRunTest, DamagedRecordOfInstalledFilesIsRefused)
+{
+    publish("data\\a.bin", content);
+    configureKeys(vendor.text());
+    publishSigned(vendor, 5, {signedLine("data", "a.bin", content)});
+    acceptRun();
+    const std::string recorded = testsupport::readFile(work / InstalledFiles::fileName);
+    ASSERT_NE(recorded.find("data\\a.bin\n"), std::string::npos) << recorded;
+    publishSigned(vendor, 6, {"<Remove Name=a.bin Path=data Left=6>\n"});
+    // What a power cut can leave: taken as no record, any file could go.
+    const std::string damaged[] = {"", std::string(512, '\0'), recorded.substr(0, recorded.size() - 1),
+                                   recorded.substr(0, recorded.find("end "))};
+    for (const std::string& text : damaged) {
+        SCOPED_TRACE(text.size());
+        testsupport::writeFile(work / InstalledFiles::fileName, text);
+        expectRefusal("the record of files installed by signed patch lists, patchlist.files, cannot be read",
+                      {"data/a.bin"});
+        EXPECT_EQ(testsupport::readFile(work / "data/a.bin"), content);
+        boxes.reset();
+        boxes = std::make_unique<testsupport::MessageBoxRecorder>();
+    }
 }
 
 // A vendor rolls a key out through the patcher list, which carries the

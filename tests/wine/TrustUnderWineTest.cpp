@@ -385,3 +385,31 @@ TEST_F(HttpsUnderWine, AServerTheSystemStoreVouchesForServesTheRun)
 }
 
 } // namespace
+
+// A file that leaves a signed release: Patch.exe removes it once the release
+// is in place; the player's own file beside it stays.
+TEST_F(TrustUnderWine, AFileThatLeavesASignedReleaseIsRemoved)
+{
+    testsupport::NginxServer nginx(server.path());
+    const ReleaseFile old{"data", "old.dat", "old\n", false, 0};
+    const std::vector<ReleaseFile> first = {{"data", "main.dat", testsupport::randomBytes(20000, 51), false, 0},
+                                            old};
+    publish(first, 1, server / "patch");
+    writeInstallation(signedConfig(nginx.server()));
+    const wine::Outcome installed = run("Patch.exe", startedByQuillet(), "first");
+    ASSERT_TRUE(installed.ended);
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    expectRelease(first);
+    testsupport::writeFile(install / "data/mine.dat", "the player's\n");
+
+    const std::vector<ReleaseFile> second = {{"data", "main.dat", testsupport::randomBytes(20000, 52), false, 0}};
+    publish(second, 2, server / "patch");
+    const wine::Outcome removed = run("Patch.exe", startedByQuillet(), "second");
+    ASSERT_TRUE(removed.ended);
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_NE((removed.out + removed.err).find("Removing data\\old.dat..."), std::string::npos)
+        << removed.out << removed.err;
+    expectRelease(second);
+    EXPECT_FALSE(exists(old.diskPath(install.path())));
+    EXPECT_EQ(readFile(install / "data/mine.dat"), "the player's\n");
+}

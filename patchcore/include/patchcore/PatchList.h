@@ -14,8 +14,8 @@ public:
     PatchList& operator=(const PatchList&) = delete;
     virtual ~PatchList() = default;
 
-    // What a load keeps: every element, or only the "Head" and "File" entries,
-    // the only ones a reader of the list acts on. Comments and other elements
+    // What a load keeps: every element, or only the "Head", "File" and
+    // "Remove" entries, the only ones a reader of the list acts on. Comments and other elements
     // are still read, so that a list that is not complete fails the same way,
     // but a list made of little else costs no memory for them.
     enum class Keep { everything, entries };

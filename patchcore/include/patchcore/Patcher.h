@@ -29,6 +29,7 @@ class FileSource;
 class FileSources;
 class RetryPolicy;
 class InstallBatch;
+class ReleaseRemovals;
 
 // How the run ended, for the program's exit status after its message loop.
 enum class RunOutcome {
@@ -180,5 +181,8 @@ private:
     // What getFile, the run's total and the downloads ahead go through.
     std::unique_ptr<FileSources> sources;
     std::unique_ptr<DownloadScheduler> downloads;
+    // With keys: the files the accepted list tells this installation to
+    // remove, carried out once all its files are in place.
+    std::unique_ptr<ReleaseRemovals> removals;
     std::optional<platform::ProgramHandle> nextProgramHandle;
 };

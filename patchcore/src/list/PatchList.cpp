@@ -29,7 +29,7 @@ bool PatchList::load(const std::string& path, Keep keep)
         std::string tag;
         if (!readTag(input, tag))
             continue;
-        if (keep == Keep::entries && tag != "Head" && tag != "File") {
+        if (keep == Keep::entries && tag != "Head" && tag != "File" && tag != "Remove") {
             Element dropped(tag);
             if (!dropped.readBody(input, scratch))
                 return false;

@@ -17,6 +17,7 @@
 #include "tools/Progress.h"
 #include "tools/PublishOptions.h"
 #include "tools/ReleaseFile.h"
+#include "tools/RemovedFiles.h"
 #include "tools/ServerLayout.h"
 #include "tools/ServerLock.h"
 #include "tools/StagingArea.h"
@@ -99,6 +100,8 @@ private:
     bool loadSigningKey(Ed25519::Seed& seed, Ed25519::PublicKey& publicKey);
     // Head attributes, "SHA256" of every file and the signature of a signed list.
     bool signList(std::string& text);
+    // Adds to a signed list's body the files installations remove (RemovedFiles).
+    bool appendRemovals(std::string& body);
     void publishFile(ReleaseFile& file, bool mayCompress);
     // Hands a written file to the commit queue; false with the system's text
     // when its permissions or its last buffered writes fail.
@@ -119,6 +122,7 @@ private:
     ServerLayout staged; // where the release is put together first
     std::map<std::string, Recorded> previous;
     NextSequence::Live liveList; // what the list being replaced gives
+    RemovedFiles removedFiles;   // what the signed list tells installations to remove
     uint64_t sequence = 0;       // of the signed list, once chosen
     Ed25519::PublicKey signingPublic{}; // the public half of --sign's key
     std::vector<bool> copyBlocked;
