@@ -17,8 +17,9 @@
 namespace {
 
 const char* usageText = "Usage: mkpatchlist [--gzip] [--min-saving PERCENT] [--suffix SUFFIX] [--jobs N]\n"
-                        "                   [--chunks] [--prune] [--allow-empty]\n"
+                        "                   [--chunks] [--prune] [--allow-empty] [--dry-run]\n"
                         "                   [--sign KEYFILE [--sequence N] [--keys KEYS] [--expires-days N]]\n"
+                        "                   [--unsigned] [--no-chunks] [--no-gzip]\n"
                         "                   RELEASE_DIR SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --verify [--keys KEYS] [--jobs N] SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --new-key KEYFILE\n"
@@ -44,6 +45,11 @@ const char* helpText =
     "                         list in it names (every list there counts, and the\n"
     "                         chunks its indexes name); without it the publisher\n"
     "                         says how much is left over\n"
+    "  --dry-run              check and decide all a publish does and write nothing:\n"
+    "                         the files added, changed, removed and unchanged, the\n"
+    "                         bytes a client on the live release fetches for each\n"
+    "                         (whole, gzip copy or chunks), the totals; with --prune\n"
+    "                         also what it would remove\n"
     "  --allow-empty          publish a list that names no file when RELEASE_DIR is\n"
     "                         empty (otherwise refused: nothing to publish)\n"
     "  --verify               check SERVER_DIR against its list: every file and copy\n"
@@ -65,6 +71,18 @@ const char* helpText =
     "                         than they saw\n"
     "  --expires-days N       days until installations refuse the list (default 30);\n"
     "                         publish again before then\n"
+    "\n"
+    "SERVER_DIR remembers how it is published: a publish that would drop what its\n"
+    "live list has is refused unless told so with\n"
+    "  --unsigned             replace a signed list with an unsigned one (every\n"
+    "                         installation with PATCHLIST_KEYS then refuses updates)\n"
+    "  --no-chunks            publish without the chunks the live list offers\n"
+    "  --no-gzip              publish without the gzip copies the live list offers\n"
+    "and a signed publish without --expires-days is refused when the live list was\n"
+    "given another length (its Head says ExpiresDays). Every list carries on the\n"
+    "Sequence, an unsigned one too; a signed publish after an unsigned one needs\n"
+    "--sequence N all the same (an unsigned list vouches for nothing).\n"
+    "\n"
     "  --keys KEYS            with --verify: the PATCHLIST_KEYS value (keys separated by\n"
     "                         blanks); checks the signature, the hashes and the expiry.\n"
     "                         With --sign: keys besides the signing key whose\n"
@@ -119,6 +137,14 @@ int main(int argc, char** argv)
             options.chunks = true;
         } else if (arg == "--gzip") {
             options.gzip = true;
+        } else if (arg == "--dry-run") {
+            options.dryRun = true;
+        } else if (arg == "--unsigned") {
+            options.dropSignature = true;
+        } else if (arg == "--no-chunks") {
+            options.dropChunks = true;
+        } else if (arg == "--no-gzip") {
+            options.dropGzip = true;
         } else if (arg == "--verify") {
             verify = true;
         } else if (arg == "--min-saving") {
@@ -165,6 +191,7 @@ int main(int argc, char** argv)
             if (!text || !parseNumber(text, 1, 3650, number))
                 return usage("--expires-days needs a number from 1 to 3650");
             options.expiresDays = static_cast<int>(number);
+            options.expiresDaysGiven = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i)
                 operands.push_back(argv[i]);
@@ -191,6 +218,16 @@ int main(int argc, char** argv)
                     TrustedKeys::keyText(publicKey).c_str());
         return 0;
     }
+    if (!options.signingKey.empty() && options.dropSignature)
+        return usage("--unsigned and --sign contradict each other: give one");
+    if (options.chunks && options.dropChunks)
+        return usage("--chunks and --no-chunks contradict each other: give one");
+    if (options.gzip && options.dropGzip)
+        return usage("--gzip and --no-gzip contradict each other: give one");
+    if (options.signingKey.empty() && !verify && (options.sequence != 0 || options.expiresDaysGiven))
+        return usage(std::string(options.sequence != 0 ? "--sequence" : "--expires-days") +
+                     " goes with --sign: an unsigned list has neither a sequence installations check nor an "
+                     "expiry. Add --sign KEYFILE, or leave it out");
     if (haveKeys && !verify && options.signingKey.empty())
         return usage("--keys goes with --verify or --sign");
     if (haveKeys && keys.find_first_not_of(" \t") == std::string::npos)
