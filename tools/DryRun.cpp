@@ -20,6 +20,17 @@ using platform::NativeName;
 // The publisher's own level for copies (Publisher.cpp), so the size told is the size made.
 constexpr int compressionLevel = 9;
 
+// A list's full path (data\main.dat, .\a.txt) as the publisher names files: data/main.dat.
+std::string shown(std::string fullPath)
+{
+    if (fullPath.rfind(".\\", 0) == 0)
+        fullPath.erase(0, 2);
+    for (char& c : fullPath)
+        if (c == '\\')
+            c = '/';
+    return printable(fullPath);
+}
+
 std::string count(size_t n, const char* noun)
 {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
@@ -182,14 +193,14 @@ bool DryRun::report(const std::vector<ReleaseFile>& files, const std::vector<boo
             how = SizeText::of(weighed.bytes) + ", the whole file";
             break;
         }
-        progress.phase(std::string(isNew ? "  added     " : "  changed   ") + printable(file.fullPath()) + " (" +
+        progress.phase(std::string(isNew ? "  added     " : "  changed   ") + printable(file.nestedPath()) + " (" +
                        SizeText::of(file.size) + "): a client fetches " + how);
     }
     for (const auto& [name, recorded] : liveFiles)
         if (!named.count(name)) {
             ++removed;
             removedFiles.push_back(name);
-            progress.phase("  removed   " + printable(name) + " (" + SizeText::of(recorded.size) +
+            progress.phase("  removed   " + shown(name) + " (" + SizeText::of(recorded.size) +
                            "): the new list no longer names it");
         }
     progress.phase("  " + std::to_string(added) + " added, " + std::to_string(changed) + " changed, " +
