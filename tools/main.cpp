@@ -239,6 +239,9 @@ int main(int argc, char** argv)
             return usage("--verify needs SERVER_DIR and LIST_NAME");
         if (!options.signingKey.empty())
             return usage("--sign does not go with --verify");
+        if (options.dryRun)
+            return usage("--dry-run goes with a publish; --verify writes nothing but the completion of an "
+                         "interrupted publish");
         return ServerVerifier(operands[0], operands[1], progress, options.jobs, keys).run();
     }
     if (operands.size() != 3)
