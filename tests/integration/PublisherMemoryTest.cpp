@@ -87,6 +87,16 @@ TEST_F(PublisherMemoryTest, DroppingWhatTheLiveListHasIsRefusedUnlessSaid)
 TEST_F(PublisherMemoryTest, KeepingWhatTheLiveListHasNeedsNoOption)
 {
     ASSERT_EQ(publish({"--sign", key(), "--gzip", "--chunks", "--expires-days", "14"}).status, 0);
+    // The dry run decides as the publish does, the sequence too.
+    const auto before = folderSnapshot(server());
+    auto refused = publish({"--sign", key(), "--gzip", "--chunks", "--dry-run"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Give --expires-days 14 to keep it"), std::string::npos) << refused.err;
+    auto dry = publish({"--sign", key(), "--gzip", "--chunks", "--expires-days", "14", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("signed with sequence 2, expiring 14 days after the publish"), std::string::npos)
+        << dry.out;
+    EXPECT_EQ(folderSnapshot(server()), before);
     auto again = publish({"--sign", key(), "--gzip", "--chunks", "--expires-days", "14"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_NE(readFile(list()).find("ExpiresDays=14"), std::string::npos);
