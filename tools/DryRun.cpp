@@ -3,6 +3,7 @@
 #include <set>
 #include <zlib.h>
 
+#include "patchcore/ChunkIndex.h"
 #include "patchcore/Chunker.h"
 #include "patchcore/Crc32.h"
 #include "patchcore/Sha256.h"
@@ -109,6 +110,10 @@ bool DryRun::weighChunks(const std::string& path, Weighed& weighed, std::string&
         error = "cannot read " + printable(path) + ": " + e.code().message();
         ok = false;
     }
+    // The client asks for the file's new index first; its size depends on the count alone.
+    ChunkIndex index;
+    index.chunks.resize(weighed.chunks);
+    weighed.bytes += static_cast<int64_t>(index.serialize().size());
     return ok;
 }
 
@@ -180,7 +185,7 @@ bool DryRun::report(const std::vector<ReleaseFile>& files, const std::vector<boo
             chunks += weighed.chunks;
             missingChunks += weighed.missing;
             how = SizeText::of(weighed.bytes) + " in chunks (" + std::to_string(weighed.missing) + " of " +
-                  std::to_string(weighed.chunks) + " chunks not in the store)";
+                  std::to_string(weighed.chunks) + " chunks not in the store, and its index)";
             break;
         case Fetch::gzip:
             ++gzip.files;
@@ -216,7 +221,7 @@ bool DryRun::report(const std::vector<ReleaseFile>& files, const std::vector<boo
         if (chunked.files)
             parts.push_back(SizeText::of(chunked.bytes) + " in chunks (" + count(chunked.files, "file") + ", " +
                             std::to_string(missingChunks) + " of " + std::to_string(chunks) +
-                            " chunks not in the store, before compression)");
+                            " chunks not in the store, and the indexes; before compression)");
         fetch += ":";
         for (size_t i = 0; i < parts.size(); ++i)
             fetch += (i ? "; " : " ") + parts[i];

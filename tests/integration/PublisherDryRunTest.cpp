@@ -61,7 +61,7 @@ TEST_F(PublisherDryRunTest, ToldWhatAPublishWouldDoAndNothingWritten)
     EXPECT_TRUE(has(out, R"(\n  changed   data/text\.txt \(39\.1 KiB\): a client fetches [0-9]+ bytes as its gzip copy\n)"))
         << out;
     // 100 bytes changed in 2 MiB: the one or two chunks around them.
-    EXPECT_TRUE(has(out, R"(\n  changed   data/big\.bin \(2\.0 MiB\): a client fetches [0-9.]+ KiB in chunks \([12] of [0-9]+ chunks not in the store\)\n)"))
+    EXPECT_TRUE(has(out, R"(\n  changed   data/big\.bin \(2\.0 MiB\): a client fetches [0-9.]+ KiB in chunks \([12] of [0-9]+ chunks not in the store, and its index\)\n)"))
         << out;
     EXPECT_TRUE(has(out, R"(\n  removed   gone\.txt \(6 bytes\): the new list no longer names it\n)")) << out;
     EXPECT_NE(out.find("\n  1 added, 3 changed, 1 removed, 1 unchanged\n"), std::string::npos) << out;
@@ -72,9 +72,15 @@ TEST_F(PublisherDryRunTest, ToldWhatAPublishWouldDoAndNothingWritten)
     EXPECT_EQ(out.find("Checksumming"), std::string::npos) << out;
     EXPECT_EQ(folderSnapshot(server()), before) << "the server folder is byte for byte as it was";
 
-    // What it told is what the publish then does.
+    // What it told is what the publish then does: the chunks it found missing
+    // are the new ones in the store, with the file's new index.
+    std::smatch missing;
+    ASSERT_TRUE(std::regex_search(out, missing, std::regex(R"(\(([0-9]+) of [0-9]+ chunks not in the store, and its index\))")));
     auto real = publish({"--gzip", "--chunks"});
     ASSERT_EQ(real.status, 0) << real.err;
+    EXPECT_NE(real.out.find(", " + std::to_string(std::stoi(missing[1]) + 1) + " new in the chunk store"),
+              std::string::npos)
+        << real.out;
     const std::string list = readFile(server() + "/client.lst");
     EXPECT_NE(list.find("Name=text.txt Path=data Size=40000"), std::string::npos);
     EXPECT_TRUE(has(list, "Name=text.txt [^\n]*CompressedSize=")) << list;
