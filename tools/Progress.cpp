@@ -1,6 +1,7 @@
 #include "tools/Progress.h"
 
 #include "platform/Terminal.h"
+#include "tools/SizeText.h"
 
 Progress::Progress(std::FILE* out) : out(out), terminal(platform::isTerminal(out)) {}
 
@@ -35,9 +36,10 @@ void Progress::draw(bool force)
         return;
     lastDraw = now;
     drawn = true;
-    const double mib = 1024.0 * 1024.0;
-    std::fprintf(out, "\r  %lld/%lld files, %.1f/%.1f MiB", static_cast<long long>(doneFiles.load()),
-                 static_cast<long long>(totalFiles), doneBytes.load() / mib, totalBytes / mib);
+    // Padded, so that a shorter text after a longer one leaves nothing behind.
+    std::fprintf(out, "\r  %lld/%lld files, %s/%s   ", static_cast<long long>(doneFiles.load()),
+                 static_cast<long long>(totalFiles), SizeText::of(doneBytes.load()).c_str(),
+                 SizeText::of(totalBytes).c_str());
     std::fflush(out);
 }
 

@@ -31,6 +31,7 @@
 #include "tools/ReleaseScanner.h"
 #include "tools/ServerLock.h"
 #include "tools/ServerVerifier.h"
+#include "tools/SizeText.h"
 #include "tools/SignedListCheck.h"
 #include "tools/SigningKeyFile.h"
 #include "tools/StagingArea.h"
@@ -56,13 +57,6 @@ const char* const oldReleaseServed =
 std::string count(size_t n, const char* noun)
 {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
-std::string mebibytes(int64_t bytes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
-    return text;
 }
 
 bool isInside(const std::filesystem::path& inner, const std::filesystem::path& outer)
@@ -233,12 +227,19 @@ bool Publisher::readPreviousList(const std::string& stageFolder)
         return true;
     }
     weighPreviousList(text, list);
+    remembered = PublishMemory::learn(text, list);
     if (liveList.trusted)
         removedFiles.noteLive(list);
     PatchListIterator cursor(list);
     while (FileEntry* entry = cursor.nextFile()) {
         std::string fullPath;
         Recorded recorded;
+        DryRun::LiveFile named;
+        int32_t namedSize = 0;
+        if (entry->getFullPath(fullPath) && entry->getSize(namedSize) && entry->getCrc(named.crc)) {
+            named.size = namedSize;
+            liveFiles[fullPath] = named;
+        }
         if (entry->getFullPath(fullPath) && entry->getSize(recorded.size) && entry->getCrc(recorded.crc) &&
             entry->getCompressedSize(recorded.compressedSize)) {
             entry->getCompressedSuffix(recorded.suffix);
@@ -300,6 +301,63 @@ bool Publisher::chooseSequence()
     if (!chosen)
         problem(refusal);
     return chosen;
+}
+
+bool Publisher::checkMemory()
+{
+    // A rollback makes a kept release live as it was published.
+    if (options.rollback)
+        return true;
+    const std::vector<std::string> refused = PublishMemory::refusals(remembered, options, liveList.name);
+    for (const std::string& text : refused)
+        problem(text);
+    return refused.empty();
+}
+
+bool Publisher::carrySequence()
+{
+    // Not NextSequence's rules: an unsigned list vouches for nothing, so the
+    // signed publish after it asks for --sequence all the same; the number
+    // only tells it where the folder got to.
+    if (liveList.sequence)
+        sequence = std::min(liveList.sequence + 1, NextSequence::largest);
+    return true;
+}
+
+int Publisher::dryRun()
+{
+    if (InterruptedPublish::anyIn(options.serverDir))
+        progress.phase("  note: a publish in " + printable(options.serverDir) +
+                       " was interrupted while it went live; the next publish or --verify completes it "
+                       "first. This report is of the folder as it is now");
+    // The live list's private copy goes to the system's temporary folder:
+    // a dry run makes no staging folder and takes no lock.
+    std::error_code ec;
+    const std::string scratch = std::filesystem::temp_directory_path(ec).string();
+    if (ec) {
+        problem("cannot find a temporary folder for a copy of the live list: " + ec.message());
+        return fail("dry run: nothing was written");
+    }
+    if (!readPreviousList(scratch) || !checkMemory() ||
+        !(options.signingKey.empty() ? carrySequence() : chooseSequence()))
+        return fail("dry run: the publish would stop here; nothing was written");
+    DryRun report(options, live, crc32, progress);
+    if (!report.report(files, copyBlocked, liveFiles, problems))
+        return fail("dry run: nothing was written");
+    if (!options.signingKey.empty())
+        progress.phase("  signed with sequence " + std::to_string(sequence) + ", expiring " +
+                       std::to_string(options.expiresDays) + " days after the publish");
+    else if (sequence)
+        progress.phase("  unsigned, carrying the sequence " + std::to_string(sequence));
+    if (options.prune) {
+        std::string error;
+        if (!report.previewPrune(error)) {
+            problem(error);
+            return fail("dry run: nothing was written");
+        }
+    }
+    progress.phase("Nothing was written (--dry-run); run the same command without --dry-run to publish");
+    return 0;
 }
 
 bool Publisher::checkStaged()
@@ -591,7 +649,9 @@ bool Publisher::signList(std::string& text)
     int64_t expiry = UtcTime::now() + static_cast<int64_t>(options.expiresDays) * 86400;
     std::string body;
     if (!ListFile::render(files, options.suffix, body, error,
-                          {{"Sequence", std::to_string(sequence)}, {"Expires", UtcTime::format(expiry)}})) {
+                          {{"Sequence", std::to_string(sequence)},
+                           {"Expires", UtcTime::format(expiry)},
+                           {PublishMemory::expiresDaysAttribute, std::to_string(options.expiresDays)}})) {
         problem(error);
         return false;
     }
@@ -627,16 +687,19 @@ int Publisher::run()
     // A publish interrupted while it went live is completed before anything
     // else, a refusal of this one too: until then the folder may serve its
     // old list over new files.
-    if (!completeInterruptedPublish())
+    if (!options.dryRun && !completeInterruptedPublish())
         return fail(listNotWritten);
     if (!checkArguments() || !(options.rollback ? loadKeptRelease() : scanRelease()))
         return fail(nothingWritten);
+    if (options.dryRun)
+        return dryRun();
     // Until the release goes live, nothing a client can fetch changes: every
     // file and copy is made in the staging folder, the list beside it.
     if (!openStage())
         return fail(listNotWritten);
     // Before any file is staged: a refusal leaves the server folder as it was.
-    if (!readPreviousList(stage.folder()) || (!options.signingKey.empty() && !chooseSequence()))
+    if (!readPreviousList(stage.folder()) || !checkMemory() ||
+        !(options.signingKey.empty() ? carrySequence() : chooseSequence()))
         return fail(nothingWritten);
     if (!(options.rollback ? stageKeptRelease() : copyRelease()) || !stageList())
         return fail(oldReleaseServed);
@@ -693,11 +756,11 @@ bool Publisher::scanRelease()
     for (const std::string& text : scanner.problems())
         problem(text);
     files = std::move(scanner.files());
+    // The hint is what to fix: the refusal of every file after it would bury it.
     if (!scanned && looksLikeServerFolder(options.releaseDir))
-        problems.insert(problems.begin(), printable(options.releaseDir) +
-                                              " holds names clients ask for (with a backslash) or a "
-                                              "publisher's lock, as a server folder does: did you swap "
-                                              "RELEASE_DIR and SERVER_DIR?");
+        problems.assign(1, printable(options.releaseDir) +
+                               " holds names clients ask for (with a backslash) or a publisher's lock, as a "
+                               "server folder does: did you swap RELEASE_DIR and SERVER_DIR?");
     if (!scanned || !checkNames())
         return false;
     if (files.empty() && !options.allowEmpty) {
@@ -742,7 +805,7 @@ bool Publisher::copyRelease()
 
     progress.phase(
         std::string(options.gzip ? "Checksumming, copying and compressing " : "Checksumming and copying ") +
-        count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")");
+        count(files.size(), "file") + " (" + SizeText::of(totalBytes) + ")");
     progress.startCounter(static_cast<int64_t>(files.size()), totalBytes);
     ParallelRunner::run(
         files.size(), jobs, [&](size_t i) { publishFile(files[i], options.gzip && !copyBlocked[i]); },
@@ -758,7 +821,10 @@ bool Publisher::stageList()
 {
     std::string text, error;
     if (options.signingKey.empty()) {
-        if (!ListFile::render(files, options.suffix, text, error)) {
+        std::vector<std::pair<std::string, std::string>> head;
+        if (sequence)
+            head.push_back({"Sequence", std::to_string(sequence)});
+        if (!ListFile::render(files, options.suffix, text, error, head)) {
             problem(error);
             return false;
         }
@@ -815,10 +881,10 @@ std::string Publisher::summary() const
         }
     std::string text = (options.rollback ? "Made release " + std::to_string(options.rollback) + " live again: "
                                          : std::string("Published ")) +
-                       count(files.size(), "file") + " (" + mebibytes(totalBytes) + ")";
+                       count(files.size(), "file") + " (" + SizeText::of(totalBytes) + ")";
     if (options.gzip)
         text += ", " + std::to_string(copies) +
-                (copies == 1 ? " compressed copy (" : " compressed copies (") + mebibytes(copyBytes) + ")";
+                (copies == 1 ? " compressed copy (" : " compressed copies (") + SizeText::of(copyBytes) + ")";
     if (options.chunks)
         text += ", " + chunkSummary();
     return text;
@@ -836,7 +902,7 @@ std::string Publisher::chunkSummary() const
             blobBytes += st.size;
     }
     return count(static_cast<size_t>(chunked), "file") + " chunked, " + std::to_string(newBlobs.size()) +
-           " new in the chunk store (" + mebibytes(blobBytes) + ")";
+           " new in the chunk store (" + SizeText::of(blobBytes) + ")";
 }
 
 bool Publisher::reportLeftovers()
@@ -853,7 +919,7 @@ bool Publisher::reportLeftovers()
     }
     if (leftovers.names().empty())
         return true;
-    std::string what = count(static_cast<size_t>(leftovers.files()), "file") + " (" + mebibytes(leftovers.bytes()) + ")";
+    std::string what = count(static_cast<size_t>(leftovers.files()), "file") + " (" + SizeText::of(leftovers.bytes()) + ")";
     if (!options.prune) {
         progress.phase("Left over: " + what + " in " + printable(options.serverDir) +
                        " that no list there names; --prune removes them");
@@ -911,7 +977,7 @@ bool Publisher::loadKeptRelease()
     for (const ReleaseFile& file : files)
         totalBytes += file.size;
     progress.phase("Rolling back to release " + std::to_string(options.rollback) + ": " +
-                   count(files.size(), "file") + " (" + mebibytes(totalBytes) + "), kept in " +
+                   count(files.size(), "file") + " (" + SizeText::of(totalBytes) + "), kept in " +
                    printable(kept.layout(options.rollback).folder()));
     return true;
 }

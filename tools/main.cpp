@@ -21,10 +21,11 @@
 namespace {
 
 const char* usageText = "Usage: mkpatchlist [--gzip] [--min-saving PERCENT] [--suffix SUFFIX] [--jobs N]\n"
-                        "                   [--chunks] [--prune] [--allow-empty]\n"
+                        "                   [--chunks] [--prune] [--allow-empty] [--dry-run]\n"
                         "                   [--sign KEYFILE [--sequence N] [--keys KEYS] [--expires-days N]\n"
                         "                    [--rollout PERCENT]]\n"
-                        "                   [--keep-releases N] RELEASE_DIR SERVER_DIR LIST_NAME\n"
+                        "                   [--unsigned] [--no-chunks] [--no-gzip] [--keep-releases N]\n"
+                        "                   RELEASE_DIR SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --rollback N [--sign KEYFILE [--keys KEYS]\n"
                         "                   [--expires-days N]] [--prune] SERVER_DIR LIST_NAME\n"
                         "       mkpatchlist --verify [--keys KEYS] [--jobs N] SERVER_DIR LIST_NAME\n"
@@ -51,6 +52,11 @@ const char* helpText =
     "                         list in it names (every list there counts, and the\n"
     "                         chunks its indexes name); without it the publisher\n"
     "                         says how much is left over\n"
+    "  --dry-run              check and decide all a publish does and write nothing:\n"
+    "                         the files added, changed, removed and unchanged, the\n"
+    "                         bytes a client on the live release fetches for each\n"
+    "                         (whole, gzip copy or chunks), the totals; with --prune\n"
+    "                         also what it would remove\n"
     "  --allow-empty          publish a list that names no file when RELEASE_DIR is\n"
     "                         empty (otherwise refused: nothing to publish)\n"
     "  --verify               check SERVER_DIR against its list: every file and copy\n"
@@ -101,6 +107,17 @@ const char* helpText =
     "A channel (beta, a tournament build) is a list of its own in the same\n"
     "SERVER_DIR: publish with LIST_NAME beta.lst; its testers set LATEST_CLIENT.\n"
     "\n"
+    "SERVER_DIR remembers how it is published: a publish that would drop what its\n"
+    "live list has is refused unless told so with\n"
+    "  --unsigned             replace a signed list with an unsigned one (every\n"
+    "                         installation with PATCHLIST_KEYS then refuses updates)\n"
+    "  --no-chunks            publish without the chunks the live list offers\n"
+    "  --no-gzip              publish without the gzip copies the live list offers\n"
+    "and a signed publish without --expires-days is refused when the live list was\n"
+    "given another length (its Head says ExpiresDays). Every list carries on the\n"
+    "Sequence, an unsigned one too; a signed publish after an unsigned one needs\n"
+    "--sequence N all the same (an unsigned list vouches for nothing).\n"
+    "\n"
     "A publish killed or failing while its files go live is completed by the next\n"
     "run on SERVER_DIR (a publish or --verify) before anything else.\n"
     "\n"
@@ -149,6 +166,14 @@ int main(int argc, char** argv)
             options.chunks = true;
         } else if (arg == "--gzip") {
             options.gzip = true;
+        } else if (arg == "--dry-run") {
+            options.dryRun = true;
+        } else if (arg == "--unsigned") {
+            options.dropSignature = true;
+        } else if (arg == "--no-chunks") {
+            options.dropChunks = true;
+        } else if (arg == "--no-gzip") {
+            options.dropGzip = true;
         } else if (arg == "--verify") {
             verify = true;
         } else if (arg == "--min-saving") {
@@ -195,6 +220,7 @@ int main(int argc, char** argv)
             if (!text || !parseNumber(text, 1, 3650, number))
                 return usage("--expires-days needs a number from 1 to 3650");
             options.expiresDays = static_cast<int>(number);
+            options.expiresDaysGiven = true;
         } else if (arg == "--rollout") {
             const char* text = value();
             std::optional<uint64_t> percent =
@@ -243,6 +269,16 @@ int main(int argc, char** argv)
                     TrustedKeys::keyText(publicKey).c_str());
         return 0;
     }
+    if (!options.signingKey.empty() && options.dropSignature)
+        return usage("--unsigned and --sign contradict each other: give one");
+    if (options.chunks && options.dropChunks)
+        return usage("--chunks and --no-chunks contradict each other: give one");
+    if (options.gzip && options.dropGzip)
+        return usage("--gzip and --no-gzip contradict each other: give one");
+    if (options.signingKey.empty() && !verify && (options.sequence != 0 || options.expiresDaysGiven))
+        return usage(std::string(options.sequence != 0 ? "--sequence" : "--expires-days") +
+                     " goes with --sign: an unsigned list has neither a sequence installations check nor an "
+                     "expiry. Add --sign KEYFILE, or leave it out");
     if (haveKeys && !verify && options.signingKey.empty())
         return usage("--keys goes with --verify or --sign");
     if (haveKeys && keys.find_first_not_of(" \t") == std::string::npos)
@@ -254,14 +290,19 @@ int main(int argc, char** argv)
             return usage("--verify needs SERVER_DIR and LIST_NAME");
         if (!options.signingKey.empty())
             return usage("--sign does not go with --verify");
+        if (options.dryRun)
+            return usage("--dry-run goes with a publish; --verify writes nothing but the completion of an "
+                         "interrupted publish");
         return RolloutVerify::run(operands[0], operands[1], progress, options.jobs, keys);
     }
     if (options.rollback) {
         if (operands.size() != 2)
             return usage("--rollback needs SERVER_DIR and LIST_NAME");
-        if (options.gzip || options.chunks || options.allowEmpty || options.sequence)
+        if (options.gzip || options.chunks || options.allowEmpty || options.sequence || options.dryRun ||
+            options.dropSignature || options.dropChunks || options.dropGzip || options.rolloutPercent >= 0)
             return usage("--rollback takes the kept release as it was published: --gzip, --chunks, "
-                         "--allow-empty and --sequence do not go with it");
+                         "--no-gzip, --no-chunks, --unsigned, --allow-empty, --sequence, --rollout and "
+                         "--dry-run do not go with it");
         options.serverDir = operands[0];
         options.listName = operands[1];
         options.trustedKeys = keys;

@@ -170,8 +170,8 @@ TEST_F(PublisherChunksTest, AReReleaseAddsItsNewChunksAndPruneRemovesTheUnnamed)
     auto verified = verify();
     EXPECT_EQ(verified.status, 0) << verified.err;
 
-    // Without --chunks no list names any chunk: the whole store goes.
-    ASSERT_EQ(publish({"--prune", "--keep-releases", "0"}).status, 0);
+    // Without chunks no list names any chunk: the whole store goes.
+    ASSERT_EQ(publish({"--no-chunks", "--prune", "--keep-releases", "0"}).status, 0);
     EXPECT_FALSE(fs::exists(server() + "/chunks"));
     EXPECT_TRUE(blobsIn(server()).empty());
     for (const auto& item : fs::directory_iterator(server()))

@@ -60,19 +60,22 @@ TEST_F(PublisherHintsTest, EmptyReleaseIsRefusedUnlessAllowed)
     expectVerified("client.lst");
 }
 
-TEST_F(PublisherHintsTest, SwappedFoldersGetAHintBeforeTheRefusedNames)
+TEST_F(PublisherHintsTest, SwappedFoldersGetTheHintAndNothingAfterIt)
 {
     writeFile(release() + "/data/main.dat", "main");
+    for (int i = 0; i < 20; ++i)
+        writeFile(release() + "/data/more" + std::to_string(i) + ".dat", "more");
     ASSERT_EQ(publish(release(), "client.lst").status, 0);
 
     auto swapped = mkpatchlist({server(), work / "elsewhere", "client.lst"});
     EXPECT_EQ(swapped.status, 1);
-    size_t hint = swapped.err.find("did you swap RELEASE_DIR and SERVER_DIR?");
-    size_t refusal = swapped.err.find("cannot publish data\\main.dat");
-    ASSERT_NE(hint, std::string::npos) << swapped.err;
-    ASSERT_NE(refusal, std::string::npos) << swapped.err;
-    EXPECT_LT(hint, refusal) << swapped.err;
-    EXPECT_EQ(swapped.err.rfind("mkpatchlist: " + server() + " holds names clients ask for", 0), 0u) << swapped.err;
+    ASSERT_NE(swapped.err.find("did you swap RELEASE_DIR and SERVER_DIR?"), std::string::npos) << swapped.err;
+    // The hint is what to fix; a refusal per file after it would bury it.
+    EXPECT_EQ(swapped.err.find("cannot publish"), std::string::npos) << swapped.err;
+    EXPECT_EQ(swapped.err, "mkpatchlist: " + server() +
+                               " holds names clients ask for (with a backslash) or a publisher's lock, as a "
+                               "server folder does: did you swap RELEASE_DIR and SERVER_DIR?\n"
+                               "mkpatchlist: nothing was written\n");
     EXPECT_FALSE(fs::exists(work / "elsewhere"));
 
     // A release with one bad name is not taken for a server folder.
@@ -102,7 +105,7 @@ TEST_F(PublisherHintsTest, LeftoversAreToldAndPrunedKeepingWhatAnyListNames)
     auto told = publish(release(), "client.lst", {"--gzip"});
     ASSERT_EQ(told.status, 0) << told.err;
     // gone.txt and its copy, main.dat's old copy and notes.txt, each once for its two names.
-    EXPECT_NE(told.out.find("Left over: 4 files (0.0 MiB) in " + server() +
+    EXPECT_NE(told.out.find("Left over: 4 files (2.1 KiB) in " + server() +
                             " that no list there names; --prune removes them"),
               std::string::npos)
         << told.out;
@@ -110,7 +113,7 @@ TEST_F(PublisherHintsTest, LeftoversAreToldAndPrunedKeepingWhatAnyListNames)
 
     auto pruned = publish(release(), "client.lst", {"--gzip", "--prune"});
     ASSERT_EQ(pruned.status, 0) << pruned.err;
-    EXPECT_NE(pruned.out.find("Pruned 4 files (0.0 MiB) that no list in " + server() + " names"),
+    EXPECT_NE(pruned.out.find("Pruned 4 files (2.1 KiB) that no list in " + server() + " names"),
               std::string::npos)
         << pruned.out;
     for (const char* name : {"old", "old/gone.txt", "old\\gone.txt", "old\\gone.txt.gz", "data/main.dat.gz", "data\\main.dat.gz",

@@ -96,7 +96,7 @@ protected:
         writeFile(big, "");
         EXPECT_EQ(::truncate(big.c_str(), bigSize), 0);
         auto program = std::make_unique<e2e::Program>(
-            tool, std::vector<std::string>{tool, "--jobs", "1", release(), server(), "client.lst"}, work.path(),
+            tool, std::vector<std::string>{tool, "--gzip", "--jobs", "1", release(), server(), "client.lst"}, work.path(),
             logs / "stopped.out", logs / "stopped.err");
         // Bounded: the phase line comes within milliseconds of the start.
         for (int i = 0; i < 10000 && program->out().find("Checksumming") == std::string::npos; ++i)
@@ -183,7 +183,7 @@ TEST_F(PublisherLiveFolderTest, SecondPublishIntoTheFolderIsRefusedWhileOneRuns)
     publishOldRelease();
     changeRelease();
     auto running = startStoppedPublish();
-    auto second = publish();
+    auto second = publish({"--gzip"});
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.err.find("another mkpatchlist is publishing into " + server()), std::string::npos)
         << second.err;
@@ -196,7 +196,7 @@ TEST_F(PublisherLiveFolderTest, SecondPublishIntoTheFolderIsRefusedWhileOneRuns)
     EXPECT_EQ(readFile(server() + "/data\\b.txt"), "new b");
     EXPECT_EQ(verify().status, 0);
     // The hold ended with the first publish.
-    EXPECT_EQ(publish().status, 0);
+    EXPECT_EQ(publish({"--gzip"}).status, 0);
 }
 
 struct Swap {

@@ -89,11 +89,12 @@ TEST_F(PublisherSigningTest, SequenceGrowsWithEachPublishOrIsGiven)
     EXPECT_EQ(lower.status, 1);
     EXPECT_NE(lower.err.find("lower than the 40"), std::string::npos) << lower.err;
     EXPECT_EQ(readFile(list()), before);
-    // Unsigned publishing writes the list as it always did.
-    ASSERT_EQ(publish({}).status, 0);
+    // Unsigned publishing (said so: the live list is signed) writes the list
+    // as it always did, its Head carrying the sequence on.
+    ASSERT_EQ(publish({"--unsigned"}).status, 0);
     EXPECT_EQ(readFile(list()).find("Signature"), std::string::npos);
     EXPECT_EQ(readFile(list()).find("SHA256"), std::string::npos);
-    EXPECT_EQ(readFile(list()).substr(0, 7), "<Head>\n");
+    EXPECT_EQ(readFile(list()).substr(0, 20), "<Head Sequence=41>\n<") << readFile(list());
 }
 
 TEST_F(PublisherSigningTest, VerifyWithKeysFindsWhatIsWrong)

@@ -194,6 +194,47 @@ TEST_F(PublisherUnderWineTest, AnInstallationIsUpdatedFromTheFolderAsAWindowsSer
     EXPECT_NE(fetched.out.find("status 404 Not Found"), std::string::npos) << fetched.out << fetched.err;
 }
 
+// The folder remembers how it is published: mkpatchlist.exe tells what a
+// publish would do with --dry-run and leaves the folder as it was, and
+// refuses a publish that would drop the chunks the live list offers until
+// --no-chunks says so.
+TEST_F(PublisherUnderWineTest, ADryRunWritesNothingAndDroppingChunksIsRefusedUnlessSaid)
+{
+    wine::Outcome publish = windowsPublisher({"--gzip", "--chunks", "release", "server/patch", "client.lst"});
+    ASSERT_EQ(publish.status, 0) << publish.out << publish.err;
+    writeFile(work / "release/data/notes.txt", std::string(200 * 1024, 'n') + "second edition\n");
+    std::remove((work / "release/client.sh").c_str());
+    auto contents = [&] {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : listTree(work / "server/patch"))
+            files[name] = readFile(work / ("server/patch/" + name));
+        return files;
+    };
+    const auto before = contents();
+
+    publish = windowsPublisher({"--gzip", "--chunks", "--prune", "--dry-run", "release", "server/patch", "client.lst"});
+    ASSERT_EQ(publish.status, 0) << publish.out << publish.err;
+    EXPECT_NE(publish.out.find("  changed   data/notes.txt (200.0 KiB): a client fetches "), std::string::npos)
+        << publish.out;
+    EXPECT_NE(publish.out.find("as its gzip copy"), std::string::npos) << publish.out;
+    EXPECT_NE(publish.out.find("  removed   client.sh ("), std::string::npos) << publish.out;
+    EXPECT_NE(publish.out.find("0 added, 1 changed, 1 removed, 2 unchanged"), std::string::npos) << publish.out;
+    EXPECT_NE(publish.out.find("--prune would remove 0 files (0 bytes)"), std::string::npos) << publish.out;
+    EXPECT_NE(publish.out.find("Nothing was written (--dry-run)"), std::string::npos) << publish.out;
+    EXPECT_TRUE(contents() == before) << "a dry run changed the server folder";
+
+    publish = windowsPublisher({"--gzip", "release", "server/patch", "client.lst"});
+    EXPECT_EQ(publish.status, 1) << publish.out << publish.err;
+    EXPECT_NE(publish.err.find("offers chunks and this publish would not"), std::string::npos) << publish.err;
+    EXPECT_NE(publish.err.find("--no-chunks"), std::string::npos) << publish.err;
+    EXPECT_TRUE(contents() == before) << "a refused publish changed the server folder";
+
+    publish = windowsPublisher({"--gzip", "--no-chunks", "release", "server/patch", "client.lst"});
+    ASSERT_EQ(publish.status, 0) << publish.out << publish.err;
+    EXPECT_EQ(readFile(work / "server/patch/client.lst").find("ChunkIndex="), std::string::npos);
+    expectVerified("client.lst");
+}
+
 // A signed publish with mkpatchlist.exe counts on the live list's sequence only
 // when its signature vouches for it, as the Linux publisher does: raised by
 // hand to the largest one installations accept, it stops the publish and the

@@ -15,12 +15,21 @@ struct PublishOptions {
     bool allowEmpty = false;    // publish a list that names no file
     bool prune = false;         // remove what no list in the server folder names
     bool chunks = false;        // a chunk index for every large file, its chunks in the store
+    bool dryRun = false;        // check and decide everything, report it, write nothing
+
+    // What the live list has and this publish may drop only when told so
+    // (PublishMemory): its signature, its chunks, its compressed copies.
+    bool dropSignature = false; // --unsigned
+    bool dropChunks = false;    // --no-chunks
+    bool dropGzip = false;      // --no-gzip
 
     // Signing: the key file of --sign (empty: the list is not signed), the
     // sequence (0: one more than the list replaced) and the days until expiry.
     std::string signingKey;
     uint64_t sequence = 0;
-    int expiresDays = 30;
+    static constexpr int defaultExpiresDays = 30;
+    int expiresDays = defaultExpiresDays;
+    bool expiresDaysGiven = false; // --expires-days was on the command line
     // --keys: PATCHLIST_KEYS text of keys besides the signing key's own whose
     // signature on the list being replaced vouches for its sequence (a key
     // being rotated out).

@@ -13,8 +13,10 @@
 #include "patchcore/Ed25519.h"
 #include "tools/ChunkStore.h"
 #include "tools/CommitQueue.h"
+#include "tools/DryRun.h"
 #include "tools/NextSequence.h"
 #include "tools/Progress.h"
+#include "tools/PublishMemory.h"
 #include "tools/PublishOptions.h"
 #include "tools/ReleaseFile.h"
 #include "tools/RemovedFiles.h"
@@ -74,6 +76,14 @@ private:
     void weighPreviousList(const std::string& text, const PatchList& list);
     // The sequence of a signed list (NextSequence); false when refused.
     bool chooseSequence();
+    // Refuses a publish that would drop what the live list has (PublishMemory).
+    bool checkMemory();
+    // The sequence an unsigned list carries on: one more than the live list's,
+    // none when it gives none. Never counted on by a signed publish after it.
+    bool carrySequence();
+    // --dry-run, once the release is scanned: the steps that decide, then
+    // what the publish would do (DryRun); nothing is written. The exit status.
+    int dryRun();
     // Checksums and copies every file into the staging folder, with its
     // compressed copy and, with --chunks, its chunks in the chunk store.
     bool copyRelease();
@@ -123,7 +133,9 @@ private:
     std::map<std::string, Recorded> previous;
     NextSequence::Live liveList; // what the list being replaced gives
     RemovedFiles removedFiles;   // what the signed list tells installations to remove
-    uint64_t sequence = 0;       // of the signed list, once chosen
+    PublishMemory::Facts remembered; // how the list being replaced was published
+    std::map<std::string, DryRun::LiveFile> liveFiles; // what it names, by full path
+    uint64_t sequence = 0;       // of the list, once chosen (0: an unsigned list gives none)
     Ed25519::PublicKey signingPublic{}; // the public half of --sign's key
     std::vector<bool> copyBlocked;
     WorkQueue chunkWork; // a large file's chunks, spread over the workers
