@@ -1,43 +1,32 @@
 #include "tools/KeptReleases.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "patchcore/FileEntry.h"
 #include "patchcore/HeadEntry.h"
 #include "patchcore/PatchList.h"
 #include "patchcore/PatchListIterator.h"
+#include "patchcore/UnsignedNumber.h"
 #include "platform/File.h"
 #include "tools/Printable.h"
+#include "tools/RemoveTree.h"
 
 namespace {
 
 using platform::NativeName;
 
-// Links are removed, never followed.
-void removeTree(const std::string& path)
-{
-    platform::FileStatus st;
-    if (platform::queryFileStatus(NativeName{path}, st, false))
-        return;
-    if (st.directory) {
-        std::vector<std::string> names;
-        platform::listDirectory(NativeName{path}, names);
-        for (const std::string& name : names)
-            removeTree(path + "/" + name);
-        platform::removeDirectory(NativeName{path});
-    } else {
-        platform::removeFile(NativeName{path});
-    }
-}
-
+// A kept release's folder name: a number without leading zeros.
 bool parseNumber(const std::string& text, uint64_t& out)
 {
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos ||
-        text[0] == '0')
+    if (text.empty() || text[0] == '0')
         return false;
-    out = std::strtoull(text.c_str(), nullptr, 10);
-    return true;
+    const std::optional<uint64_t> number = UnsignedNumber::parse(text, 1, UINT64_MAX);
+    if (number)
+        out = *number;
+    return number.has_value();
 }
 
 bool link(const std::string& existing, const std::string& name, std::string& error)

@@ -5,6 +5,7 @@
 
 #include "platform/File.h"
 #include "tools/Printable.h"
+#include "tools/RemoveTree.h"
 #include "tools/ServerLock.h"
 #include "tools/SwitchJournal.h"
 
@@ -15,23 +16,6 @@ using platform::NativeName;
 // Every temporary name of the publisher starts so (TempName, the staging folders).
 const std::string workingPrefix = ".mkpatchlist-";
 const std::string stagePrefix = ".mkpatchlist-stage-";
-
-// Links are removed, never followed.
-void removeTree(const std::string& path)
-{
-    platform::FileStatus st;
-    if (platform::queryFileStatus(NativeName{path}, st, false))
-        return;
-    if (st.directory) {
-        std::vector<std::string> names;
-        platform::listDirectory(NativeName{path}, names);
-        for (const std::string& name : names)
-            removeTree(path + "/" + name);
-        platform::removeDirectory(NativeName{path});
-    } else {
-        platform::removeFile(NativeName{path});
-    }
-}
 
 } // namespace
 
