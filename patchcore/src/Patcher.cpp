@@ -264,40 +264,9 @@ int Patcher::run()
             finish(RunOutcome::connectFailed);
             return 0;
         }
-        // A file that is not what the list describes (its length or content)
-        // may be the next release's while that is being published, the list
-        // still the last one's: a fresh list, fetched once a run, decides.
-        for (bool freshList = false;; freshList = true) {
-            listener->setStatus("Checking for updates...");
-            std::unique_ptr<PatchList> list = getPatchList();
-            if (!list) {
-                stopIfCancelled();
-                tell("Could not get patch list");
-                finish(RunOutcome::noPatchList);
-                return 0;
-            }
-            listener->setTotal(totalBytes);
-            planDownloads(*list);
-            bool fetched = false;
-            try {
-                fetched = fetchAll(*list);
-            } catch (const TrustException&) {
-                if (freshList || !failureDetail->causeIsMismatch())
-                    throw;
-            }
-            if (fetched)
-                break;
-            stopIfCancelled();
-            if (!freshList && failureDetail->causeIsMismatch()) {
-                // What was installed stays; the fresh list is checked against it.
-                downloads.reset();
-                // The bytes already counted stay counted: the fresh list's
-                // files are added to them.
-                totalBytes = listener->bytesDone;
-                continue;
-            }
-            tell("Could not download all required updates, please try again later ...", failureDetail->cause());
-            finish(RunOutcome::downloadFailed);
+        RunOutcome failure = RunOutcome::failed;
+        if (!updateAll(failure)) {
+            finish(failure);
             return 0;
         }
         downloads.reset();
@@ -373,6 +342,46 @@ int Patcher::run()
         finish(RunOutcome::unexpected);
     }
     return 0;
+}
+
+bool Patcher::updateAll(RunOutcome& failure)
+{
+    // A file that is not what the list describes (its length or content)
+    // may be the next release's while that is being published, the list
+    // still the last one's: a fresh list, fetched once a run, decides.
+    for (bool freshList = false;; freshList = true) {
+        listener->setStatus("Checking for updates...");
+        std::unique_ptr<PatchList> list = getPatchList();
+        if (!list) {
+            stopIfCancelled();
+            tell("Could not get patch list");
+            failure = RunOutcome::noPatchList;
+            return false;
+        }
+        listener->setTotal(totalBytes);
+        planDownloads(*list);
+        bool fetched = false;
+        try {
+            fetched = fetchAll(*list);
+        } catch (const TrustException&) {
+            if (freshList || !failureDetail->causeIsMismatch())
+                throw;
+        }
+        if (fetched)
+            return true;
+        stopIfCancelled();
+        if (!freshList && failureDetail->causeIsMismatch()) {
+            // What was installed stays; the fresh list is checked against it.
+            downloads.reset();
+            // The bytes already counted stay counted: the fresh list's
+            // files are added to them.
+            totalBytes = listener->bytesDone;
+            continue;
+        }
+        tell("Could not download all required updates, please try again later ...", failureDetail->cause());
+        failure = RunOutcome::downloadFailed;
+        return false;
+    }
 }
 
 bool Patcher::fetchAll(PatchList& list)

@@ -142,6 +142,10 @@ protected:
 private:
     // Starts downloading the list's files side by side when more than one connection may.
     void planDownloads(PatchList& list);
+    // Fetches the list and brings every file it names up to date; after a
+    // file that is not what the list describes, once a run, with a fresh
+    // list. False once the failure is told, with its outcome in failure.
+    bool updateAll(RunOutcome& failure);
     // getFile for every entry, the finished files installed in batches; false
     // when one failed (the files fetched before it are installed).
     bool fetchAll(PatchList& list);
