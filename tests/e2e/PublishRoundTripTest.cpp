@@ -21,11 +21,6 @@ using testsupport::writeFile;
 
 namespace {
 
-std::string bin(const std::string& name)
-{
-    return std::string(QUILLET_BIN_DIR) + "/" + name;
-}
-
 std::string textOf(size_t lines, const std::string& word)
 {
     std::string text;
@@ -53,13 +48,6 @@ bool waitForFile(const std::string& path, std::chrono::seconds limit)
     return false;
 }
 
-std::vector<std::string> programEnvironment()
-{
-    // The console instead of a display; no proxy between Patch and 127.0.0.1.
-    return {"QUILLET_CONSOLE=1", "DISPLAY=",   "http_proxy=", "HTTP_PROXY=",
-            "all_proxy=",        "ALL_PROXY=", "no_proxy=*",  "NO_PROXY=*"};
-}
-
 enum class Served { http, ftp };
 
 class PublishRoundTripTest : public ::testing::TestWithParam<Served> {};
@@ -83,7 +71,7 @@ TEST_P(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease)
     ASSERT_EQ(::chmod((release + "/client.sh").c_str(), 0755), 0);
 
     auto published = toolrunner::run(
-        {bin("mkpatchlist"), "--gzip", release, work / "www/patch", "client.lst"}, logs.path());
+        {e2e::binary("mkpatchlist"), "--gzip", release, work / "www/patch", "client.lst"}, logs.path());
     ASSERT_EQ(published.status, 0) << published.err;
     ASSERT_TRUE(fs::exists(work / "www/patch/data\\main.dat.gz")) << "main.dat has no copy";
 
@@ -113,8 +101,8 @@ TEST_P(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease)
                                           "FTP_DIR=patch\n"
                                           "NETWORK_TIMEOUT=10\n");
 
-    auto run = toolrunner::run({bin("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(), install,
-                               programEnvironment());
+    auto run = toolrunner::run({e2e::binary("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(), install,
+                               toolrunner::consoleEnvironment());
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     ASSERT_TRUE(waitForFile(install + "/client-started.txt", std::chrono::seconds(20))) << run.out << run.err;
     EXPECT_EQ(readFile(install + "/client-started.txt"), "client started: Patch.exe\n");
@@ -132,8 +120,8 @@ TEST_P(PublishRoundTripTest, PatchBringsAnEmptyInstallationToExactlyTheRelease)
     EXPECT_EQ(modeOf(install + "/client.sh"), 0755u);
     EXPECT_EQ(modeOf(install + "/data/main.dat") & 0100, 0u);
 
-    auto verified =
-        toolrunner::run({bin("mkpatchlist"), "--verify", work / "www/patch", "client.lst"}, logs.path());
+    auto verified = toolrunner::run(
+        {e2e::binary("mkpatchlist"), "--verify", work / "www/patch", "client.lst"}, logs.path());
     EXPECT_EQ(verified.status, 0) << verified.err;
 }
 
@@ -166,8 +154,8 @@ TEST_P(ChunkedRunTest, TheConsoleEndsWithTheFilesThatCameWhole)
     ASSERT_EQ(::chmod((release + "/client.sh").c_str(), 0755), 0);
     for (const std::string& content : {v1, v2}) {
         writeFile(release + "/data/main.dat", content);
-        auto published =
-            toolrunner::run({bin("mkpatchlist"), "--chunks", release, server, "client.lst"}, logs.path());
+        auto published = toolrunner::run(
+            {e2e::binary("mkpatchlist"), "--chunks", release, server, "client.lst"}, logs.path());
         ASSERT_EQ(published.status, 0) << published.err;
     }
     writeFile(install + "/data/main.dat", v1);
@@ -182,12 +170,13 @@ TEST_P(ChunkedRunTest, TheConsoleEndsWithTheFilesThatCameWhole)
         fs::remove(server + "/chunks\\" + hex.substr(0, 2) + "\\" + hex);
     }
     testsupport::NginxServer nginx(work / "www");
-    writeFile(install + "/patch.cfg", "APPLICATION_NAME=Chunked\nCLIENT_EXE=client.sh\nLATEST_CLIENT=client.lst\n"
-                                      "HTTP_SERVER=" +
-                                          nginx.server() + "\nHTTP_DIR=patch\nNETWORK_TIMEOUT=10\n");
+    writeFile(install + "/patch.cfg",
+              "APPLICATION_NAME=Chunked\nCLIENT_EXE=client.sh\nLATEST_CLIENT=client.lst\n"
+              "HTTP_SERVER=" +
+                  nginx.server() + "\nHTTP_DIR=patch\nNETWORK_TIMEOUT=10\n");
 
-    auto run = toolrunner::run({bin("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(), install,
-                               programEnvironment());
+    auto run = toolrunner::run({e2e::binary("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(), install,
+                               toolrunner::consoleEnvironment());
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(readFile(install + "/data/main.dat"), v2);
     const std::string line = "1 file was fetched whole because its changed parts could not be used "
@@ -199,7 +188,8 @@ TEST_P(ChunkedRunTest, TheConsoleEndsWithTheFilesThatCameWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ChunkedRunTest,
-                         ::testing::Values(ChunkedRun{"ChunksServed", false}, ChunkedRun{"IndexMissing", true}),
+                         ::testing::Values(ChunkedRun{"ChunksServed", false},
+                                           ChunkedRun{"IndexMissing", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -19,22 +19,12 @@ using testsupport::writeFile;
 
 namespace {
 
-std::string bin(const std::string& name)
-{
-    return std::string(QUILLET_BIN_DIR) + "/" + name;
-}
-
-std::vector<std::string> programEnvironment()
-{
-    return {"QUILLET_CONSOLE=1", "DISPLAY=",   "http_proxy=", "HTTP_PROXY=",
-            "all_proxy=",        "ALL_PROXY=", "no_proxy=*",  "NO_PROXY=*"};
-}
-
 class ReleaseRemovalTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto made = toolrunner::run({bin("mkpatchlist"), "--new-key", work / "vendor.key"}, logs.path());
+        auto made =
+            toolrunner::run({e2e::binary("mkpatchlist"), "--new-key", work / "vendor.key"}, logs.path());
         ASSERT_EQ(made.status, 0) << made.err;
         const size_t at = made.out.rfind("PATCHLIST_KEYS=");
         ASSERT_NE(at, std::string::npos) << made.out;
@@ -50,25 +40,25 @@ protected:
         ASSERT_EQ(::chmod((work / "release/client.sh").c_str(), 0755), 0);
         for (const auto& [name, content] : files)
             writeFile(work / "release/" + name, content);
-        auto published = toolrunner::run({bin("mkpatchlist"), "--sign", work / "vendor.key", work / "release",
-                                          work / "www/patch", "client.lst"},
+        auto published = toolrunner::run({e2e::binary("mkpatchlist"), "--sign", work / "vendor.key",
+                                          work / "release", work / "www/patch", "client.lst"},
                                          logs.path());
         ASSERT_EQ(published.status, 0) << published.err;
     }
 
     void configure(const std::string& install)
     {
-        writeFile(install + "/patch.cfg", "CLIENT_EXE=client.sh\nLATEST_CLIENT=client.lst\nHTTP_SERVER=" +
-                                              nginx->server() +
-                                              "\nHTTP_DIR=patch\nFTP_SERVER=ftp.invalid\nNETWORK_TIMEOUT=10\n"
-                                              "PATCHLIST_KEYS=" +
-                                              keys + "\n");
+        writeFile(install + "/patch.cfg",
+                  "CLIENT_EXE=client.sh\nLATEST_CLIENT=client.lst\nHTTP_SERVER=" + nginx->server() +
+                      "\nHTTP_DIR=patch\nFTP_SERVER=ftp.invalid\nNETWORK_TIMEOUT=10\n"
+                      "PATCHLIST_KEYS=" +
+                      keys + "\n");
     }
 
     toolrunner::Result patch(const std::string& install)
     {
-        return toolrunner::run({bin("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(), install,
-                               programEnvironment());
+        return toolrunner::run({e2e::binary("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(), install,
+                               toolrunner::consoleEnvironment());
     }
 
     TempDir work, logs;

@@ -21,17 +21,6 @@ using testsupport::writeFile;
 
 namespace {
 
-std::string bin(const std::string& name)
-{
-    return std::string(QUILLET_BIN_DIR) + "/" + name;
-}
-
-std::vector<std::string> programEnvironment()
-{
-    return {"QUILLET_CONSOLE=1", "DISPLAY=",   "http_proxy=", "HTTP_PROXY=",
-            "all_proxy=",        "ALL_PROXY=", "no_proxy=*",  "NO_PROXY=*"};
-}
-
 ino_t inodeOf(const std::string& path)
 {
     struct stat st;
@@ -48,7 +37,7 @@ protected:
             writeFile(work / release + "/data/main.dat", std::string("release ") + release + "\n");
             writeFile(work / release + "/data/same.dat", std::string(5000, 's'));
         }
-        auto made = toolrunner::run({bin("mkpatchlist"), "--new-key", work / "key"}, logs.path());
+        auto made = toolrunner::run({e2e::binary("mkpatchlist"), "--new-key", work / "key"}, logs.path());
         ASSERT_EQ(made.status, 0) << made.err;
         const size_t at = made.out.find("PATCHLIST_KEYS=");
         ASSERT_NE(at, std::string::npos) << made.out;
@@ -61,24 +50,29 @@ protected:
 
     void publish(std::vector<std::string> arguments)
     {
-        arguments.insert(arguments.begin(), bin("mkpatchlist"));
+        arguments.insert(arguments.begin(), e2e::binary("mkpatchlist"));
         auto run = toolrunner::run(arguments, logs.path());
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         lastOut = run.out;
     }
 
     // An installation with its bucket (none: it draws one), with keys or without.
-    std::string installation(const std::string& name, int bucket, bool keys, const std::string& list = "client.lst",
-                             const std::string& dir = "patch")
+    std::string installation(const std::string& name, int bucket, bool keys,
+                             const std::string& list = "client.lst", const std::string& dir = "patch")
     {
         const std::string folder = work / name;
-        writeFile(folder + "/patch.cfg", "APPLICATION_NAME=Rollout\nQUILLETER_EXE=Quillet\nCLIENT_EXE=client.sh\n"
-                                         "LATEST_CLIENT=" + list + "\nHTTP_SERVER=" + nginx->server() +
-                                             "\nHTTP_DIR=" + dir + "\nFTP_SERVER=ftp.invalid\nFTP_DIR=" + dir + "\n"
-                                             "NETWORK_TIMEOUT=10\n" + (keys ? keysLine + "\n" : ""));
+        writeFile(folder + "/patch.cfg",
+                  "APPLICATION_NAME=Rollout\nQUILLETER_EXE=Quillet\nCLIENT_EXE=client.sh\n"
+                  "LATEST_CLIENT=" +
+                      list + "\nHTTP_SERVER=" + nginx->server() + "\nHTTP_DIR=" + dir +
+                      "\nFTP_SERVER=ftp.invalid\nFTP_DIR=" + dir +
+                      "\n"
+                      "NETWORK_TIMEOUT=10\n" +
+                      (keys ? keysLine + "\n" : ""));
         if (bucket >= 0)
             writeFile(folder + "/patchlist.bucket",
-                      "# this installation's place in staged rollouts, 0 to 9999\n" + std::to_string(bucket) + "\n");
+                      "# this installation's place in staged rollouts, 0 to 9999\n" + std::to_string(bucket) +
+                          "\n");
         return folder;
     }
 
@@ -86,8 +80,8 @@ protected:
     std::string update(const std::string& folder)
     {
         fs::remove(folder + "/client-started.txt");
-        auto run = toolrunner::run({bin("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(), folder,
-                                   programEnvironment());
+        auto run = toolrunner::run({e2e::binary("Patch"), "Quillet.exe", "-c", "patch.cfg"}, logs.path(),
+                                   folder, toolrunner::consoleEnvironment());
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!fs::exists(folder + "/client-started.txt") && std::chrono::steady_clock::now() < deadline)
@@ -132,9 +126,9 @@ TEST_F(RolloutTest, TheShareGetsTheReleaseTheOthersStayAndOneHundredEndsIt)
     publish({"--gzip", "--sign", work / "key", "--rollout", "5", work / "r2", server(), "client.lst"});
     EXPECT_EQ(update(in), "release r2\n");
     EXPECT_EQ(update(out), "release r2\n");
-    auto verified = toolrunner::run({bin("mkpatchlist"), "--verify", "--keys", keysLine.substr(15), server(),
-                                     "client.lst"},
-                                    logs.path());
+    auto verified = toolrunner::run(
+        {e2e::binary("mkpatchlist"), "--verify", "--keys", keysLine.substr(15), server(), "client.lst"},
+        logs.path());
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
     EXPECT_NE(verified.out.find("client.lst.rollout"), std::string::npos) << verified.out;
 
@@ -146,8 +140,8 @@ TEST_F(RolloutTest, TheShareGetsTheReleaseTheOthersStayAndOneHundredEndsIt)
 
 TEST_F(RolloutTest, RolloutWithoutSignIsRefusedAndPrunesKeepTheRolloutFolder)
 {
-    auto refused = toolrunner::run({bin("mkpatchlist"), "--rollout", "10", work / "r2", server(), "client.lst"},
-                                   logs.path());
+    auto refused = toolrunner::run(
+        {e2e::binary("mkpatchlist"), "--rollout", "10", work / "r2", server(), "client.lst"}, logs.path());
     EXPECT_NE(refused.status, 0) << refused.err;
     EXPECT_NE(refused.err.find("--rollout needs --sign"), std::string::npos) << refused.err;
     publish({"--sign", work / "key", "--rollout", "10", work / "r2", server(), "client.lst"});

@@ -23,6 +23,14 @@ struct Result {
     std::string err;
 };
 
+// What run's extraEnv gives the programs: the console instead of a display,
+// and no proxy between them and 127.0.0.1.
+inline std::vector<std::string> consoleEnvironment()
+{
+    return {"QUILLET_CONSOLE=1", "DISPLAY=",   "http_proxy=", "HTTP_PROXY=",
+            "all_proxy=",        "ALL_PROXY=", "no_proxy=*",  "NO_PROXY=*"};
+}
+
 // argv[0] is the program's path. extraEnv entries ("NAME=value") replace or
 // add to the test's own environment.
 inline Result run(const std::vector<std::string>& argv, const std::string& logDir,
