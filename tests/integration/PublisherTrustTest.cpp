@@ -17,6 +17,7 @@
 #include "patchcore/PatchList.h"
 #include "patchcore/Sha256.h"
 #include "patchcore/TrustException.h"
+#include "tests/support/FolderSnapshot.h"
 #include "tests/support/SignedPublisherFixture.h"
 #include "tests/support/SigningKeys.h"
 #include "tests/support/TestSupport.h"
@@ -27,16 +28,6 @@ using testsupport::writeFile;
 namespace {
 
 const std::string largest = "9999999999999999999";
-
-// Every file below a folder with the SHA-256 of its content: what a refusal
-// must leave alone.
-std::map<std::string, std::string> snapshot(const std::string& root)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& name : testsupport::listTree(root))
-        files[name] = Sha256::hex(Sha256::of(readFile(root + "/" + name)));
-    return files;
-}
 
 // The list's text with its Head's Sequence replaced (the signature left as it is).
 std::string withSequence(const std::string& text, const std::string& sequence)
@@ -127,14 +118,14 @@ TEST_F(PublisherTrustTest, TheLiveListsSequenceIsTakenOnlyWhenItsSignatureVouche
         testsupport::removeTree(server());
         std::remove((work / "patchlist.state").c_str()); // a fresh installation for each row
         row.live();
-        const auto before = snapshot(server());
+        const auto before = testsupport::folderSnapshot(server());
         std::vector<std::string> options{"--sign", key()};
         options.insert(options.end(), row.options.begin(), row.options.end());
         const auto result = publish(options);
         EXPECT_EQ(result.status, row.status) << result.out << result.err;
         if (row.status != 0) {
             EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
-            EXPECT_EQ(snapshot(server()), before) << "a refused publish changed the server folder";
+            EXPECT_EQ(testsupport::folderSnapshot(server()), before) << "a refused publish changed the server folder";
             continue;
         }
         EXPECT_NE(result.out.find(row.message), std::string::npos) << result.out;
@@ -196,14 +187,14 @@ TEST_F(PublisherTrustTest, AListThatVerifyWouldRejectIsNotPutLive)
         blob.put('\x5a' ^ static_cast<char>(readFile(damaged)[100]));
     }
     writeFile(work / "release/data/new.txt", "a file of the next release\n");
-    const auto before = snapshot(server());
+    const auto before = testsupport::folderSnapshot(server());
 
     const auto result = publish({"--chunks", "--sign", key()});
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_NE(result.err.find("does not give back its SHA-256"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("the staged list does not pass the check --verify makes"), std::string::npos)
         << result.err;
-    EXPECT_EQ(snapshot(server()), before) << "the server folder changed";
+    EXPECT_EQ(testsupport::folderSnapshot(server()), before) << "the server folder changed";
     EXPECT_FALSE(testsupport::exists(server() + "/data/new.txt"));
 
     // Once the damaged chunk is gone, the publish makes it again.

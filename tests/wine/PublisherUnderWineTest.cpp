@@ -17,6 +17,7 @@
 // --verify or a publish, completes the interrupted publish.
 #include "tests/e2e/PatchServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FolderSnapshot.h"
 #include "tests/support/ToolRunner.h"
 #include "tests/support/WineRunner.h"
 #include "tests/wine/WindowsInstallation.h"
@@ -204,12 +205,7 @@ TEST_F(PublisherUnderWineTest, ADryRunWritesNothingAndDroppingChunksIsRefusedUnl
     ASSERT_EQ(publish.status, 0) << publish.out << publish.err;
     writeFile(work / "release/data/notes.txt", std::string(200 * 1024, 'n') + "second edition\n");
     std::remove((work / "release/client.sh").c_str());
-    auto contents = [&] {
-        std::map<std::string, std::string> files;
-        for (const std::string& name : listTree(work / "server/patch"))
-            files[name] = readFile(work / ("server/patch/" + name));
-        return files;
-    };
+    auto contents = [&] { return testsupport::folderSnapshot(work / "server/patch"); };
     const auto before = contents();
 
     publish = windowsPublisher({"--gzip", "--chunks", "--prune", "--dry-run", "release", "server/patch", "client.lst"});
@@ -292,12 +288,7 @@ TEST_F(PublisherUnderWineTest, ASignedPublishRefusesALiveListWhoseSequenceWasRai
     ASSERT_NE(sequence, std::string::npos) << list;
     writeFile(work / "server/patch/client.lst",
               list.substr(0, sequence) + "Sequence=9999999999999999999" + list.substr(sequence + 10));
-    auto contents = [&] {
-        std::map<std::string, std::string> files;
-        for (const std::string& name : listTree(work / "server/patch"))
-            files[name] = readFile(work / ("server/patch/" + name));
-        return files;
-    };
+    auto contents = [&] { return testsupport::folderSnapshot(work / "server/patch"); };
     const auto before = contents();
 
     publish = windowsPublisher({"--sign", "vendor.key", "release", "server/patch", "client.lst"});
