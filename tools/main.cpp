@@ -1,8 +1,8 @@
 // mkpatchlist: publishes a release folder to a patch server folder, or checks one.
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,14 +129,14 @@ int usage(const std::string& problem)
     return 1;
 }
 
+// Digits alone, from low to high (no sign, no blank).
 bool parseNumber(const char* text, long low, long high, long& out)
 {
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
+    const std::optional<uint64_t> value =
+        UnsignedNumber::parse(text, static_cast<uint64_t>(low), static_cast<uint64_t>(high));
+    if (!value)
         return false;
-    out = value;
+    out = static_cast<long>(*value);
     return true;
 }
 
@@ -206,14 +206,12 @@ int main(int argc, char** argv)
             haveKeys = true;
         } else if (arg == "--sequence") {
             const char* text = value();
-            char* end = nullptr;
-            errno = 0;
-            unsigned long long number = text ? std::strtoull(text, &end, 10) : 0;
-            if (!text || errno != 0 || end == text || *end != '\0' || !std::isdigit(static_cast<unsigned char>(text[0])) ||
-                number == 0 || number > NextSequence::largest)
+            const std::optional<uint64_t> number =
+                text ? UnsignedNumber::parse(text, 1, NextSequence::largest) : std::nullopt;
+            if (!number)
                 return usage("--sequence needs a number from 1 to " + std::to_string(NextSequence::largest) +
                              ", the largest installations accept");
-            options.sequence = number;
+            options.sequence = *number;
         } else if (arg == "--expires-days") {
             const char* text = value();
             long number = 0;
@@ -236,13 +234,11 @@ int main(int argc, char** argv)
             options.keepReleases = static_cast<unsigned>(number);
         } else if (arg == "--rollback") {
             const char* text = value();
-            char* end = nullptr;
-            errno = 0;
-            unsigned long long number = text ? std::strtoull(text, &end, 10) : 0;
-            if (!text || errno != 0 || end == text || *end != '\0' ||
-                !std::isdigit(static_cast<unsigned char>(text[0])) || number == 0)
+            const std::optional<uint64_t> number =
+                text ? UnsignedNumber::parse(text, 1, std::numeric_limits<uint64_t>::max()) : std::nullopt;
+            if (!number)
                 return usage("--rollback needs the number of a kept release (a publish prints it)");
-            options.rollback = number;
+            options.rollback = *number;
         } else if (arg == "--") {
             for (++i; i < argc; ++i)
                 operands.push_back(argv[i]);
